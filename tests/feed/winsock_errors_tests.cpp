@@ -1,28 +1,81 @@
+#include <map>
+#include <string>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "feed/winsock_errors.h"
 
 namespace {
 
-TEST(WinsockErrorText, CodeBlankAndWording) {
-    const struct {
-        int code;
-        const char* text;
-    } cases[] = {
-        {10004, "10004 Interrupted system call"},
-        {10048, "10048 Address already in use"},
-        {10058, "10058 Can't send numLines socket shutdown"},
-        {10101, "10101 Graceful shutdown in progress"},
-        {11001, "11001 Host not found"},
-        {11004, "11004 No host data of that type was found"},
-        {10072, "10072 Unknown errror code"}, // between two listed codes
-        {11002, "11002 Unknown errror code"},
-        {11003, "11003 Unknown errror code"},
-        {0, "0 Unknown errror code"},
-        {-1, "-1 Unknown errror code"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(gf_winsockErrorText(c.code), c.text);
+// Every code with its wording; the code and a blank come first.
+const std::map<int, std::string> knownCodes{
+    {10004, "Interrupted system call"},
+    {10009, "Bad file number"},
+    {10013, "Permission denied"},
+    {10014, "Bad address"},
+    {10022, "Invalid argument"},
+    {10024, "Too many open sockets"},
+    {10035, "Operation would block"},
+    {10036, "Operation now in progress"},
+    {10037, "Operation already in progress"},
+    {10038, "Socket operation on non-socket"},
+    {10039, "Destination address required"},
+    {10040, "Messenger too long"},
+    {10041, "Protocol wrong type for socket"},
+    {10042, "Bad protocol option"},
+    {10043, "Protocol not supported"},
+    {10044, "Socket type not supported"},
+    {10045, "Operation not supported on socket"},
+    {10046, "Protocol family not supported"},
+    {10047, "Address family not supported"},
+    {10048, "Address already in use"},
+    {10049, "Can't assign requested address"},
+    {10050, "Network is down"},
+    {10051, "Network is unreachable"},
+    {10052, "Net connection reset"},
+    {10053, "Software caused connection abort"},
+    {10054, "Connection reset by peer"},
+    {10055, "No buffer space available"},
+    {10056, "Socket is already connected"},
+    {10057, "Socket is not connected"},
+    {10058, "Can't send numLines socket shutdown"},
+    {10059, "Too many references, can't splice"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10062, "Too many levels of symbolic links"},
+    {10063, "File name too long"},
+    {10064, "Host is down"},
+    {10065, "No route to host"},
+    {10066, "Directory not empty"},
+    {10067, "Too many processes"},
+    {10068, "Too many users"},
+    {10069, "Disc quota exceeded"},
+    {10070, "Stale NFS file handle"},
+    {10071, "Too many levels of remote in path"},
+    {10091, "Network system is unavailable"},
+    {10092, "Winsock version out of range"},
+    {10093, "WSAStartup not yet called"},
+    {10101, "Graceful shutdown in progress"},
+    {11001, "Host not found"},
+    {11004, "No host data of that type was found"},
+};
+
+TEST(WinsockErrorText, EveryListedCodeHasItsWording) {
+    ASSERT_EQ(knownCodes.size(), 49u);
+    for (const auto& [code, text] : knownCodes)
+        EXPECT_EQ(gf_winsockErrorText(code), fmt::format("{} {}", code, text));
+}
+
+// Every other code, those between listed ones included, is unknown.
+TEST(WinsockErrorText, EveryOtherCodeIsUnknown) {
+    for (int code = 9990; code <= 11010; ++code) {
+        if (!knownCodes.contains(code)) {
+            EXPECT_EQ(gf_winsockErrorText(code), fmt::format("{} Unknown errror code", code));
+        }
+    }
+    for (const int code : {0, -1, 1, 2147483647, -2147483647 - 1})
+        EXPECT_EQ(gf_winsockErrorText(code), fmt::format("{} Unknown errror code", code));
 }
 
 } // namespace
