@@ -1,0 +1,84 @@
+// The traffic reader's cost per datagram through its socket: the wait, the receive with the system's
+// drop count, the reading and the queue, as the reader thread runs them. A batch of datagrams is sent
+// over loopback and the clock stops when the reader has counted them all (or the system has dropped
+// the rest). Target: well above 20,000 datagrams a second, the heaviest feed.
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "feed/feed_state.h"
+#include "feed/udp_readers.h"
+#include "platform/net/socket.h"
+
+namespace {
+
+constexpr Lalo lszh{47.4581, 8.5481};
+constexpr int batch = 256;
+
+// Airborne flights around Zurich, each datagram distinct.
+std::vector<std::string> datagrams(int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        const int flight = i % 300;
+        out.push_back(fmt::format(
+            "RTTFC,{},{:.6f},{:.6f},{},0,0,{:.1f},280.0,FLD{},A320,HB-F{:04},LSGG,LSZH,{:.3f},"
+            "adsb,S{},adsb_icao,{},290,300,0.460,0.00,0.0,{:.1f},{:.1f},0,none,A3",
+            0x4B0000 + flight, lszh.lat + (flight % 17 - 8) * 0.03, lszh.lon + (flight % 13 - 6) * 0.04,
+            10000 + flight * 50, (flight * 7) % 360 + 0.5, flight, flight, 1765364400.0 + i * 0.00005, i,
+            10150 + flight * 50, (flight * 7) % 360 + 0.5, (flight * 7) % 360 + 0.5));
+    }
+    return out;
+}
+
+void BM_TrafficReaderThroughSocket(benchmark::State& state) {
+    realTrafficLocal.store(true); // every datagram is handled, repeats too
+    gf_setAddingStackOpen(true);
+    TrafficReader reader;
+    reader.setReferencePosition(lszh);
+    reader.startWinsock();
+    reader.createSocket();
+    reader.bindPort(0);
+    std::thread thread([&] { reader.receiveLoop(); });
+
+    net::Address to;
+    net::resolve("127.0.0.1", std::to_string(reader.boundPort.load()), false, to);
+    const net::SocketHandle sender = net::openUdpSocket();
+    const auto payloads = datagrams(batch * 16);
+    std::size_t next = 0;
+    std::int64_t handled = 0;
+    for (auto _ : state) {
+        const std::int64_t before = reader.datagramCount.load() + reader.systemDrops.load();
+        for (int i = 0; i < batch; ++i)
+            net::sendTo(sender, payloads[next++ % payloads.size()], to);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (reader.datagramCount.load() + reader.systemDrops.load() < before + batch &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        handled += batch;
+        state.PauseTiming();
+        {
+            // The engine takes the records away.
+            std::lock_guard lock(addingStackMutex);
+            addingStack.clear();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(handled);
+    state.counters["dropped_by_system"] = static_cast<double>(reader.systemDrops.load());
+    state.counters["counted"] = static_cast<double>(reader.datagramCount.load());
+
+    reader.stopFlag.store(true);
+    thread.join();
+    net::closeSocket(sender);
+    reader.closeSocket();
+}
+
+BENCHMARK(BM_TrafficReaderThroughSocket)->UseRealTime();
+
+} // namespace
