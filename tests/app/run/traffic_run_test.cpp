@@ -635,7 +635,28 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
         }
     }
     EXPECT_GE(leftTheRange, 1) << "no flight that leaves the range was checked";
-    EXPECT_GE(stoppedReporting, 1) << "no flight whose reports stop in the air was checked";
+    if (stoppedReporting == 0) {
+        // What the run saw of the flights whose reports stop in the air, to tell a slow start from a fault.
+        std::string seen;
+        for (const auto& [hexid, flight] : flights) {
+            if (!flight.lastAirborne || flight.lastReportNm >= rangeNm - 5) continue;
+            bool shown = false;
+            for (const auto& [id, o] : lastSeen)
+                shown |= flightOf(flights, o.value("tail", "")) == hexid;
+            seen += fmt::format("\n  {}: last report at {:.1f} s, {:.1f} nm out, {}",
+                                fmt::join(flight.names, "/"), flight.lastReportAt, flight.lastReportNm,
+                                shown ? "shown" : "never shown");
+            std::istringstream lines(log);
+            for (std::string line; std::getline(lines, line);)
+                for (const std::string& name : flight.names)
+                    if (!name.empty() && line.find(" " + name + " ") != std::string::npos) {
+                        seen += "\n    " + line;
+                        break;
+                    }
+        }
+        ADD_FAILURE() << "no flight whose reports stop in the air was checked (the run ended at " << endAt
+                      << " s)" << seen;
+    }
     EXPECT_EQ(log.find("==> "), std::string::npos) << log;
 }
 
