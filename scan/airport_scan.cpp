@@ -240,9 +240,9 @@ bool lf_wantsCheck(const ListedName& entry, ListStep& step) {
 }
 
 // The quick check of one file, which for a file with an airport section also reads the file whole
-// with the same open, into `bytes`, when `readWhole` says so. Whole is false when the file was not read
-// whole (not asked for, too large to be decoded, or no regular file): its task reads it and reports
-// what it finds.
+// with the same open, into `bytes`, when `readWhole` (given its size) says so. Whole is false when the file
+// was not read whole (not asked for, too large to be decoded, or no regular file): its task reads it and
+// reports what it finds.
 struct CheckedFile {
     bool airport = false;
     bool whole = false;
@@ -283,7 +283,7 @@ CheckedFile lf_checkAndRead(const char* path, std::vector<std::uint8_t>& bytes, 
         }
         if (!checked.airport) return checked;
     }
-    if (*size > maxBglFileBytes || !readWhole()) return checked;
+    if (*size > maxBglFileBytes || !readWhole(*size)) return checked;
     // The file was read whole when it ended within the first read; a longer one is read on from there.
     bytes.resize(static_cast<std::size_t>(*size));
     const std::size_t first = std::min(got, bytes.size());
@@ -294,39 +294,44 @@ CheckedFile lf_checkAndRead(const char* path, std::vector<std::uint8_t>& bytes, 
     return checked;
 }
 
-// A started decoding task, as the listing hands it to the walk.
-// The files decoded on the listing threads and not taken by the walk yet. Past a bound, a file whose
-// header lists an airport section is only noted, and the walk starts its task when it takes it: a
-// listing far ahead of the walk does not hold the results of the whole tree at once.
+// The files decoded on the listing threads and not taken by the walk yet, counted by their bytes. Past
+// a bound, a file whose header lists an airport section is only noted, and the walk starts its task
+// when it takes it: a listing far ahead of the walk does not hold the results of the whole tree at
+// once. The bound is in bytes, not in files: a rescan of many small airport files decodes them all
+// ahead, each read once, while a few large ones are enough to reach it.
 class DecodedAhead {
 public:
-    explicit DecodedAhead(std::size_t bound) : bound(bound) {}
-    bool tryAdd() {
-        std::size_t n = count.load();
-        while (n < bound)
-            if (count.compare_exchange_weak(n, n + 1)) return true;
+    explicit DecodedAhead(std::uint64_t bound) : bound(bound) {}
+    // The charge of a file of `size` bytes (a small file counts as a few pages: its results and its
+    // airport files weigh more than its bytes).
+    static std::uint64_t chargeOf(std::uint64_t size) { return std::max<std::uint64_t>(size, 16 * 1024); }
+    bool tryAdd(std::uint64_t charge) {
+        std::uint64_t held = bytes.load();
+        while (held + charge <= bound)
+            if (bytes.compare_exchange_weak(held, held + charge)) return true;
         return false;
     }
-    void taken() { count.fetch_sub(1); }
+    void taken(std::uint64_t charge) { bytes.fetch_sub(charge); }
 
 private:
-    const std::size_t bound;
-    std::atomic<std::size_t> count{0};
+    const std::uint64_t bound;
+    std::atomic<std::uint64_t> bytes{0};
 };
 
 // A started decoding task (or a file noted for the walk to start its task), as the listing hands it to
 // the walk.
 struct StartedDecode final : StartedTask {
     StartedDecode() = default;
-    StartedDecode(std::future<DecodedFile> result, DecodedAhead* ahead)
-        : result(std::move(result)), ahead(ahead) {}
+    StartedDecode(std::future<DecodedFile> result, DecodedAhead* ahead, std::uint64_t charge)
+        : result(std::move(result)), ahead(ahead), charge(charge) {}
     ~StartedDecode() override {
-        if (ahead) ahead->taken();
+        if (ahead) ahead->taken(charge);
     }
     StartedDecode(const StartedDecode&) = delete;
     StartedDecode& operator=(const StartedDecode&) = delete;
     std::future<DecodedFile> result; // not valid for a noted file
     DecodedAhead* ahead = nullptr;   // counts a file decoded ahead until the walk has taken it
+    std::uint64_t charge = 0;
 };
 
 void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
@@ -334,7 +339,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
     gf_addToScanLog(fmt::format("Scanning for {} airports in {}", "addon ", rootText));
     std::deque<PendingTask> pending;
     const auto limit = static_cast<std::size_t>(std::max(1, gf_scanTaskLimit()));
-    DecodedAhead ahead(4 * limit);
+    DecodedAhead ahead(64ull * 1024 * 1024);
     const auto aborted = [&rootText](const std::exception& e) {
         gf_addToScanLog(
             fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", rootText, e.what()));
@@ -361,21 +366,24 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
                 // A file is read whole here only when it is decoded here: past the bound of results
                 // ahead, its task reads it when the walk starts it.
                 bool noted = false;
-                const CheckedFile checked = lf_checkAndRead(text.c_str(), bytes, [&ahead, &noted] {
-                    if (gf_scanHooks().decodeFile) return false;
-                    if (ahead.tryAdd()) return true;
-                    noted = true;
-                    return false;
-                });
+                std::uint64_t charge = 0;
+                const CheckedFile checked =
+                    lf_checkAndRead(text.c_str(), bytes, [&ahead, &noted, &charge](std::uint64_t size) {
+                        if (gf_scanHooks().decodeFile) return false;
+                        charge = DecodedAhead::chargeOf(size);
+                        if (ahead.tryAdd(charge)) return true;
+                        noted = true;
+                        return false;
+                    });
                 if (!checked.airport) return nullptr;
                 if (checked.whole) {
                     // A stop starts no further task.
                     if (runControl.stopping()) {
-                        ahead.taken();
+                        ahead.taken(charge);
                         return nullptr;
                     }
                     auto started =
-                        std::make_unique<StartedDecode>(lf_decodeHere(fs::path(text), bytes), &ahead);
+                        std::make_unique<StartedDecode>(lf_decodeHere(fs::path(text), bytes), &ahead, charge);
                     if (bytes.capacity() > 4 * 1024 * 1024) bytes = {}; // a rare large file does not stay
                     return started;
                 }
@@ -388,7 +396,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
                     gf_endScanTask();
                     return nullptr;
                 }
-                return std::make_unique<StartedDecode>(lf_startTask(fs::path(text), codes.get()), nullptr);
+                return std::make_unique<StartedDecode>(lf_startTask(fs::path(text), codes.get()), nullptr, 0);
             } catch (const std::exception& e) {
                 aborted(e);
             }
