@@ -8,12 +8,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -34,6 +36,7 @@ struct Present {
 struct Stock {
     fs::path base;                                  // the list's folder
     std::vector<fs::path> folders;                  // as given, in their order
+    std::set<std::string, std::less<>> folderKeys;  // their normal absolute forms ("/" separators)
     std::map<std::string, std::string> listed;      // the list: relative path -> hash
     std::shared_future<Present> present;            // the files found in the folders
     std::map<std::string, MadeFiles::State> states; // absolute key -> state, of listed files as read
@@ -124,6 +127,8 @@ void gf_takeStockOfScanFolders(const std::vector<fs::path>& folders) {
     Stock next;
     next.base = made.base();
     next.folders = folders;
+    for (const fs::path& folder : folders)
+        next.folderKeys.insert(lf_normalAbsolute(folder).generic_string());
     next.listed = made.entries();
     next.present = std::async(std::launch::async, [folders] { return lf_presentIn(folders); }).share();
     std::lock_guard lock(stockMutex);
@@ -161,9 +166,13 @@ std::optional<MadeFiles::State> gf_stateAtScanStart(const fs::path& file) {
             if (const auto known = stock.states.find(key); known != stock.states.end()) return known->second;
             listed = it->second;
         } else {
-            const fs::path folder = lf_normalAbsolute(file).parent_path();
-            for (const fs::path& taken : stock.folders)
-                if (lf_normalAbsolute(taken) == folder) return MadeFiles::State::missing;
+            // The key is the file's normal absolute form: what precedes its last separator is its
+            // folder's.
+            const std::size_t slash = key.rfind('/');
+            const std::string_view folder =
+                slash == std::string::npos ? std::string_view()
+                                           : std::string_view(key).substr(0, std::max<std::size_t>(slash, 1));
+            if (stock.folderKeys.contains(folder)) return MadeFiles::State::missing;
             return std::nullopt;
         }
     }

@@ -7,8 +7,11 @@
 #include "scan/scan_folders.h"
 #include "scan/scan_writer.h"
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -146,6 +149,43 @@ TEST_F(Rescan, TheWriterReplacesNoFileOfTheUsers) {
     EXPECT_EQ(made.state(folder / "KMCI.txt"), MadeFiles::State::notListed);
     for (const char* name : {"EDDF.txt", "EHAM.txt", "LOWW.txt"})
         EXPECT_EQ(made.state(folder / name), MadeFiles::State::unchanged) << name;
+}
+
+// The state at the scan's start of a file the folders did not hold: missing beside a folder taken
+// stock of, however that folder was named, and not known anywhere else.
+TEST_F(Rescan, AFileNotInTheFoldersIsMissingOnlyBesideTheFoldersTakenStockOf) {
+    const fs::path thirdparty = dir / "airports/my_thirdparty";
+    fs::create_directories(thirdparty / "sub");
+    fs::create_directories(dir / "airports/my_simaddon");
+    {
+        MadeFiles last(dir / "airports");
+        ASSERT_TRUE(last.writeAndRecord(thirdparty / "LOWW.txt", "archive/old\n"));
+        ASSERT_TRUE(last.save());
+    }
+    text(thirdparty / "NOTE.txt", "mine\n");
+    gf_loadScanMadeFiles();
+    gf_clearScanWriteNotes();
+    gf_takeStockOfScanFolders({dir / "airports/./my_thirdparty", "airports/x/../my_simaddon"});
+    // The folders are listed on a thread of their own.
+    for (int i = 0; i < 500 && !gf_stateAtScanStart(thirdparty / "LOWW.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    using State = MadeFiles::State;
+    const std::vector<std::pair<fs::path, std::optional<State>>> cases{
+        {thirdparty / "LOWW.txt", State::unchanged},
+        {thirdparty / "NOTE.txt", State::notListed},
+        {thirdparty / "EDDF.txt", State::missing},
+        {dir / "airports/my_thirdparty/./x/../EDDF.xml", State::missing},
+        {"airports/my_simaddon/LSGG.txt", State::missing},
+        {dir / "airports/my_simaddon/LSGG.txt", State::missing},
+        {thirdparty / "sub/EDDF.txt", std::nullopt},
+        {dir / "airports/EDDF.txt", std::nullopt},
+        {dir / "airports/my_thirdparty2/EDDF.txt", std::nullopt},
+        {dir / "airports/my_thirdpart/EDDF.txt", std::nullopt},
+    };
+    for (const auto& [file, state] : cases)
+        EXPECT_EQ(gf_stateAtScanStart(file), state) << file;
+    gf_forgetScanFoldersStock();
 }
 
 // A stop leaves the box ticked; the folders then hold what the scan wrote before it stopped, as after a
