@@ -169,10 +169,12 @@ void lf_report(const BglNote& note) {
     }
 }
 
-// Writes <code>.xml for `n` stands on the writer of its code. `fill`, when given, puts the stands into
-// the record there, off the scan's thread, in the order of their ids.
-void lf_generate(ApfRecord& record, std::size_t n, std::int32_t helipads,
-                 std::function<void(ApfRecord&)> fill, const PreparedAirportFile* ready = nullptr) {
+// Writes <code>.xml for `n` stands on the writer of its code. `stands`, when given, are put into the
+// record there, off the scan's thread, in the order of their ids (taken from `owned` when given, the
+// same stands that the caller gives up; copied otherwise); without them the record's own are sorted.
+// The stands are only taken when the writer needs them: a file kept as found leaves them to the caller.
+void lf_generate(ApfRecord& record, std::size_t n, std::int32_t helipads, std::vector<BglStand>* owned,
+                 const std::vector<BglStand>* stands, const PreparedAirportFile* ready = nullptr) {
     if (n == 0) return;
     const fs::path folder = lf_folderFor(record.publisher);
     const std::string name = record.code + ".xml";
@@ -205,6 +207,11 @@ void lf_generate(ApfRecord& record, std::size_t n, std::int32_t helipads,
         return;
     }
     // The stands, their order and the text are the writer's work.
+    std::function<void(ApfRecord&)> fill;
+    if (stands)
+        fill = [taken = owned ? std::move(*owned) : *stands](ApfRecord& r) {
+            r.stands = lf_sortedStandsOf(taken);
+        };
     gf_submitScanWrite(key, [file, record = std::move(record), fill = std::move(fill),
                              simKind = lf_is2020() ? 1 : 2]() mutable {
         if (fill)
@@ -246,12 +253,7 @@ void lf_applyAirport(const fs::path& bglPath, const BglAirport& airport, std::ve
         gf_addToScanLog(fmt::format("{}{} has {} parkpos while archived one has {}", "===> ", record.code,
                                     found, archived));
     if (!linked || moreThanArchived)
-        lf_generate(
-            record, found, airport.helipads,
-            [stands = stands ? std::move(*stands) : airport.stands](ApfRecord& r) {
-                r.stands = lf_sortedStandsOf(stands);
-            },
-            ready);
+        lf_generate(record, found, airport.helipads, stands, &airport.stands, ready);
 }
 
 void lf_applyDecoded(const fs::path& bglPath, const BglDecodeResult& decoded, BglDecodeResult* owned,
@@ -417,7 +419,7 @@ bool gf_linkToArchive(ApfRecord& record, std::uint32_t& archivedCount, const fs:
 
 void gf_generateAirportFile(ApfRecord& record, std::int32_t helipads) {
     const std::size_t n = record.stands.size();
-    lf_generate(record, n, helipads, nullptr);
+    lf_generate(record, n, helipads, nullptr, nullptr);
 }
 
 void gf_notRecognisedAirport(const fs::path& bglPath) {

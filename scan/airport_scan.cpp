@@ -187,14 +187,38 @@ void lf_saveMadeFilesNowAndThen() {
     gf_saveScanMadeFilesIfChanged();
 }
 
+// The results that the scan's thread has acted on, given back in batches to a scan thread: their
+// memory came from the threads that decoded them, and giving it back is not the walk's work.
+class RetiredFiles {
+public:
+    ~RetiredFiles() { flush(); }
+    void add(DecodedFile&& file) {
+        batch.push_back(std::move(file));
+        if (batch.size() >= 32) flush();
+    }
+    void flush() {
+        if (batch.empty()) return;
+        auto files = std::make_shared<std::vector<DecodedFile>>(std::exchange(batch, {}));
+        try {
+            gf_postScanTask([files] { files->clear(); });
+        } catch (...) {
+            // no thread to spare: given back here
+        }
+    }
+
+private:
+    std::vector<DecodedFile> batch;
+};
+
 // Waits for the oldest task and acts on its result; an error is returned as text.
-std::optional<std::string> lf_collect(PendingTask& pending) {
+std::optional<std::string> lf_collect(PendingTask& pending, RetiredFiles& retired) {
     try {
         if (pending.result.wait_for(std::chrono::milliseconds(scanTaskWaitMs.load())) !=
             std::future_status::ready)
             return std::string("Future wait timed out after 10 seconds");
         DecodedFile file = pending.result.get();
         gf_applyDecodedFile(pending.path, std::move(file.decoded), file.prepared);
+        retired.add(std::move(file));
         lf_saveMadeFilesNowAndThen();
         return std::nullopt;
     } catch (const std::exception& e) {
@@ -337,6 +361,7 @@ struct StartedDecode final : StartedTask {
 void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
     const std::string rootText = path_to_utf8(root);
     gf_addToScanLog(fmt::format("Scanning for {} airports in {}", "addon ", rootText));
+    RetiredFiles retired;
     std::deque<PendingTask> pending;
     const auto limit = static_cast<std::size_t>(std::max(1, gf_scanTaskLimit()));
     DecodedAhead ahead(64ull * 1024 * 1024);
@@ -423,7 +448,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
                 if (pending.size() > 2 * limit) {
                     PendingTask oldest = std::move(pending.front());
                     pending.pop_front();
-                    if (auto error = lf_collect(oldest))
+                    if (auto error = lf_collect(oldest, retired))
                         gf_addToScanLog(fmt::format("{} airports search aborted, futs inner,\n{}\n{}\n{}",
                                                     "===> ", *error, pending.size() + 1, path));
                 }
@@ -445,7 +470,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
     while (!pending.empty()) {
         PendingTask oldest = std::move(pending.front());
         pending.pop_front();
-        if (auto error = lf_collect(oldest))
+        if (auto error = lf_collect(oldest, retired))
             gf_addToScanLog(fmt::format("{} airports search in {} aborted, futs outer error: {}", "===> ",
                                         rootText, *error));
     }
