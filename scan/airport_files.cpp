@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -285,7 +286,7 @@ namespace {
 
 // Whether each airport file of this scan holds a publisher, as the writer knew it.
 std::mutex publishersMutex;
-std::map<std::string, bool> publisherOfFile;
+std::unordered_map<std::string, bool> publisherOfFile;
 
 std::string lf_fileKey(const fs::path& file) {
     return gf_normalAbsoluteKey(file);

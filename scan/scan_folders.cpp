@@ -16,6 +16,8 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -29,17 +31,18 @@ namespace {
 // listed file is read when it is first asked for, or noted by whoever reads the file anyway (the
 // decoding tasks compare the airport files with the disk): only the files the scan meets are read.
 struct Present {
-    bool readable = false;      // the folders could be listed
-    std::set<std::string> keys; // absolute keys of the regular files in them
+    bool readable = false;                // the folders could be listed
+    std::unordered_set<std::string> keys; // absolute keys of the regular files in them
 };
 
 struct Stock {
-    fs::path base;                                  // the list's folder
-    std::vector<fs::path> folders;                  // as given, in their order
-    std::set<std::string, std::less<>> folderKeys;  // their normal absolute forms ("/" separators)
-    std::map<std::string, std::string> listed;      // the list: relative path -> hash
-    std::shared_future<Present> present;            // the files found in the folders
-    std::map<std::string, MadeFiles::State> states; // absolute key -> state, of listed files as read
+    fs::path base;                                       // the list's folder
+    std::vector<fs::path> folders;                       // as given, in their order
+    std::set<std::string, std::less<>> folderKeys;       // their normal absolute forms ("/" separators)
+    std::unordered_map<std::string, std::string> listed; // the list: relative path -> hash
+    std::shared_future<Present> present;                 // the files found in the folders
+    std::unordered_map<std::string, MadeFiles::State>
+        states; // absolute key -> state, of listed files as read
 };
 
 std::mutex stockMutex;
@@ -129,7 +132,8 @@ void gf_takeStockOfScanFolders(const std::vector<fs::path>& folders) {
     next.folders = folders;
     for (const fs::path& folder : folders)
         next.folderKeys.insert(lf_normalAbsolute(folder).generic_string());
-    next.listed = made.entries();
+    for (auto& [key, hash] : made.entries())
+        next.listed.emplace(key, std::move(hash));
     next.present = std::async(std::launch::async, [folders] { return lf_presentIn(folders); }).share();
     std::lock_guard lock(stockMutex);
     stock = std::move(next);
