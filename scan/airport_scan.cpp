@@ -501,23 +501,78 @@ void lf_waitForScanLogSync() {
     if (scanLogSync.valid()) scanLogSync.get();
 }
 
-// Under scanLogMutex.
-void lf_writeScanLog(const fs::path& file) {
+// The scan log as one text, a line each.
+std::string lf_scanLogText(const std::vector<std::string>& lines) {
     std::size_t size = 0;
-    for (const std::string& line : scanLogLines)
+    for (const std::string& line : lines)
         size += line.size() + 1;
     std::string content;
     content.reserve(size);
-    for (const std::string& line : scanLogLines) {
+    for (const std::string& line : lines) {
         content += line;
         content += '\n';
     }
-    if (!gf_writeFileAtomicallyUnsynced(file, content)) return;
-    try {
-        scanLogSync = std::async(std::launch::async, [file] { (void)gf_syncFiles({file}); });
-    } catch (const std::system_error&) {
-        (void)gf_syncFiles({file}); // no thread to spare: synced here
+    return content;
+}
+
+// The write of the scan log on a scan thread, while the scan's end goes on: its lines are complete once
+// the writers have finished, and nothing of the rest of the end reads or changes the file. Its sync
+// starts once it is written; the write is waited for before the scan returns.
+class ScanLogWrite {
+public:
+    ScanLogWrite(fs::path file, std::vector<std::string> lines) : file(std::move(file)) {
+        auto job =
+            std::make_shared<std::packaged_task<bool()>>([target = this->file, lines = std::move(lines)] {
+                std::error_code ec;
+                fs::create_directories(target.parent_path(), ec);
+                return gf_writeFileAtomicallyUnsynced(target, lf_scanLogText(lines));
+            });
+        written = job->get_future();
+        try {
+            gf_postScanTask([job] { (*job)(); });
+        } catch (...) {
+            (*job)(); // no thread to spare: written here
+        }
     }
+    ~ScanLogWrite() { finish(); }
+    ScanLogWrite(const ScanLogWrite&) = delete;
+    ScanLogWrite& operator=(const ScanLogWrite&) = delete;
+
+    void finish() {
+        if (!written.valid()) return;
+        bool ok = false;
+        try {
+            ok = written.get();
+        } catch (...) {
+            // not written: nothing to sync
+        }
+        if (!ok) return;
+        try {
+            scanLogSync = std::async(std::launch::async, [file = file] { (void)gf_syncFiles({file}); });
+        } catch (const std::system_error&) {
+            (void)gf_syncFiles({file}); // no thread to spare: synced here
+        }
+    }
+
+private:
+    fs::path file;
+    std::future<bool> written;
+};
+
+void lf_finishScanWrites() {
+    gf_keepManifestLookups(false);
+    gf_finishScanWrites();
+}
+
+// The end of a scan in the airports folders: the last scan's files that this one did not write again
+// go, and the list of program-made files is saved.
+void lf_sweepScanFolders() {
+    try {
+        gf_sweepScanFolders();
+    } catch (const std::exception& e) {
+        gf_logError(fmt::format("Clearing the airports folders failed: {}", e.what()));
+    }
+    gf_saveScanMadeFilesIfChanged();
 }
 
 bool lf_isSkippedText(std::string_view utf8) {
@@ -630,31 +685,33 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
     lastMadeFilesSave = std::chrono::steady_clock::now();
     gf_startScanWriters(std::max(2, gf_scanTaskLimit()));
     {
-        // The files asked for are all written (or reported) before the scan log and the collection.
-        // Then the last scan's files that this one did not write again go.
-        struct FinishWrites {
-            ~FinishWrites() {
-                gf_keepManifestLookups(false);
-                gf_finishScanWrites();
-                try {
-                    gf_sweepScanFolders();
-                } catch (const std::exception& e) {
-                    gf_logError(fmt::format("Clearing the airports folders failed: {}", e.what()));
-                }
-                gf_saveScanMadeFilesIfChanged();
+        // A scan that ends in an exception finishes its writes and sweeps the folders, and writes no
+        // scan log.
+        struct FinishOnException {
+            bool done = false;
+            ~FinishOnException() {
+                if (done) return;
+                lf_finishScanWrites();
+                lf_sweepScanFolders();
             }
-        } finish;
+        } onException;
         lf_scanRoots(roots);
+        onException.done = true;
     }
+    // The files asked for are all written (or reported) before the scan log and the collection. Then
+    // the last scan's files that this one did not write again go, while the scan log is written.
+    lf_finishScanWrites();
+    std::vector<std::string> lines;
     {
         std::lock_guard lock(scanLogMutex);
-        fs::create_directories(scanLog.parent_path(), ec);
-        lf_writeScanLog(scanLog);
-        gf_log(fmt::format("{} written", path_to_utf8(scanLog)));
-        scanLogLines.clear();
+        lines.swap(scanLogLines);
     }
+    ScanLogWrite logWrite(scanLog, std::move(lines));
+    lf_sweepScanFolders();
+    gf_log(fmt::format("{} written", path_to_utf8(scanLog)));
     gf_showMessage("", false);
     gf_collectTblo(gf_listMyThirdpartyXmlFiles());
+    logWrite.finish();
     if (airportFilesChanged) gf_log("Airports scan successful");
     return airportFilesChanged;
 }
