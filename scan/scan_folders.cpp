@@ -1,6 +1,7 @@
 #include "scan/scan_folders.h"
 
 #include "core/log.h"
+#include "core/scan_tasks.h"
 #include "core/strings.h"
 #include "scan/airport_files.h"
 #include "scan/path_keys.h"
@@ -19,8 +20,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -59,14 +62,36 @@ std::string lf_listKey(const fs::path& base, const fs::path& file) {
     return gf_relativeKey(base, file);
 }
 
-std::vector<fs::path> lf_regularFilesIn(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError)) files.push_back(it->path());
+// Calls `found(name, key)` for each regular file directly in `folder` (a link counts by what it leads
+// to), in the order of the folder's listing. `key` is the file's normal absolute key when the folder's
+// path is its own (empty otherwise): no path is made of the name for it.
+template <typename Found> void lf_forEachRegularFileIn(const fs::path& folder, Found&& found) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string& folderText = folder.native();
+    std::string key;
+    std::size_t nameAt = 0;
+    if (gf_isNormalAbsolute(folderText)) {
+        key = folderText;
+        if (key.back() != '/') key += '/';
+        nameAt = key.size();
     }
-    return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            regular = ::stat((folder / name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        }
+        if (!regular) continue;
+        if (nameAt != 0) {
+            key.resize(nameAt);
+            key += name;
+        }
+        found(name, std::string_view(nameAt != 0 ? key : std::string()));
+    }
+    ::closedir(dir);
 }
 
 // The hash of a file's content (as gf_contentHash gives it), read in pieces; nothing when it cannot be
@@ -110,8 +135,9 @@ Present lf_presentIn(const std::vector<fs::path>& folders) {
     Present present;
     try {
         for (const fs::path& folder : folders)
-            for (const fs::path& file : lf_regularFilesIn(folder))
-                present.keys.insert(gf_normalAbsoluteKey(file));
+            lf_forEachRegularFileIn(folder, [&](std::string_view name, std::string_view key) {
+                present.keys.insert(key.empty() ? gf_normalAbsoluteKey(folder / name) : std::string(key));
+            });
         present.readable = !present.keys.empty();
     } catch (const std::exception&) {
         present = Present{};
@@ -220,9 +246,14 @@ FoldersSwept gf_sweepScanFolders() {
     // The folders as they are now: what this scan did not write is the last scan's or the user's.
     std::vector<fs::path> files;
     for (const fs::path& folder : taken.folders)
-        for (fs::path& file : lf_regularFilesIn(folder))
-            if (!gf_producedByThisScan(file)) files.push_back(std::move(file));
-    const std::vector<MadeFiles::State> states = made.states(files);
+        lf_forEachRegularFileIn(folder, [&](std::string_view name, std::string_view key) {
+            if (key.empty() ? !gf_producedByThisScan(folder / name)
+                            : !gf_keyProducedByThisScan(std::string(key)))
+                files.push_back(folder / name);
+        });
+    // (No threads are sought for no files: the usual rescan wrote or kept every file again.)
+    const std::vector<MadeFiles::State> states =
+        files.empty() ? std::vector<MadeFiles::State>() : made.states(files);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const fs::path& file = files[i];
         if (states[i] != MadeFiles::State::unchanged) {
@@ -244,13 +275,30 @@ FoldersSwept gf_sweepScanFolders() {
     std::set<std::string> folderKeys;
     for (const fs::path& folder : taken.folders)
         folderKeys.insert(lf_listKey(taken.base, folder));
+    // A listed file that this scan wrote or kept is passed over by its key, without a path made of it.
+    std::string fileKey = taken.base.native();
+    const bool baseKeyed = gf_isNormalAbsolute(fileKey);
+    if (baseKeyed && fileKey.back() != '/') fileKey += '/';
+    const std::size_t keyAt = fileKey.size();
     for (const auto& [key, hash] : made.entries()) {
+        if (baseKeyed) {
+            fileKey.resize(keyAt);
+            fileKey += key;
+            if (gf_isNormalAbsolute(fileKey) && gf_keyProducedByThisScan(fileKey)) continue;
+        }
         const fs::path listed(key);
         if (!folderKeys.contains(listed.parent_path().generic_string())) continue;
         const fs::path file = taken.base / listed;
         if (gf_producedByThisScan(file)) continue;
         std::error_code ec;
         if (!fs::exists(file, ec) && !ec) made.forget(file);
+    }
+    // The stock's sets and maps (a few entries per file of the folders) are given back on a scan
+    // thread.
+    try {
+        gf_postScanTask([gone = std::make_shared<Stock>(std::move(taken))] {});
+    } catch (...) {
+        // no thread to spare: given back here
     }
     return result;
 }

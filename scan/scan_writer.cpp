@@ -355,8 +355,12 @@ void gf_noteScanWrite(const fs::path& file) {
 }
 
 bool gf_producedByThisScan(const fs::path& file) {
+    return gf_keyProducedByThisScan(lf_noteKey(file));
+}
+
+bool gf_keyProducedByThisScan(const std::string& key) {
     std::lock_guard lock(notesMutex);
-    return produced.contains(lf_noteKey(file));
+    return produced.contains(key);
 }
 
 void gf_clearScanWriteNotes() {
