@@ -238,12 +238,14 @@ std::size_t lf_utf16Length(std::string_view utf8) {
     return units;
 }
 
-bool lf_isSkippedText(std::string_view utf8);
+bool lf_hasSkippedWord(std::string_view utf8);
 
 // The walk's tests of one entry by its name: the skip test, then for a BGL file the name tests. True
-// when the file goes on to the quick check of its header.
-bool lf_wantsCheck(const ListedName& entry, ListStep& step) {
-    if (lf_isSkippedText(entry.path)) {
+// when the file goes on to the quick check of its header. The words of the skip test hold no
+// separator: below a root that holds none (`rootSkipped` false), a path holds one only in a name, and
+// the walk enters no folder whose name holds one. So the entry's own name is what is looked at.
+bool lf_wantsCheck(const ListedName& entry, ListStep& step, bool rootSkipped) {
+    if (lf_utf16Length(entry.path) >= 250 || rootSkipped || lf_hasSkippedWord(entry.name)) {
         step.descend = false;
         return false;
     }
@@ -374,10 +376,10 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
     // in the order of the walk.
     gf_listFolderTreeStarting(
         root, limit,
-        [&aborted](const ListedName& entry) {
+        [&aborted, rootSkipped = lf_hasSkippedWord(path_to_utf8(root))](const ListedName& entry) {
             ListStep step;
             try {
-                step.take = lf_wantsCheck(entry, step);
+                step.take = lf_wantsCheck(entry, step, rootSkipped);
             } catch (const std::exception& e) {
                 aborted(e);
             }
@@ -576,7 +578,10 @@ void lf_sweepScanFolders() {
 }
 
 bool lf_isSkippedText(std::string_view utf8) {
-    if (lf_utf16Length(utf8) >= 250) return true;
+    return lf_utf16Length(utf8) >= 250 || lf_hasSkippedWord(utf8);
+}
+
+bool lf_hasSkippedWord(std::string_view utf8) {
     // The words are in lower case: the path is compared without regard to case, a byte at a time.
     static constexpr std::string_view words[] = {
         "fs-base",       "tutorials",           "aircraft",   "bushtrip",
