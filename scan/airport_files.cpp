@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -475,6 +476,32 @@ void gf_applyDecodedFile(const fs::path& bglPath, BglDecodeResult&& decoded, con
     lf_applyDecoded(bglPath, decoded, &decoded, &prepared);
 }
 
+namespace {
+
+// Whether the scan's thread links an airport of `stands` stands to the archive of its publisher without
+// generating its airport file (unless a file of the user's is in the way of the link), as
+// gf_linkToArchive and lf_applyAirport decide it; nothing logged.
+bool lf_linkedWithoutFile(const std::string& publisher, const std::string& code, std::size_t stands) {
+    if (publisher.empty()) return false;
+    if (publisher == "simaddon") return dbase.simaddons20.contains(code);
+    const auto& lists = lf_is2020() ? dbase.thirdparties20 : dbase.thirdparties24;
+    for (const ThirdPartyPublisher& entry : lists) {
+        if (entry.pub != publisher) continue;
+        for (const std::string& airport : entry.arpts) {
+            if (!std::string_view(airport).starts_with(code)) continue;
+            // The number after the code (an unreadable one counts as none).
+            std::uint32_t archived = 0;
+            const std::string_view rest =
+                std::string_view(airport).substr(std::min<std::size_t>(4, airport.size()));
+            std::from_chars(rest.data(), rest.data() + rest.size(), archived);
+            return !lf_is2020() || stands <= archived;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 PreparedFile gf_prepareDecodedFile(const fs::path& bglPath, const BglDecodeResult& decoded) {
     PreparedFile prepared;
     if (decoded.airports.empty()) return prepared;
@@ -489,6 +516,15 @@ PreparedFile gf_prepareDecodedFile(const fs::path& bglPath, const BglDecodeResul
         for (std::size_t i = 0; i < decoded.airports.size(); ++i) {
             const BglAirport& airport = decoded.airports[i];
             if (airport.stands.empty()) continue;
+            if (lf_linkedWithoutFile(found.info.publisher, airport.code, airport.stands.size())) {
+                // No text ahead; what a listed airport file of the code holds is still noted, as the
+                // comparison would have.
+                const fs::path file = lf_folderFor(found.info.publisher) / (airport.code + ".xml");
+                if (gf_listedHashAtScanStart(file))
+                    if (const std::string onDisk = gf_fileHash(file); !onDisk.empty())
+                        gf_noteHashAtScanStart(file, onDisk);
+                continue;
+            }
             // The record as the scan's thread fills it for this airport.
             ApfRecord record;
             record.code = airport.code;
