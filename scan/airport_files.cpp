@@ -20,11 +20,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -169,10 +171,12 @@ void lf_report(const BglNote& note) {
     }
 }
 
-// Writes <code>.xml for `n` stands on the writer of its code. `fill`, when given, puts the stands into
-// the record there, off the scan's thread, in the order of their ids.
-void lf_generate(ApfRecord& record, std::size_t n, std::int32_t helipads,
-                 std::function<void(ApfRecord&)> fill, const PreparedAirportFile* ready = nullptr) {
+// Writes <code>.xml for `n` stands on the writer of its code. `stands`, when given, are put into the
+// record there, off the scan's thread, in the order of their ids (taken from `owned` when given, the
+// same stands that the caller gives up; copied otherwise); without them the record's own are sorted.
+// The stands are only taken when the writer needs them: a file kept as found leaves them to the caller.
+void lf_generate(ApfRecord& record, std::size_t n, std::int32_t helipads, std::vector<BglStand>* owned,
+                 const std::vector<BglStand>* stands, const PreparedAirportFile* ready = nullptr) {
     if (n == 0) return;
     const fs::path folder = lf_folderFor(record.publisher);
     const std::string name = record.code + ".xml";
@@ -205,6 +209,11 @@ void lf_generate(ApfRecord& record, std::size_t n, std::int32_t helipads,
         return;
     }
     // The stands, their order and the text are the writer's work.
+    std::function<void(ApfRecord&)> fill;
+    if (stands)
+        fill = [taken = owned ? std::move(*owned) : *stands](ApfRecord& r) {
+            r.stands = lf_sortedStandsOf(taken);
+        };
     gf_submitScanWrite(key, [file, record = std::move(record), fill = std::move(fill),
                              simKind = lf_is2020() ? 1 : 2]() mutable {
         if (fill)
@@ -246,12 +255,7 @@ void lf_applyAirport(const fs::path& bglPath, const BglAirport& airport, std::ve
         gf_addToScanLog(fmt::format("{}{} has {} parkpos while archived one has {}", "===> ", record.code,
                                     found, archived));
     if (!linked || moreThanArchived)
-        lf_generate(
-            record, found, airport.helipads,
-            [stands = stands ? std::move(*stands) : airport.stands](ApfRecord& r) {
-                r.stands = lf_sortedStandsOf(stands);
-            },
-            ready);
+        lf_generate(record, found, airport.helipads, stands, &airport.stands, ready);
 }
 
 void lf_applyDecoded(const fs::path& bglPath, const BglDecodeResult& decoded, BglDecodeResult* owned,
@@ -283,7 +287,7 @@ namespace {
 
 // Whether each airport file of this scan holds a publisher, as the writer knew it.
 std::mutex publishersMutex;
-std::map<std::string, bool> publisherOfFile;
+std::unordered_map<std::string, bool> publisherOfFile;
 
 std::string lf_fileKey(const fs::path& file) {
     return gf_normalAbsoluteKey(file);
@@ -417,7 +421,7 @@ bool gf_linkToArchive(ApfRecord& record, std::uint32_t& archivedCount, const fs:
 
 void gf_generateAirportFile(ApfRecord& record, std::int32_t helipads) {
     const std::size_t n = record.stands.size();
-    lf_generate(record, n, helipads, nullptr);
+    lf_generate(record, n, helipads, nullptr, nullptr);
 }
 
 void gf_notRecognisedAirport(const fs::path& bglPath) {
@@ -472,6 +476,32 @@ void gf_applyDecodedFile(const fs::path& bglPath, BglDecodeResult&& decoded, con
     lf_applyDecoded(bglPath, decoded, &decoded, &prepared);
 }
 
+namespace {
+
+// Whether the scan's thread links an airport of `stands` stands to the archive of its publisher without
+// generating its airport file (unless a file of the user's is in the way of the link), as
+// gf_linkToArchive and lf_applyAirport decide it; nothing logged.
+bool lf_linkedWithoutFile(const std::string& publisher, const std::string& code, std::size_t stands) {
+    if (publisher.empty()) return false;
+    if (publisher == "simaddon") return dbase.simaddons20.contains(code);
+    const auto& lists = lf_is2020() ? dbase.thirdparties20 : dbase.thirdparties24;
+    for (const ThirdPartyPublisher& entry : lists) {
+        if (entry.pub != publisher) continue;
+        for (const std::string& airport : entry.arpts) {
+            if (!std::string_view(airport).starts_with(code)) continue;
+            // The number after the code (an unreadable one counts as none).
+            std::uint32_t archived = 0;
+            const std::string_view rest =
+                std::string_view(airport).substr(std::min<std::size_t>(4, airport.size()));
+            std::from_chars(rest.data(), rest.data() + rest.size(), archived);
+            return !lf_is2020() || stands <= archived;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 PreparedFile gf_prepareDecodedFile(const fs::path& bglPath, const BglDecodeResult& decoded) {
     PreparedFile prepared;
     if (decoded.airports.empty()) return prepared;
@@ -486,6 +516,15 @@ PreparedFile gf_prepareDecodedFile(const fs::path& bglPath, const BglDecodeResul
         for (std::size_t i = 0; i < decoded.airports.size(); ++i) {
             const BglAirport& airport = decoded.airports[i];
             if (airport.stands.empty()) continue;
+            if (lf_linkedWithoutFile(found.info.publisher, airport.code, airport.stands.size())) {
+                // No text ahead; what a listed airport file of the code holds is still noted, as the
+                // comparison would have.
+                const fs::path file = lf_folderFor(found.info.publisher) / (airport.code + ".xml");
+                if (gf_listedHashAtScanStart(file))
+                    if (const std::string onDisk = gf_fileHash(file); !onDisk.empty())
+                        gf_noteHashAtScanStart(file, onDisk);
+                continue;
+            }
             // The record as the scan's thread fills it for this airport.
             ApfRecord record;
             record.code = airport.code;

@@ -187,14 +187,38 @@ void lf_saveMadeFilesNowAndThen() {
     gf_saveScanMadeFilesIfChanged();
 }
 
+// The results that the scan's thread has acted on, given back in batches to a scan thread: their
+// memory came from the threads that decoded them, and giving it back is not the walk's work.
+class RetiredFiles {
+public:
+    ~RetiredFiles() { flush(); }
+    void add(DecodedFile&& file) {
+        batch.push_back(std::move(file));
+        if (batch.size() >= 32) flush();
+    }
+    void flush() {
+        if (batch.empty()) return;
+        auto files = std::make_shared<std::vector<DecodedFile>>(std::exchange(batch, {}));
+        try {
+            gf_postScanTask([files] { files->clear(); });
+        } catch (...) {
+            // no thread to spare: given back here
+        }
+    }
+
+private:
+    std::vector<DecodedFile> batch;
+};
+
 // Waits for the oldest task and acts on its result; an error is returned as text.
-std::optional<std::string> lf_collect(PendingTask& pending) {
+std::optional<std::string> lf_collect(PendingTask& pending, RetiredFiles& retired) {
     try {
         if (pending.result.wait_for(std::chrono::milliseconds(scanTaskWaitMs.load())) !=
             std::future_status::ready)
             return std::string("Future wait timed out after 10 seconds");
         DecodedFile file = pending.result.get();
         gf_applyDecodedFile(pending.path, std::move(file.decoded), file.prepared);
+        retired.add(std::move(file));
         lf_saveMadeFilesNowAndThen();
         return std::nullopt;
     } catch (const std::exception& e) {
@@ -214,12 +238,14 @@ std::size_t lf_utf16Length(std::string_view utf8) {
     return units;
 }
 
-bool lf_isSkippedText(std::string_view utf8);
+bool lf_hasSkippedWord(std::string_view utf8);
 
 // The walk's tests of one entry by its name: the skip test, then for a BGL file the name tests. True
-// when the file goes on to the quick check of its header.
-bool lf_wantsCheck(const ListedName& entry, ListStep& step) {
-    if (lf_isSkippedText(entry.path)) {
+// when the file goes on to the quick check of its header. The words of the skip test hold no
+// separator: below a root that holds none (`rootSkipped` false), a path holds one only in a name, and
+// the walk enters no folder whose name holds one. So the entry's own name is what is looked at.
+bool lf_wantsCheck(const ListedName& entry, ListStep& step, bool rootSkipped) {
+    if (lf_utf16Length(entry.path) >= 250 || rootSkipped || lf_hasSkippedWord(entry.name)) {
         step.descend = false;
         return false;
     }
@@ -240,9 +266,9 @@ bool lf_wantsCheck(const ListedName& entry, ListStep& step) {
 }
 
 // The quick check of one file, which for a file with an airport section also reads the file whole
-// with the same open, into `bytes`, when `readWhole` says so. Whole is false when the file was not read
-// whole (not asked for, too large to be decoded, or no regular file): its task reads it and reports
-// what it finds.
+// with the same open, into `bytes`, when `readWhole` (given its size) says so. Whole is false when the file
+// was not read whole (not asked for, too large to be decoded, or no regular file): its task reads it and
+// reports what it finds.
 struct CheckedFile {
     bool airport = false;
     bool whole = false;
@@ -283,7 +309,7 @@ CheckedFile lf_checkAndRead(const char* path, std::vector<std::uint8_t>& bytes, 
         }
         if (!checked.airport) return checked;
     }
-    if (*size > maxBglFileBytes || !readWhole()) return checked;
+    if (*size > maxBglFileBytes || !readWhole(*size)) return checked;
     // The file was read whole when it ended within the first read; a longer one is read on from there.
     bytes.resize(static_cast<std::size_t>(*size));
     const std::size_t first = std::min(got, bytes.size());
@@ -294,47 +320,53 @@ CheckedFile lf_checkAndRead(const char* path, std::vector<std::uint8_t>& bytes, 
     return checked;
 }
 
-// A started decoding task, as the listing hands it to the walk.
-// The files decoded on the listing threads and not taken by the walk yet. Past a bound, a file whose
-// header lists an airport section is only noted, and the walk starts its task when it takes it: a
-// listing far ahead of the walk does not hold the results of the whole tree at once.
+// The files decoded on the listing threads and not taken by the walk yet, counted by their bytes. Past
+// a bound, a file whose header lists an airport section is only noted, and the walk starts its task
+// when it takes it: a listing far ahead of the walk does not hold the results of the whole tree at
+// once. The bound is in bytes, not in files: a rescan of many small airport files decodes them all
+// ahead, each read once, while a few large ones are enough to reach it.
 class DecodedAhead {
 public:
-    explicit DecodedAhead(std::size_t bound) : bound(bound) {}
-    bool tryAdd() {
-        std::size_t n = count.load();
-        while (n < bound)
-            if (count.compare_exchange_weak(n, n + 1)) return true;
+    explicit DecodedAhead(std::uint64_t bound) : bound(bound) {}
+    // The charge of a file of `size` bytes (a small file counts as a few pages: its results and its
+    // airport files weigh more than its bytes).
+    static std::uint64_t chargeOf(std::uint64_t size) { return std::max<std::uint64_t>(size, 16 * 1024); }
+    bool tryAdd(std::uint64_t charge) {
+        std::uint64_t held = bytes.load();
+        while (held + charge <= bound)
+            if (bytes.compare_exchange_weak(held, held + charge)) return true;
         return false;
     }
-    void taken() { count.fetch_sub(1); }
+    void taken(std::uint64_t charge) { bytes.fetch_sub(charge); }
 
 private:
-    const std::size_t bound;
-    std::atomic<std::size_t> count{0};
+    const std::uint64_t bound;
+    std::atomic<std::uint64_t> bytes{0};
 };
 
 // A started decoding task (or a file noted for the walk to start its task), as the listing hands it to
 // the walk.
 struct StartedDecode final : StartedTask {
     StartedDecode() = default;
-    StartedDecode(std::future<DecodedFile> result, DecodedAhead* ahead)
-        : result(std::move(result)), ahead(ahead) {}
+    StartedDecode(std::future<DecodedFile> result, DecodedAhead* ahead, std::uint64_t charge)
+        : result(std::move(result)), ahead(ahead), charge(charge) {}
     ~StartedDecode() override {
-        if (ahead) ahead->taken();
+        if (ahead) ahead->taken(charge);
     }
     StartedDecode(const StartedDecode&) = delete;
     StartedDecode& operator=(const StartedDecode&) = delete;
     std::future<DecodedFile> result; // not valid for a noted file
     DecodedAhead* ahead = nullptr;   // counts a file decoded ahead until the walk has taken it
+    std::uint64_t charge = 0;
 };
 
 void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
     const std::string rootText = path_to_utf8(root);
     gf_addToScanLog(fmt::format("Scanning for {} airports in {}", "addon ", rootText));
+    RetiredFiles retired;
     std::deque<PendingTask> pending;
     const auto limit = static_cast<std::size_t>(std::max(1, gf_scanTaskLimit()));
-    DecodedAhead ahead(4 * limit);
+    DecodedAhead ahead(64ull * 1024 * 1024);
     const auto aborted = [&rootText](const std::exception& e) {
         gf_addToScanLog(
             fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", rootText, e.what()));
@@ -344,10 +376,10 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
     // in the order of the walk.
     gf_listFolderTreeStarting(
         root, limit,
-        [&aborted](const ListedName& entry) {
+        [&aborted, rootSkipped = lf_hasSkippedWord(path_to_utf8(root))](const ListedName& entry) {
             ListStep step;
             try {
-                step.take = lf_wantsCheck(entry, step);
+                step.take = lf_wantsCheck(entry, step, rootSkipped);
             } catch (const std::exception& e) {
                 aborted(e);
             }
@@ -361,21 +393,24 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
                 // A file is read whole here only when it is decoded here: past the bound of results
                 // ahead, its task reads it when the walk starts it.
                 bool noted = false;
-                const CheckedFile checked = lf_checkAndRead(text.c_str(), bytes, [&ahead, &noted] {
-                    if (gf_scanHooks().decodeFile) return false;
-                    if (ahead.tryAdd()) return true;
-                    noted = true;
-                    return false;
-                });
+                std::uint64_t charge = 0;
+                const CheckedFile checked =
+                    lf_checkAndRead(text.c_str(), bytes, [&ahead, &noted, &charge](std::uint64_t size) {
+                        if (gf_scanHooks().decodeFile) return false;
+                        charge = DecodedAhead::chargeOf(size);
+                        if (ahead.tryAdd(charge)) return true;
+                        noted = true;
+                        return false;
+                    });
                 if (!checked.airport) return nullptr;
                 if (checked.whole) {
                     // A stop starts no further task.
                     if (runControl.stopping()) {
-                        ahead.taken();
+                        ahead.taken(charge);
                         return nullptr;
                     }
                     auto started =
-                        std::make_unique<StartedDecode>(lf_decodeHere(fs::path(text), bytes), &ahead);
+                        std::make_unique<StartedDecode>(lf_decodeHere(fs::path(text), bytes), &ahead, charge);
                     if (bytes.capacity() > 4 * 1024 * 1024) bytes = {}; // a rare large file does not stay
                     return started;
                 }
@@ -388,7 +423,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
                     gf_endScanTask();
                     return nullptr;
                 }
-                return std::make_unique<StartedDecode>(lf_startTask(fs::path(text), codes.get()), nullptr);
+                return std::make_unique<StartedDecode>(lf_startTask(fs::path(text), codes.get()), nullptr, 0);
             } catch (const std::exception& e) {
                 aborted(e);
             }
@@ -415,7 +450,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
                 if (pending.size() > 2 * limit) {
                     PendingTask oldest = std::move(pending.front());
                     pending.pop_front();
-                    if (auto error = lf_collect(oldest))
+                    if (auto error = lf_collect(oldest, retired))
                         gf_addToScanLog(fmt::format("{} airports search aborted, futs inner,\n{}\n{}\n{}",
                                                     "===> ", *error, pending.size() + 1, path));
                 }
@@ -437,7 +472,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
     while (!pending.empty()) {
         PendingTask oldest = std::move(pending.front());
         pending.pop_front();
-        if (auto error = lf_collect(oldest))
+        if (auto error = lf_collect(oldest, retired))
             gf_addToScanLog(fmt::format("{} airports search in {} aborted, futs outer error: {}", "===> ",
                                         rootText, *error));
     }
@@ -468,27 +503,85 @@ void lf_waitForScanLogSync() {
     if (scanLogSync.valid()) scanLogSync.get();
 }
 
-// Under scanLogMutex.
-void lf_writeScanLog(const fs::path& file) {
+// The scan log as one text, a line each.
+std::string lf_scanLogText(const std::vector<std::string>& lines) {
     std::size_t size = 0;
-    for (const std::string& line : scanLogLines)
+    for (const std::string& line : lines)
         size += line.size() + 1;
     std::string content;
     content.reserve(size);
-    for (const std::string& line : scanLogLines) {
+    for (const std::string& line : lines) {
         content += line;
         content += '\n';
     }
-    if (!gf_writeFileAtomicallyUnsynced(file, content)) return;
-    try {
-        scanLogSync = std::async(std::launch::async, [file] { (void)gf_syncFiles({file}); });
-    } catch (const std::system_error&) {
-        (void)gf_syncFiles({file}); // no thread to spare: synced here
+    return content;
+}
+
+// The write of the scan log on a scan thread, while the scan's end goes on: its lines are complete once
+// the writers have finished, and nothing of the rest of the end reads or changes the file. Its sync
+// starts once it is written; the write is waited for before the scan returns.
+class ScanLogWrite {
+public:
+    ScanLogWrite(fs::path file, std::vector<std::string> lines) : file(std::move(file)) {
+        auto job =
+            std::make_shared<std::packaged_task<bool()>>([target = this->file, lines = std::move(lines)] {
+                std::error_code ec;
+                fs::create_directories(target.parent_path(), ec);
+                return gf_writeFileAtomicallyUnsynced(target, lf_scanLogText(lines));
+            });
+        written = job->get_future();
+        try {
+            gf_postScanTask([job] { (*job)(); });
+        } catch (...) {
+            (*job)(); // no thread to spare: written here
+        }
     }
+    ~ScanLogWrite() { finish(); }
+    ScanLogWrite(const ScanLogWrite&) = delete;
+    ScanLogWrite& operator=(const ScanLogWrite&) = delete;
+
+    void finish() {
+        if (!written.valid()) return;
+        bool ok = false;
+        try {
+            ok = written.get();
+        } catch (...) {
+            // not written: nothing to sync
+        }
+        if (!ok) return;
+        try {
+            scanLogSync = std::async(std::launch::async, [file = file] { (void)gf_syncFiles({file}); });
+        } catch (const std::system_error&) {
+            (void)gf_syncFiles({file}); // no thread to spare: synced here
+        }
+    }
+
+private:
+    fs::path file;
+    std::future<bool> written;
+};
+
+void lf_finishScanWrites() {
+    gf_keepManifestLookups(false);
+    gf_finishScanWrites();
+}
+
+// The end of a scan in the airports folders: the last scan's files that this one did not write again
+// go, and the list of program-made files is saved.
+void lf_sweepScanFolders() {
+    try {
+        gf_sweepScanFolders();
+    } catch (const std::exception& e) {
+        gf_logError(fmt::format("Clearing the airports folders failed: {}", e.what()));
+    }
+    gf_saveScanMadeFilesIfChanged();
 }
 
 bool lf_isSkippedText(std::string_view utf8) {
-    if (lf_utf16Length(utf8) >= 250) return true;
+    return lf_utf16Length(utf8) >= 250 || lf_hasSkippedWord(utf8);
+}
+
+bool lf_hasSkippedWord(std::string_view utf8) {
     // The words are in lower case: the path is compared without regard to case, a byte at a time.
     static constexpr std::string_view words[] = {
         "fs-base",       "tutorials",           "aircraft",   "bushtrip",
@@ -597,31 +690,33 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
     lastMadeFilesSave = std::chrono::steady_clock::now();
     gf_startScanWriters(std::max(2, gf_scanTaskLimit()));
     {
-        // The files asked for are all written (or reported) before the scan log and the collection.
-        // Then the last scan's files that this one did not write again go.
-        struct FinishWrites {
-            ~FinishWrites() {
-                gf_keepManifestLookups(false);
-                gf_finishScanWrites();
-                try {
-                    gf_sweepScanFolders();
-                } catch (const std::exception& e) {
-                    gf_logError(fmt::format("Clearing the airports folders failed: {}", e.what()));
-                }
-                gf_saveScanMadeFilesIfChanged();
+        // A scan that ends in an exception finishes its writes and sweeps the folders, and writes no
+        // scan log.
+        struct FinishOnException {
+            bool done = false;
+            ~FinishOnException() {
+                if (done) return;
+                lf_finishScanWrites();
+                lf_sweepScanFolders();
             }
-        } finish;
+        } onException;
         lf_scanRoots(roots);
+        onException.done = true;
     }
+    // The files asked for are all written (or reported) before the scan log and the collection. Then
+    // the last scan's files that this one did not write again go, while the scan log is written.
+    lf_finishScanWrites();
+    std::vector<std::string> lines;
     {
         std::lock_guard lock(scanLogMutex);
-        fs::create_directories(scanLog.parent_path(), ec);
-        lf_writeScanLog(scanLog);
-        gf_log(fmt::format("{} written", path_to_utf8(scanLog)));
-        scanLogLines.clear();
+        lines.swap(scanLogLines);
     }
+    ScanLogWrite logWrite(scanLog, std::move(lines));
+    lf_sweepScanFolders();
+    gf_log(fmt::format("{} written", path_to_utf8(scanLog)));
     gf_showMessage("", false);
     gf_collectTblo(gf_listMyThirdpartyXmlFiles());
+    logWrite.finish();
     if (airportFilesChanged) gf_log("Airports scan successful");
     return airportFilesChanged;
 }

@@ -31,6 +31,10 @@ fs::path lf_normalAbsolute(const fs::path& path) {
 
 } // namespace
 
+bool gf_isNormalAbsolute(std::string_view text) {
+    return lf_isNormalAbsolute(text);
+}
+
 std::string gf_normalAbsoluteKey(const fs::path& path) {
     if (lf_isNormalAbsolute(path.native())) return path.native();
     return lf_normalAbsolute(path).generic_string();

@@ -1,6 +1,7 @@
 #include "scan/scan_folders.h"
 
 #include "core/log.h"
+#include "core/scan_tasks.h"
 #include "core/strings.h"
 #include "scan/airport_files.h"
 #include "scan/path_keys.h"
@@ -8,15 +9,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -27,16 +34,18 @@ namespace {
 // listed file is read when it is first asked for, or noted by whoever reads the file anyway (the
 // decoding tasks compare the airport files with the disk): only the files the scan meets are read.
 struct Present {
-    bool readable = false;      // the folders could be listed
-    std::set<std::string> keys; // absolute keys of the regular files in them
+    bool readable = false;                // the folders could be listed
+    std::unordered_set<std::string> keys; // absolute keys of the regular files in them
 };
 
 struct Stock {
-    fs::path base;                                  // the list's folder
-    std::vector<fs::path> folders;                  // as given, in their order
-    std::map<std::string, std::string> listed;      // the list: relative path -> hash
-    std::shared_future<Present> present;            // the files found in the folders
-    std::map<std::string, MadeFiles::State> states; // absolute key -> state, of listed files as read
+    fs::path base;                                       // the list's folder
+    std::vector<fs::path> folders;                       // as given, in their order
+    std::set<std::string, std::less<>> folderKeys;       // their normal absolute forms ("/" separators)
+    std::unordered_map<std::string, std::string> listed; // the list: relative path -> hash
+    std::shared_future<Present> present;                 // the files found in the folders
+    std::unordered_map<std::string, MadeFiles::State>
+        states; // absolute key -> state, of listed files as read
 };
 
 std::mutex stockMutex;
@@ -53,14 +62,36 @@ std::string lf_listKey(const fs::path& base, const fs::path& file) {
     return gf_relativeKey(base, file);
 }
 
-std::vector<fs::path> lf_regularFilesIn(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError)) files.push_back(it->path());
+// Calls `found(name, key)` for each regular file directly in `folder` (a link counts by what it leads
+// to), in the order of the folder's listing. `key` is the file's normal absolute key when the folder's
+// path is its own (empty otherwise): no path is made of the name for it.
+template <typename Found> void lf_forEachRegularFileIn(const fs::path& folder, Found&& found) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string& folderText = folder.native();
+    std::string key;
+    std::size_t nameAt = 0;
+    if (gf_isNormalAbsolute(folderText)) {
+        key = folderText;
+        if (key.back() != '/') key += '/';
+        nameAt = key.size();
     }
-    return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            regular = ::stat((folder / name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        }
+        if (!regular) continue;
+        if (nameAt != 0) {
+            key.resize(nameAt);
+            key += name;
+        }
+        found(name, std::string_view(nameAt != 0 ? key : std::string()));
+    }
+    ::closedir(dir);
 }
 
 // The hash of a file's content (as gf_contentHash gives it), read in pieces; nothing when it cannot be
@@ -104,8 +135,9 @@ Present lf_presentIn(const std::vector<fs::path>& folders) {
     Present present;
     try {
         for (const fs::path& folder : folders)
-            for (const fs::path& file : lf_regularFilesIn(folder))
-                present.keys.insert(gf_normalAbsoluteKey(file));
+            lf_forEachRegularFileIn(folder, [&](std::string_view name, std::string_view key) {
+                present.keys.insert(key.empty() ? gf_normalAbsoluteKey(folder / name) : std::string(key));
+            });
         present.readable = !present.keys.empty();
     } catch (const std::exception&) {
         present = Present{};
@@ -124,7 +156,10 @@ void gf_takeStockOfScanFolders(const std::vector<fs::path>& folders) {
     Stock next;
     next.base = made.base();
     next.folders = folders;
-    next.listed = made.entries();
+    for (const fs::path& folder : folders)
+        next.folderKeys.insert(lf_normalAbsolute(folder).generic_string());
+    for (auto& [key, hash] : made.entries())
+        next.listed.emplace(key, std::move(hash));
     next.present = std::async(std::launch::async, [folders] { return lf_presentIn(folders); }).share();
     std::lock_guard lock(stockMutex);
     stock = std::move(next);
@@ -161,9 +196,13 @@ std::optional<MadeFiles::State> gf_stateAtScanStart(const fs::path& file) {
             if (const auto known = stock.states.find(key); known != stock.states.end()) return known->second;
             listed = it->second;
         } else {
-            const fs::path folder = lf_normalAbsolute(file).parent_path();
-            for (const fs::path& taken : stock.folders)
-                if (lf_normalAbsolute(taken) == folder) return MadeFiles::State::missing;
+            // The key is the file's normal absolute form: what precedes its last separator is its
+            // folder's.
+            const std::size_t slash = key.rfind('/');
+            const std::string_view folder =
+                slash == std::string::npos ? std::string_view()
+                                           : std::string_view(key).substr(0, std::max<std::size_t>(slash, 1));
+            if (stock.folderKeys.contains(folder)) return MadeFiles::State::missing;
             return std::nullopt;
         }
     }
@@ -207,9 +246,14 @@ FoldersSwept gf_sweepScanFolders() {
     // The folders as they are now: what this scan did not write is the last scan's or the user's.
     std::vector<fs::path> files;
     for (const fs::path& folder : taken.folders)
-        for (fs::path& file : lf_regularFilesIn(folder))
-            if (!gf_producedByThisScan(file)) files.push_back(std::move(file));
-    const std::vector<MadeFiles::State> states = made.states(files);
+        lf_forEachRegularFileIn(folder, [&](std::string_view name, std::string_view key) {
+            if (key.empty() ? !gf_producedByThisScan(folder / name)
+                            : !gf_keyProducedByThisScan(std::string(key)))
+                files.push_back(folder / name);
+        });
+    // (No threads are sought for no files: the usual rescan wrote or kept every file again.)
+    const std::vector<MadeFiles::State> states =
+        files.empty() ? std::vector<MadeFiles::State>() : made.states(files);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const fs::path& file = files[i];
         if (states[i] != MadeFiles::State::unchanged) {
@@ -231,13 +275,30 @@ FoldersSwept gf_sweepScanFolders() {
     std::set<std::string> folderKeys;
     for (const fs::path& folder : taken.folders)
         folderKeys.insert(lf_listKey(taken.base, folder));
+    // A listed file that this scan wrote or kept is passed over by its key, without a path made of it.
+    std::string fileKey = taken.base.native();
+    const bool baseKeyed = gf_isNormalAbsolute(fileKey);
+    if (baseKeyed && fileKey.back() != '/') fileKey += '/';
+    const std::size_t keyAt = fileKey.size();
     for (const auto& [key, hash] : made.entries()) {
+        if (baseKeyed) {
+            fileKey.resize(keyAt);
+            fileKey += key;
+            if (gf_isNormalAbsolute(fileKey) && gf_keyProducedByThisScan(fileKey)) continue;
+        }
         const fs::path listed(key);
         if (!folderKeys.contains(listed.parent_path().generic_string())) continue;
         const fs::path file = taken.base / listed;
         if (gf_producedByThisScan(file)) continue;
         std::error_code ec;
         if (!fs::exists(file, ec) && !ec) made.forget(file);
+    }
+    // The stock's sets and maps (a few entries per file of the folders) are given back on a scan
+    // thread.
+    try {
+        gf_postScanTask([gone = std::make_shared<Stock>(std::move(taken))] {});
+    } catch (...) {
+        // no thread to spare: given back here
     }
     return result;
 }

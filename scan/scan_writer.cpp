@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <cerrno>
@@ -94,9 +95,9 @@ struct Replacement {
 std::map<fs::path, Replacement> replacements;
 
 std::mutex notesMutex;
-std::set<std::string> notes;
+std::unordered_set<std::string> notes;
 // The files this scan wrote, or found as it would have written them.
-std::set<std::string> produced;
+std::unordered_set<std::string> produced;
 
 std::string lf_noteKey(const fs::path& file) {
     return gf_normalAbsoluteKey(file);
@@ -354,8 +355,12 @@ void gf_noteScanWrite(const fs::path& file) {
 }
 
 bool gf_producedByThisScan(const fs::path& file) {
+    return gf_keyProducedByThisScan(lf_noteKey(file));
+}
+
+bool gf_keyProducedByThisScan(const std::string& key) {
     std::lock_guard lock(notesMutex);
-    return produced.contains(lf_noteKey(file));
+    return produced.contains(key);
 }
 
 void gf_clearScanWriteNotes() {

@@ -51,5 +51,7 @@ bool gf_writtenByThisScan(const std::filesystem::path& file);
 void gf_noteScanWrite(const std::filesystem::path& file);
 // The files this scan has written (or found with the content it would have written).
 bool gf_producedByThisScan(const std::filesystem::path& file);
+// The same by the file's key (gf_normalAbsoluteKey).
+bool gf_keyProducedByThisScan(const std::string& key);
 // Forgets the notes (start of a scan, tests).
 void gf_clearScanWriteNotes();

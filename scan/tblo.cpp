@@ -184,7 +184,8 @@ void gf_collectTblo(const std::vector<std::string>& codes) {
     std::vector<fs::path> others;
     for (const fs::path& f : files)
         if (!gf_producedByThisScan(f)) others.push_back(f);
-    const std::vector<MadeFiles::State> othersStates = made.states(others);
+    const std::vector<MadeFiles::State> othersStates =
+        others.empty() ? std::vector<MadeFiles::State>() : made.states(others);
     std::size_t nextOther = 0;
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const std::string& code = codes[i];

@@ -155,6 +155,10 @@ TEST_F(AirportScan, TheWalkPassesOverSkippedPathsAndFilesWithoutAirports) {
     bgl("Community/pkg/scenery/e.txt", airportFile("EHAM", 1));
     bgl("Community/pkg/afcad updates/f.bgl", airportFile("EHAM", 1));
     bgl("Community/pkg/scenery/x_heliports/g.bgl", airportFile("EHAM", 1));
+    // A skip word in the file's own name; a path that is too long only with its deepest folder.
+    bgl("Community/pkg/scenery/Lszh-SimObjects.bgl", airportFile("EDDF", 1));
+    bgl("Community/pkg/" + std::string(250 - (dir / "sim/Community/pkg/").string().size(), 'd') + "/h.bgl",
+        airportFile("KMCI", 1));
     gf_scanForAddonAirports();
     EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("LOWW.xml", "LSZH.xml")) << scanLog();
 

@@ -7,8 +7,12 @@
 #include "scan/scan_folders.h"
 #include "scan/scan_writer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -146,6 +150,92 @@ TEST_F(Rescan, TheWriterReplacesNoFileOfTheUsers) {
     EXPECT_EQ(made.state(folder / "KMCI.txt"), MadeFiles::State::notListed);
     for (const char* name : {"EDDF.txt", "EHAM.txt", "LOWW.txt"})
         EXPECT_EQ(made.state(folder / name), MadeFiles::State::unchanged) << name;
+}
+
+// The state at the scan's start of a file the folders did not hold: missing beside a folder taken
+// stock of, however that folder was named, and not known anywhere else.
+TEST_F(Rescan, AFileNotInTheFoldersIsMissingOnlyBesideTheFoldersTakenStockOf) {
+    const fs::path thirdparty = dir / "airports/my_thirdparty";
+    fs::create_directories(thirdparty / "sub");
+    fs::create_directories(dir / "airports/my_simaddon");
+    {
+        MadeFiles last(dir / "airports");
+        ASSERT_TRUE(last.writeAndRecord(thirdparty / "LOWW.txt", "archive/old\n"));
+        ASSERT_TRUE(last.save());
+    }
+    text(thirdparty / "NOTE.txt", "mine\n");
+    gf_loadScanMadeFiles();
+    gf_clearScanWriteNotes();
+    gf_takeStockOfScanFolders({dir / "airports/./my_thirdparty", "airports/x/../my_simaddon"});
+    // The folders are listed on a thread of their own.
+    for (int i = 0; i < 500 && !gf_stateAtScanStart(thirdparty / "LOWW.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    using State = MadeFiles::State;
+    const std::vector<std::pair<fs::path, std::optional<State>>> cases{
+        {thirdparty / "LOWW.txt", State::unchanged},
+        {thirdparty / "NOTE.txt", State::notListed},
+        {thirdparty / "EDDF.txt", State::missing},
+        {dir / "airports/my_thirdparty/./x/../EDDF.xml", State::missing},
+        {"airports/my_simaddon/LSGG.txt", State::missing},
+        {dir / "airports/my_simaddon/LSGG.txt", State::missing},
+        {thirdparty / "sub/EDDF.txt", std::nullopt},
+        {dir / "airports/EDDF.txt", std::nullopt},
+        {dir / "airports/my_thirdparty2/EDDF.txt", std::nullopt},
+        {dir / "airports/my_thirdpart/EDDF.txt", std::nullopt},
+    };
+    for (const auto& [file, state] : cases)
+        EXPECT_EQ(gf_stateAtScanStart(file), state) << file;
+    gf_forgetScanFoldersStock();
+}
+
+// The end of a scan removes the last scan's files that it did not write again and that nobody changed,
+// keeps the user's (a link to a file counts as the file), passes over what is no file and forgets the
+// listed files that are gone: the same with the folder named as the scan names it or otherwise.
+TEST_F(Rescan, TheSweepRemovesOnlyTheLastScansFilesThatThisOneDidNotWrite) {
+    const fs::path folder = dir / "airports/my_thirdparty";
+    for (const fs::path& named : {folder, fs::path("airports/x/../my_thirdparty")}) {
+        SCOPED_TRACE(named);
+        fs::remove_all(dir / "airports");
+        fs::create_directories(folder / "sub");
+        fs::create_directories(dir / "airports/x");
+        {
+            MadeFiles last(dir / "airports");
+            for (const char* name : {"STALE.xml", "KEPT.xml", "GONE.txt", "EDIT.txt"})
+                ASSERT_TRUE(last.writeAndRecord(folder / name, "archive/old\n"));
+            ASSERT_TRUE(last.save());
+        }
+        fs::remove(folder / "GONE.txt");
+        text(folder / "EDIT.txt", "mine\n");
+        text(folder / "USER.txt", "mine too\n");
+        fs::create_symlink("USER.txt", folder / "LINK.txt");
+        fs::create_symlink("NOWHERE.txt", folder / "DANGLING.txt");
+
+        MadeFiles& made = gf_loadScanMadeFiles();
+        gf_clearScanWriteNotes();
+        gf_takeStockOfScanFolders({named});
+        gf_startScanWriters(1);
+        ASSERT_TRUE(gf_writeScanFile(folder / "KEPT.xml", "archive/old\n"));
+        gf_finishScanWrites();
+        const FoldersSwept swept = gf_sweepScanFolders();
+
+        const auto names = [](const std::vector<fs::path>& files) {
+            std::vector<std::string> list;
+            for (const fs::path& file : files)
+                list.push_back(file.filename().string());
+            std::sort(list.begin(), list.end());
+            return list;
+        };
+        EXPECT_THAT(names(swept.removed), ElementsAre("STALE.xml"));
+        EXPECT_THAT(names(swept.kept), ElementsAre("EDIT.txt", "LINK.txt", "USER.txt"));
+        EXPECT_TRUE(swept.failed.empty());
+        EXPECT_THAT(filesIn("airports/my_thirdparty"),
+                    ElementsAre("DANGLING.txt", "EDIT.txt", "KEPT.xml", "LINK.txt", "USER.txt", "sub"));
+        std::vector<std::string> listed;
+        for (const auto& [key, hash] : made.entries())
+            listed.push_back(key);
+        EXPECT_THAT(listed, ElementsAre("my_thirdparty/EDIT.txt", "my_thirdparty/KEPT.xml"));
+    }
 }
 
 // A stop leaves the box ticked; the folders then hold what the scan wrote before it stopped, as after a
