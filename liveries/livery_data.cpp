@@ -159,38 +159,91 @@ void gf_sortLiveryKeyRun(std::span<LiverySortKey> run) {
     std::stable_sort(run.begin(), run.end(), lf_keyLess);
 }
 
-void gf_mergeLiveryKeyRuns(std::span<LiverySortKey> keys, std::vector<std::size_t> bounds) {
-    if (bounds.size() <= 2) return;
-    // Neighbouring runs merged pairwise, a round at a time; std::merge takes the first run's key first
-    // among equal keys, so the whole stays stable. The buffer is left as it comes (no first pass over
-    // it on this thread): each merge fills its own range.
-    LiverySortKeys buffer(keys.size());
-    LiverySortKey* from = keys.data();
-    LiverySortKey* to = buffer.data();
+namespace {
+
+// How many keys of the stable merge of `a` and `b` come from `a` among its first `k`: a key of `b` goes
+// first only when it is less.
+std::size_t lf_mergeSplit(std::span<const LiverySortKey> a, std::span<const LiverySortKey> b, std::size_t k) {
+    std::size_t low = k > b.size() ? k - b.size() : 0;
+    std::size_t high = std::min(k, a.size());
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (!lf_keyLess(b[k - mid - 1], a[mid]))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+// Merges the runs of `keys` (bounds: 0, the ends of the runs) pairwise, a round at a time, each round
+// into the other of the two blocks; returns the block that holds the result. A round runs in pieces of
+// about the same size on all the threads (a pair's pieces split where the merged order puts them), so
+// that the last rounds, with few pairs, are as parallel as the first; std::merge takes the first run's
+// key first among equal keys, so the whole stays stable. Each piece fills its own range of the other
+// block, which is left as it comes (no first pass over it on this thread).
+LiverySortKey* lf_mergeRuns(LiverySortKey* keys, LiverySortKey* other, std::vector<std::size_t> bounds) {
+    const std::size_t total = bounds.back();
+    const std::size_t threads = gf_hardwareThreads();
+    const std::size_t pieceSize = std::max<std::size_t>(4096, total / (2 * threads) + 1);
+    LiverySortKey* from = keys;
+    LiverySortKey* to = other;
     while (bounds.size() > 2) {
+        struct Piece {
+            std::span<const LiverySortKey> a, b;
+            LiverySortKey* out;
+        };
+        std::vector<Piece> pieces;
+        std::vector<std::size_t> merged{0};
         const std::size_t runs = bounds.size() - 1;
-        const std::size_t pairs = (runs + 1) / 2;
-        lf_forEachOnScanThreads(pairs, pairs, [&](std::size_t pair) {
-            const std::size_t first = bounds[2 * pair];
-            const std::size_t middle = bounds[std::min(2 * pair + 1, runs)];
-            const std::size_t last = bounds[std::min(2 * pair + 2, runs)];
-            std::merge(from + first, from + middle, from + middle, from + last, to + first, lf_keyLess);
+        for (std::size_t pair = 0; pair < runs; pair += 2) {
+            const std::size_t first = bounds[pair];
+            const std::size_t middle = bounds[std::min(pair + 1, runs)];
+            const std::size_t last = bounds[std::min(pair + 2, runs)];
+            const std::span<const LiverySortKey> a(from + first, middle - first);
+            const std::span<const LiverySortKey> b(from + middle, last - middle);
+            const std::size_t size = last - first;
+            std::size_t doneA = 0;
+            std::size_t doneB = 0;
+            for (std::size_t k = std::min(pieceSize, size);; k = std::min(k + pieceSize, size)) {
+                const std::size_t untilA = lf_mergeSplit(a, b, k);
+                pieces.push_back({a.subspan(doneA, untilA - doneA), b.subspan(doneB, k - untilA - doneB),
+                                  to + first + doneA + doneB});
+                doneA = untilA;
+                doneB = k - untilA;
+                if (k == size) break;
+            }
+            merged.push_back(last);
+        }
+        lf_forEachOnScanThreads(pieces.size(), threads, [&](std::size_t p) {
+            const Piece& piece = pieces[p];
+            std::merge(piece.a.begin(), piece.a.end(), piece.b.begin(), piece.b.end(), piece.out, lf_keyLess);
         });
-        std::vector<std::size_t> merged;
-        for (std::size_t i = 0; i < bounds.size(); i += 2)
-            merged.push_back(bounds[i]);
-        if (merged.back() != keys.size()) merged.push_back(keys.size());
         bounds = std::move(merged);
         std::swap(from, to);
     }
-    if (from != keys.data()) {
-        constexpr std::size_t perPart = 16384;
-        lf_forEachOnScanThreads(
-            (keys.size() + perPart - 1) / perPart, gf_hardwareThreads(), [&](std::size_t part) {
-                const std::size_t first = part * perPart;
-                std::copy(from + first, from + std::min(keys.size(), first + perPart), keys.data() + first);
-            });
-    }
+    return from;
+}
+
+} // namespace
+
+void gf_mergeLiveryKeyRuns(std::span<LiverySortKey> keys, std::vector<std::size_t> bounds) {
+    if (bounds.size() <= 2) return;
+    LiverySortKeys buffer(keys.size());
+    const LiverySortKey* merged = lf_mergeRuns(keys.data(), buffer.data(), std::move(bounds));
+    if (merged == keys.data()) return;
+    constexpr std::size_t perPart = 16384;
+    lf_forEachOnScanThreads(
+        (keys.size() + perPart - 1) / perPart, gf_hardwareThreads(), [&](std::size_t part) {
+            const std::size_t first = part * perPart;
+            std::copy(merged + first, merged + std::min(keys.size(), first + perPart), keys.data() + first);
+        });
+}
+
+void gf_mergeLiveryKeyRuns(LiverySortKeys& keys, std::vector<std::size_t> bounds) {
+    if (bounds.size() <= 2) return;
+    LiverySortKeys buffer(keys.size());
+    if (lf_mergeRuns(keys.data(), buffer.data(), std::move(bounds)) != keys.data()) std::swap(keys, buffer);
 }
 
 void gf_sortLiveries(std::list<LiveryData>& liveries, std::vector<LiverySortKey>&& keys) {

@@ -78,6 +78,9 @@ void gf_sortLiveryKeys(std::span<LiverySortKey> keys);
 // neighbouring runs merged (bounds: 0, the ends of the runs in order, the last at keys.size()).
 void gf_sortLiveryKeyRun(std::span<LiverySortKey> run);
 void gf_mergeLiveryKeyRuns(std::span<LiverySortKey> keys, std::vector<std::size_t> bounds);
+// The same for the keys of a block: the merged keys may end up in another block, which then takes the
+// place of the first (no copy back).
+void gf_mergeLiveryKeyRuns(LiverySortKeys& keys, std::vector<std::size_t> bounds);
 
 // The scanned liveries: filled by the scan or by the reader, emptied once the tables are built.
 extern std::list<LiveryData> scannedLiveries;

@@ -758,14 +758,14 @@ LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders) {
     // leaves no repeat to remove.
     // The file is written from the sorted keys: the records stay where they are (they are freed next).
     std::vector<LiverySortKey> remade;
-    const std::span<LiverySortKey> keys =
-        conversions.empty() && merge.sortKeys.size() == scannedLiveries.size()
-            ? merge.sortKeys.keys()
-            : std::span<LiverySortKey>(remade = gf_sortKeysOf(scannedLiveries));
-    if (remade.empty())
-        gf_mergeLiveryKeyRuns(keys, std::move(merge.keyRuns));
-    else
+    std::span<LiverySortKey> keys;
+    if (conversions.empty() && merge.sortKeys.size() == scannedLiveries.size()) {
+        gf_mergeLiveryKeyRuns(merge.sortKeys, std::move(merge.keyRuns));
+        keys = merge.sortKeys.keys();
+    } else {
+        keys = remade = gf_sortKeysOf(scannedLiveries);
         gf_sortLiveryKeys(keys);
+    }
     (void)lf_writeLiveriesInOrder(gf_liveriesScannedPath(), keys);
     lf_freeLater(std::pair{std::move(scannedLiveries), std::move(merge.spent)});
     scannedLiveries.clear();

@@ -117,6 +117,22 @@ void BM_PlainWalkAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWalkAndRead)->Arg(taskLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The step after the walk alone: LiveriesScanned.xml written from the sorted keys of a scan's liveries
+// (their line sizes made beforehand, as the scan's tasks make them).
+void BM_WriteLiveries(benchmark::State& state) {
+    Tree& t = tree();
+    (void)lf_scanLiveryFolders({t.package});
+    lf_readScannedLiveries(gf_liveriesScannedPath());
+    std::vector<LiverySortKey> keys = gf_sortKeysOf(scannedLiveries);
+    for (LiverySortKey& key : keys)
+        key.lineBytes = gf_liveryLineBytes(*key.livery);
+    const ProcessCpu cpu(state);
+    for (auto _ : state)
+        if (!lf_writeLiveriesInOrder(gf_liveriesScannedPath(), keys)) state.SkipWithError("write failed");
+    scannedLiveries.clear();
+}
+BENCHMARK(BM_WriteLiveries)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // For comparison only (no bound): the plain reference followed by a plain durable write of as many
 // bytes as the scan's LiveriesScanned.xml (write, fsync, rename, fsync of the folder), which the scan
 // must do and the reference does not.

@@ -4,8 +4,11 @@
 
 #include "livery_scan_support.h"
 
+#include "core/scan_tasks.h"
+
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <tuple>
 
 namespace livery_testing {
@@ -79,6 +82,90 @@ TEST_F(LiveryScanOutputTest, LargeFolderIsWrittenWholeAndInOrder) {
     std::sort(expected.begin(), expected.end());
     EXPECT_TRUE(std::adjacent_find(expected.begin(), expected.end()) == expected.end());
     EXPECT_EQ(written, expected);
+}
+
+// Two packages whose files offer many titles again (later in the same package and in the next one),
+// with enough liveries for the keys to be sorted in many runs that are then merged: the file holds, for every
+// title, the livery of the first section in walk order that offers it, sorted by airline, type and title, as
+// a plain merge of the walk gives it; every later section is reported once. (Without the priority rule, which
+// would drop the second package's liveries of a pair the first has.)
+TEST_F(LiveryScanOutputTest, RepeatedTitlesOverManyBatchesGiveWhatAPlainMergeGives) {
+    static const std::vector<std::string> airlines{"SWR", "EDW", "EZS", "OAW", "AUA",
+                                                   "DLH", "BAW", "AFR", "KLM"};
+    static const std::vector<std::string> types{"A320", "A321", "A319", "B738",
+                                                "E195", "BCS3", "A333", "B77W"};
+    constexpr int sections = 10;
+    struct Section {
+        std::string title, airl, type;
+    };
+    // The sections of a package's file, by its model number.
+    const auto sectionsOf = [&](int package, int file) {
+        std::vector<Section> out;
+        for (int s = 0; s < sections; ++s) {
+            const int n = package == 0 ? (file * sections + s) % 12000 : (file * sections + s) * 3 % 15000;
+            std::string title = "Repeat " + std::to_string(n) + (n % 50 == 0 ? " & co" : "");
+            out.push_back({std::move(title),
+                           airlines[static_cast<std::size_t>(file * 7 + s + package) % airlines.size()],
+                           types[static_cast<std::size_t>(file + package) % types.size()]});
+        }
+        return out;
+    };
+    const std::vector<int> fileCounts{1800, 600};
+    std::vector<fs::path> packages;
+    for (int p = 0; p < 2; ++p) {
+        const fs::path package = folder / ("Packages" + std::to_string(p)) / "user-aitraffic";
+        community_tree::writePackageRoot(package);
+        for (int f = 0; f < fileCounts[static_cast<std::size_t>(p)]; ++f) {
+            std::vector<std::string> lines{"[GENERAL]", "icao_type_designator = " + sectionsOf(p, f)[0].type};
+            int s = 0;
+            for (const Section& section : sectionsOf(p, f)) {
+                lines.push_back("[FLTSIM." + std::to_string(s++) + "]");
+                lines.push_back("title = \"" + section.title + "\"");
+                lines.push_back("icao_airline = " + section.airl);
+            }
+            community_tree::writePlain(package / "SimObjects/Airplanes" / ("Model" + std::to_string(f)) /
+                                           "aircraft.cfg",
+                                       community_tree::joinLines(lines));
+        }
+        packages.push_back(package);
+    }
+    // The plain merge: the files in the order of the walk, a title's first section taking it.
+    std::map<std::string, Section> taken;
+    std::size_t repeats = 0;
+    for (int p = 0; p < 2; ++p) {
+        gf_walkFolderTree(packages[static_cast<std::size_t>(p)], [&](const fs::directory_entry& entry) {
+            if (entry.path().filename() != "aircraft.cfg") return WalkStep::next;
+            const int file = std::stoi(entry.path().parent_path().filename().string().substr(5));
+            for (Section& section : sectionsOf(p, file))
+                if (!taken.try_emplace(section.title, section).second) ++repeats;
+            return WalkStep::next;
+        });
+    }
+    std::vector<Section> sorted;
+    for (const auto& [title, section] : taken)
+        sorted.push_back(section);
+    std::sort(sorted.begin(), sorted.end(), [](const Section& a, const Section& b) {
+        return std::tie(a.airl, a.type, a.title) < std::tie(b.airl, b.type, b.title);
+    });
+    std::vector<std::string> expectedLines;
+    for (const Section& section : sorted) {
+        std::string title = section.title;
+        if (const std::size_t at = title.find('&'); at != std::string::npos) title.replace(at, 1, "&amp;");
+        expectedLines.push_back("    <liv airl=\"" + section.airl + "\" type=\"" + section.type +
+                                "\" title=\"" + title + "\" />");
+    }
+    LIG_PRIORITIZE.value = false;
+    ASSERT_GT(repeats, 1000u);
+    for (const std::int32_t limit : {2, 8}) {
+        SCOPED_TRACE(limit);
+        gf_setScanTaskLimit(limit);
+        ASSERT_EQ(lf_scanLiveryFolders(packages), LiveryScanOutcome::complete);
+        std::vector<std::string> written;
+        for (const std::string& line : splitLines(scannedXmlLiveries()))
+            if (line.starts_with("    <liv ")) written.push_back(line);
+        EXPECT_EQ(written, expectedLines);
+        EXPECT_EQ(reportLines("IncompleFltsimSections.txt").size(), repeats);
+    }
 }
 
 } // namespace
