@@ -323,58 +323,103 @@ public:
 
     bool list(const FolderListing& folder, std::vector<ListedEntry>& entries,
               AfterListing& after) const override {
-        DIR* dir = ::opendir(folder.path.empty() ? "." : folder.path.c_str());
-        if (dir == nullptr) return false;
+        // The flags of opendir; the entries are read straight into a buffer that the thread keeps (a
+        // listing of the opendir kind allocates one per folder, and most folders hold a few entries).
+        const int fd = ::open(folder.path.empty() ? "." : folder.path.c_str(),
+                              O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        KeptBuffer buffer;
         std::string path = folder.path;
         if (!path.empty() && path.back() != '/') path += '/';
         const std::size_t nameAt = path.size();
-        bool failed = false;
         for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (entry == nullptr) {
-                failed = errno != 0;
-                break;
+            const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                // A folder removed while it is listed ends its listing as readdir ends it: quietly.
+                return errno == ENOENT;
             }
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            path.resize(nameAt);
-            path += name;
-            const ListedName shown{path, std::string_view(path).substr(nameAt),
-                                   lf_typeOf(path, entry->d_type)};
-            const ListStep step = lf_lookAt(look_, shown);
-            ListedEntry listed;
-            listed.take = step.take;
-            if (step.descend) {
-                if (shown.type == ListedName::Type::link) {
-                    std::error_code typeError;
-                    if (fs::is_directory(fs::path(path), typeError)) {
-                        listed.kind = ListedEntry::Kind::link;
-                        listed.real = lf_realPath(fs::path(path)).native();
-                    }
-                } else if (shown.type == ListedName::Type::folder) {
-                    listed.kind = ListedEntry::Kind::folder;
-                    listed.real = lf_realInside(folder, name);
-                }
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+                at += entry->d_reclen;
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                path.resize(nameAt);
+                path += name;
+                lookAt(folder, path, nameAt, entry->d_type, entries, after);
             }
-            if (!listed.take && listed.kind == ListedEntry::Kind::other) continue;
-            listed.path = path;
-            if (listed.take) {
-                try {
-                    listed.started = start_(listed.path);
-                    if (listed.started && listed.started->afterListing)
-                        after.push_back(std::move(listed.started->afterListing));
-                } catch (...) {
-                    listed.started = nullptr; // the caller's start reports its own errors
-                }
-            }
-            entries.push_back(std::move(listed));
         }
-        ::closedir(dir);
-        return !failed;
+        return true;
     }
 
 private:
+    // A buffer of the listing thread for the entries of one folder (one of its own when the thread is
+    // already listing: a caller's start that lists, say).
+    class KeptBuffer {
+    public:
+        KeptBuffer() : buffer_(inUse ? own_ : kept) {
+            if (inUse) {
+                own_.resize(bufferBytes);
+                return;
+            }
+            inUse = true;
+            kept.resize(bufferBytes);
+        }
+        ~KeptBuffer() {
+            if (&buffer_ == &kept) inUse = false;
+        }
+        KeptBuffer(const KeptBuffer&) = delete;
+        KeptBuffer& operator=(const KeptBuffer&) = delete;
+        char* data() { return buffer_.data(); }
+        std::size_t size() const { return buffer_.size(); }
+
+    private:
+        static constexpr std::size_t bufferBytes = 64 * 1024;
+        static thread_local inline std::vector<char> kept;
+        static thread_local inline bool inUse = false;
+        std::vector<char> own_;
+        std::vector<char>& buffer_;
+    };
+
+    // One entry of `folder`, whose full path is `path` (the name starts at `nameAt`).
+    void lookAt(const FolderListing& folder, const std::string& path, std::size_t nameAt, unsigned char type,
+                std::vector<ListedEntry>& entries, AfterListing& after) const {
+        const std::string_view name = std::string_view(path).substr(nameAt);
+        const ListedName shown{path, name, lf_typeOf(path, type)};
+        const ListStep step = lf_lookAt(look_, shown);
+        ListedEntry listed;
+        listed.take = step.take;
+        if (step.descend) {
+            if (shown.type == ListedName::Type::link) {
+                std::error_code typeError;
+                if (fs::is_directory(fs::path(path), typeError)) {
+                    listed.kind = ListedEntry::Kind::link;
+                    listed.real = lf_realPath(fs::path(path)).native();
+                }
+            } else if (shown.type == ListedName::Type::folder) {
+                listed.kind = ListedEntry::Kind::folder;
+                listed.real = lf_realInside(folder, name);
+            }
+        }
+        if (!listed.take && listed.kind == ListedEntry::Kind::other) return;
+        listed.path = path;
+        if (listed.take) {
+            try {
+                listed.started = start_(listed.path);
+                if (listed.started && listed.started->afterListing)
+                    after.push_back(std::move(listed.started->afterListing));
+            } catch (...) {
+                listed.started = nullptr; // the caller's start reports its own errors
+            }
+        }
+        entries.push_back(std::move(listed));
+    }
+
     static ListedName::Type lf_typeOf(const std::string& path, unsigned char type) {
         switch (type) {
         case DT_REG:
