@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -67,6 +68,30 @@ Trees& trees() {
     return t;
 }
 
+// Shows the processor time of all the process's threads per iteration as the counter "cpu_ms" (how
+// busy the threads were).
+class ProcessCpu {
+public:
+    explicit ProcessCpu(benchmark::State& state) : state_(state), start_(cpuMs()) {}
+    ~ProcessCpu() {
+        state_.counters["cpu_ms"] = (cpuMs() - start_) / static_cast<double>(state_.iterations());
+    }
+    ProcessCpu(const ProcessCpu&) = delete;
+    ProcessCpu& operator=(const ProcessCpu&) = delete;
+
+private:
+    static double cpuMs() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3;
+        };
+        return ms(usage.ru_utime) + ms(usage.ru_stime);
+    }
+    benchmark::State& state_;
+    double start_;
+};
+
 const fs::path& treeOf(const benchmark::State& state) {
     return state.range(0) == 0 ? trees().models : trees().packages;
 }
@@ -74,6 +99,7 @@ const fs::path& treeOf(const benchmark::State& state) {
 void BM_plainWalkAndRead(benchmark::State& state) {
     const std::string root = treeOf(state).string();
     (void)plain_walk::walkAndRead(root, threads);
+    const ProcessCpu cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(plain_walk::walkAndRead(root, threads));
 }
@@ -87,6 +113,7 @@ ListStep takeFiles(const ListedName& entry) {
 
 void BM_listingOnly(benchmark::State& state) {
     const fs::path& root = treeOf(state);
+    const ProcessCpu cpu(state);
     for (auto _ : state) {
         std::size_t files = 0;
         gf_listFolderTreeStarting(
@@ -112,6 +139,7 @@ struct StartedRead : StartedTask {
 
 void BM_listingAndRead(benchmark::State& state) {
     const fs::path& root = treeOf(state);
+    const ProcessCpu cpu(state);
     for (auto _ : state) {
         std::size_t bytes = 0;
         std::deque<std::unique_ptr<StartedTask>> pending;
