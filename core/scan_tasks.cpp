@@ -228,7 +228,8 @@ using PathText = fs::path::string_type;
 
 struct FolderListing;
 
-// One listed entry and, for a folder the listing entered, its listing.
+// One listed entry and, for a folder the listing entered, its listing (which then holds the entry's
+// path and real path: they move there when the folder is handed on to be listed).
 struct ListedEntry {
     enum class Kind : std::uint8_t { other, folder, link };
     PathText path;
@@ -243,9 +244,27 @@ struct FolderListing {
     PathText path;
     PathText real;
     std::vector<ListedEntry> entries;
-    std::atomic<bool> done{false}; // listed (set under the listing's mutex; read by the walk without it)
-    bool failed = false;           // the iteration ended on an error
+    std::atomic<bool> begun{false}; // a thread lists it
+    std::atomic<bool> done{false};  // listed (set under the listing's mutex; read by the walk without it)
+    bool failed = false;            // the iteration ended on an error
+    // Owned by the thread that lists this folder until it is done.
+    // The listings of its folders (a deque: they stay in place), made with the first of them.
+    std::unique_ptr<std::deque<FolderListing>> inner;
+    std::size_t handedOn = 0; // the entries whose folders are handed on to be listed
+    std::size_t insertAt = 0; // where its folders go in the waiting folders
 };
+
+std::size_t lf_innerCount(const FolderListing& folder) {
+    return folder.inner ? folder.inner->size() : 0;
+}
+
+const PathText& lf_pathOf(const ListedEntry& entry) {
+    return entry.listing != nullptr ? entry.listing->path : entry.path;
+}
+
+const PathText& lf_realOf(const ListedEntry& entry) {
+    return entry.listing != nullptr ? entry.listing->real : entry.real;
+}
 
 // The real path of an entry of `folder` named `name` (a folder's real path and the name).
 PathText lf_realInside(const FolderListing& folder, std::string_view name) {
@@ -267,12 +286,22 @@ template <class Look, class Entry> ListStep lf_lookAt(const Look& look, const En
 // Work for the listing thread once a folder is listed (StartedTask::afterListing).
 using AfterListing = std::vector<std::function<void()>>;
 
+// Told of the folders among the entries while a folder is listed, so that a large folder hands its
+// folders on to be listed while it is still being read.
+class FoundFolders {
+public:
+    virtual void found(std::vector<ListedEntry>& entries) = 0;
+
+protected:
+    ~FoundFolders() = default;
+};
+
 // How the entries of one folder are read and looked at. False when the iteration ended on an error.
 class FolderLister {
 public:
     virtual ~FolderLister() = default;
-    virtual bool list(const FolderListing& folder, std::vector<ListedEntry>& entries,
-                      AfterListing& after) const = 0;
+    virtual bool list(const FolderListing& folder, std::vector<ListedEntry>& entries, AfterListing& after,
+                      FoundFolders& folders) const = 0;
 };
 
 // Through the standard directory iteration, for gf_listFolderTree's look.
@@ -280,7 +309,8 @@ class IteratorLister final : public FolderLister {
 public:
     explicit IteratorLister(const std::function<ListStep(const fs::directory_entry&)>& look) : look_(look) {}
 
-    bool list(const FolderListing& folder, std::vector<ListedEntry>& entries, AfterListing&) const override {
+    bool list(const FolderListing& folder, std::vector<ListedEntry>& entries, AfterListing&,
+              FoundFolders& folders) const override {
         std::error_code ec;
         fs::directory_iterator it(fs::path(folder.path), ec);
         for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -304,7 +334,9 @@ public:
             }
             if (!listed.take && listed.kind == ListedEntry::Kind::other) continue;
             listed.path = entry.path().native();
+            const bool isFolder = listed.kind != ListedEntry::Kind::other;
             entries.push_back(std::move(listed));
+            if (isFolder) folders.found(entries);
         }
         return !ec;
     }
@@ -321,8 +353,8 @@ public:
                  const std::function<std::unique_ptr<StartedTask>(std::string_view)>& start)
         : look_(look), start_(start) {}
 
-    bool list(const FolderListing& folder, std::vector<ListedEntry>& entries,
-              AfterListing& after) const override {
+    bool list(const FolderListing& folder, std::vector<ListedEntry>& entries, AfterListing& after,
+              FoundFolders& folders) const override {
         // The flags of opendir; the entries are read straight into a buffer that the thread keeps (a
         // listing of the opendir kind allocates one per folder, and most folders hold a few entries).
         const int fd = ::open(folder.path.empty() ? "." : folder.path.c_str(),
@@ -351,7 +383,7 @@ public:
                 if (name == "." || name == "..") continue;
                 path.resize(nameAt);
                 path += name;
-                lookAt(folder, path, nameAt, entry->d_type, entries, after);
+                lookAt(folder, path, nameAt, entry->d_type, entries, after, folders);
             }
         }
         return true;
@@ -388,7 +420,7 @@ private:
 
     // One entry of `folder`, whose full path is `path` (the name starts at `nameAt`).
     void lookAt(const FolderListing& folder, const std::string& path, std::size_t nameAt, unsigned char type,
-                std::vector<ListedEntry>& entries, AfterListing& after) const {
+                std::vector<ListedEntry>& entries, AfterListing& after, FoundFolders& folders) const {
         const std::string_view name = std::string_view(path).substr(nameAt);
         const ListedName shown{path, name, lf_typeOf(path, type)};
         const ListStep step = lf_lookAt(look_, shown);
@@ -417,7 +449,9 @@ private:
                 listed.started = nullptr; // the caller's start reports its own errors
             }
         }
+        const bool isFolder = listed.kind != ListedEntry::Kind::other;
         entries.push_back(std::move(listed));
+        if (isFolder) folders.found(entries);
     }
 
     static ListedName::Type lf_typeOf(const std::string& path, unsigned char type) {
@@ -447,18 +481,17 @@ private:
 
 // The listings of one tree, made by a few threads of its own while the caller takes the entries in
 // the order of the walk. The folders are listed deepest first, each folder's in the order of its
-// entries, so that the listings come about in the order the caller needs them. Links to folders are
-// listed too, each real folder once (in the order the threads reach them), so that a loop of links
-// ends.
+// entries, so that the listings come about in the order the caller needs them; a large folder hands its
+// folders on in batches while it is still being listed, so that the other threads need not wait for its
+// end. Links to folders are listed too, each real folder once (in the order the threads reach them), so
+// that a loop of links ends.
 class TreeListing : public std::enable_shared_from_this<TreeListing> {
 public:
     TreeListing(const fs::path& root, const fs::path& real, const FolderLister& lister) : lister_(lister) {
-        FolderListing& top = listings_.emplace_back();
-        root_ = &top;
-        top.path = root.native();
-        top.real = real.native();
-        reached_.insert(real.native());
-        waiting_.push_back(&top);
+        root_.path = root.native();
+        root_.real = real.native();
+        reached_.insert(root_.real);
+        waiting_.push_back(&root_);
     }
     TreeListing(const TreeListing&) = delete;
     TreeListing& operator=(const TreeListing&) = delete;
@@ -493,11 +526,26 @@ public:
         left_.wait(lock, [this] { return working_ == inAfterWork_; });
     }
 
-    FolderListing* root() { return root_; }
+    FolderListing* root() { return &root_; }
+
+    // The walk has handed a started entry to the caller.
+    void tookStarted() { startedLeft_.fetch_sub(1, std::memory_order_relaxed); }
+    // After finish: whether some listing still holds what the caller's start gave for an entry.
+    bool holdsStarted() const { return startedLeft_.load(std::memory_order_relaxed) != 0; }
 
     // The listing once it is done; nothing when the listing ended without it (a stop).
     FolderListing* await(FolderListing& folder) {
         if (folder.done.load(std::memory_order_acquire)) return &folder;
+        // A folder that a thread lists is mostly done within moments, sooner than a sleeping walk would
+        // be woken.
+        if (folder.begun.load(std::memory_order_relaxed)) {
+            const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            do {
+                for (int i = 0; i < 16; ++i)
+                    lf_pause();
+                if (folder.done.load(std::memory_order_acquire)) return &folder;
+            } while (std::chrono::steady_clock::now() < spinEnd);
+        }
         std::unique_lock lock(mutex_);
         awaited_ = &folder;
         const auto ready = [&] { return folder.done || (busy_ == 0 && waiting_.empty()); };
@@ -520,11 +568,87 @@ public:
     }
 
 private:
+    static void lf_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    // Hands the folders that a listing finds on in batches.
+    class Handing final : public FoundFolders {
+    public:
+        Handing(TreeListing& tree, FolderListing& folder) : tree_(tree), folder_(folder) {}
+        void found(std::vector<ListedEntry>& entries) override {
+            if (++found_ < batch) return;
+            found_ = 0;
+            const std::size_t from = lf_innerCount(folder_);
+            tree_.prepare(folder_, entries);
+            tree_.handOn(folder_, from);
+        }
+
+    private:
+        // Few enough that the other threads start soon, enough that a wake pays.
+        static constexpr std::size_t batch = 16;
+        TreeListing& tree_;
+        FolderListing& folder_;
+        std::size_t found_ = 0;
+    };
+
+    // Makes the listings of the folders among the entries not handed on yet: every plain folder (it is
+    // reached by one path only), a link only when its real folder was not reached yet. The entry's path
+    // and real path move to its listing.
+    void prepare(FolderListing& folder, std::vector<ListedEntry>& entries) {
+        std::lock_guard lock(reachedMutex_);
+        for (std::size_t i = folder.handedOn; i < entries.size(); ++i) {
+            ListedEntry& entry = entries[i];
+            if (entry.kind == ListedEntry::Kind::other) continue;
+            if (entry.kind == ListedEntry::Kind::link && reached_.count(entry.real) != 0) continue;
+            if (!folder.inner) folder.inner = std::make_unique<std::deque<FolderListing>>();
+            FolderListing& inner = folder.inner->emplace_back();
+            inner.path = std::move(entry.path);
+            inner.real = std::move(entry.real);
+            entry.listing = &inner;
+            reached_.insert(inner.real);
+        }
+        folder.handedOn = entries.size();
+    }
+
+    // Puts the folder's listings from `from` on with the waiting folders and wakes threads for them.
+    void handOn(FolderListing& folder, std::size_t from) {
+        std::unique_lock lock(mutex_);
+        if (abandoned_) return;
+        const std::size_t added = addWaiting(folder, from);
+        const std::size_t wake = std::min(added, idle_);
+        lock.unlock();
+        for (std::size_t i = 0; i < wake; ++i)
+            more_.notify_one();
+    }
+
+    // Under the mutex: the folder's listings from `from` go where its folders wait, the first on top
+    // (taken first) and below those of its earlier batches. Returns how many were added.
+    std::size_t addWaiting(FolderListing& folder, std::size_t from) {
+        const std::size_t added = lf_innerCount(folder) - from;
+        if (added == 0) return 0;
+        const std::size_t at = std::min(folder.insertAt, waiting_.size());
+        folder.insertAt = at;
+        waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(at), added, nullptr);
+        for (std::size_t i = 0; i < added; ++i)
+            waiting_[at + added - 1 - i] = &(*folder.inner)[from + i];
+        // The folders of other folders being listed that wait above these are pushed up with them.
+        for (FolderListing* other : listingNow_)
+            if (other != &folder && other->insertAt > at) other->insertAt += added;
+        return added;
+    }
+
     void work() {
         AfterListing after;
         std::unique_lock lock(mutex_);
         for (;;) {
-            more_.wait(lock, [this] { return !waiting_.empty() || busy_ == 0 || abandoned_; });
+            if (waiting_.empty() && busy_ != 0 && !abandoned_) {
+                ++idle_;
+                more_.wait(lock, [this] { return !waiting_.empty() || busy_ == 0 || abandoned_; });
+                --idle_;
+            }
             if (waiting_.empty() || abandoned_) break;
             FolderListing& folder = *waiting_.back();
             waiting_.pop_back();
@@ -533,27 +657,23 @@ private:
                 continue;
             }
             ++busy_;
+            folder.insertAt = waiting_.size();
+            listingNow_.push_back(&folder);
+            folder.begun.store(true, std::memory_order_relaxed);
             lock.unlock();
             std::vector<ListedEntry> entries;
             after.clear();
-            const bool failed = !lister_.list(folder, entries, after);
+            Handing handing(*this, folder);
+            const bool failed = !lister_.list(folder, entries, after, handing);
+            const std::size_t from = lf_innerCount(folder);
+            prepare(folder, entries);
+            const auto started = static_cast<std::size_t>(
+                std::count_if(entries.begin(), entries.end(),
+                              [](const ListedEntry& entry) { return entry.started != nullptr; }));
+            if (started != 0) startedLeft_.fetch_add(started, std::memory_order_relaxed);
             lock.lock();
-            const std::size_t before = waiting_.size();
-            for (ListedEntry& entry : entries) {
-                if (entry.kind == ListedEntry::Kind::other) continue;
-                // A plain folder is always listed (it is reached by one path only); a link only when its
-                // real folder was not reached yet.
-                const bool first = reached_.insert(entry.real).second;
-                if (entry.kind == ListedEntry::Kind::link && !first) continue;
-                FolderListing& inner = listings_.emplace_back(); // a deque: stays in place as it grows
-                inner.path = entry.path;
-                inner.real = entry.real;
-                entry.listing = &inner;
-                waiting_.push_back(&inner);
-            }
-            // The first entry's folder is taken first.
-            std::reverse(waiting_.begin() + static_cast<std::ptrdiff_t>(before), waiting_.end());
-            const std::size_t added = waiting_.size() - before;
+            const std::size_t added = addWaiting(folder, from);
+            listingNow_.erase(std::find(listingNow_.begin(), listingNow_.end(), &folder));
             folder.entries = std::move(entries);
             folder.failed = failed;
             folder.done.store(true, std::memory_order_release);
@@ -561,16 +681,19 @@ private:
             const bool finished = busy_ == 0 && waiting_.empty();
             // The walk is woken only by the listing it waits for (or by the end).
             const bool awaited = awaited_ == &folder || finished;
-            const std::size_t threads = working_;
-            if (!after.empty()) ++inAfterWork_;
-            lock.unlock();
-            if (awaited) listed_.notify_all();
             // A thread for each new folder (this one takes the first); all of them once the listing is
             // done. The threads also read the files they find: one left asleep is a core left idle.
+            const std::size_t wake = std::min(added > 0 ? added - 1 : 0, idle_);
+            if (!after.empty())
+                ++inAfterWork_;
+            else if (!awaited && wake == 0)
+                continue; // nobody to wake: on to the next folder with the mutex kept
+            lock.unlock();
+            if (awaited) listed_.notify_all();
             if (finished)
                 more_.notify_all();
             else
-                for (std::size_t i = 1; i < added && i < threads; ++i)
+                for (std::size_t i = 0; i < wake; ++i)
                     more_.notify_one();
             if (!after.empty()) {
                 for (std::function<void()>& work : after) {
@@ -600,13 +723,16 @@ private:
     std::condition_variable left_;     // the last thread has left the listing
     std::size_t working_ = 0;          // threads that have yet to leave the listing
     std::size_t inAfterWork_ = 0;      // of those, the threads running the work after a listing
+    std::size_t idle_ = 0;             // of those, the threads waiting for folders
     FolderListing* awaited_ = nullptr; // the listing the walk waits for
-    std::deque<FolderListing> listings_;
-    FolderListing* root_ = nullptr;
+    FolderListing root_;               // holds the listings of its folders, and so on
     std::vector<FolderListing*> waiting_;
+    std::vector<FolderListing*> listingNow_; // the folders being listed
     std::size_t busy_ = 0;
     bool abandoned_ = false;
-    std::unordered_set<PathText> reached_;
+    std::mutex reachedMutex_;
+    std::unordered_set<std::string_view> reached_; // the real paths of the listings (held by them)
+    std::atomic<std::size_t> startedLeft_{0};      // started entries not handed to the caller
 };
 
 struct ListContext {
@@ -628,15 +754,19 @@ bool lf_takeInOrder(TreeListing& tree, FolderListing& listing, ListContext& cont
         return false;
     }
     for (ListedEntry& entry : folder->entries) {
-        if (entry.take && !context.take(entry)) {
-            context.ended = true;
-            return false;
+        if (entry.take) {
+            if (entry.started) tree.tookStarted();
+            if (!context.take(entry)) {
+                context.ended = true;
+                return false;
+            }
         }
         if (entry.kind == ListedEntry::Kind::folder) {
-            if (context.entered.insert(entry.real).second && !lf_takeInOrder(tree, *entry.listing, context))
+            if (context.entered.insert(lf_realOf(entry)).second &&
+                !lf_takeInOrder(tree, *entry.listing, context))
                 return false;
         } else if (entry.kind == ListedEntry::Kind::link) {
-            if (!context.entered.insert(entry.real).second) continue;
+            if (!context.entered.insert(lf_realOf(entry)).second) continue;
             // The walk behind a link ends by itself on an error. Its folder was listed through this
             // link, or (reached first through another path) is listed now through this one.
             if (entry.listing != nullptr)
@@ -650,12 +780,22 @@ bool lf_takeInOrder(TreeListing& tree, FolderListing& listing, ListContext& cont
 }
 
 void lf_listTree(const fs::path& root, const fs::path& real, ListContext& context) {
-    const auto tree = std::make_shared<TreeListing>(root, real, context.lister);
+    auto tree = std::make_shared<TreeListing>(root, real, context.lister);
     tree->start(context.threads);
     struct Finish {
-        TreeListing& tree;
-        ~Finish() { tree.finish(); }
-    } finish{*tree};
+        std::shared_ptr<TreeListing>& tree;
+        ~Finish() {
+            tree->finish();
+            // The listings of a large tree take a while to free: a kept thread frees them, unless
+            // they hold what the caller's start gave (destroyed before the listing returns).
+            if (tree->holdsStarted()) return;
+            try {
+                gf_postScanTask([tree = std::move(tree)] {});
+            } catch (...) {
+                // freed here
+            }
+        }
+    } finish{tree};
     (void)lf_takeInOrder(*tree, *tree->root(), context);
 }
 
@@ -673,7 +813,7 @@ void gf_listFolderTree(const fs::path& root, std::size_t threads,
                        const std::function<bool(const fs::path&)>& take) {
     const IteratorLister lister(look);
     lf_listFolderTree(root, threads, lister,
-                      [&take](ListedEntry& entry) { return take(fs::path(entry.path)); });
+                      [&take](ListedEntry& entry) { return take(fs::path(lf_pathOf(entry))); });
 }
 
 void gf_listFolderTreeStarting(
@@ -681,8 +821,9 @@ void gf_listFolderTreeStarting(
     const std::function<std::unique_ptr<StartedTask>(std::string_view path)>& start,
     const std::function<bool(std::string_view path, std::unique_ptr<StartedTask> started)>& take) {
     const DirectLister lister(look, start);
-    lf_listFolderTree(root, threads, lister,
-                      [&take](ListedEntry& entry) { return take(entry.path, std::move(entry.started)); });
+    lf_listFolderTree(root, threads, lister, [&take](ListedEntry& entry) {
+        return take(lf_pathOf(entry), std::move(entry.started));
+    });
 }
 
 ScanFileRead gf_readScanFile(const char* path, std::uintmax_t maxBytes, std::string& bytes,
