@@ -530,8 +530,23 @@ public:
 
     // The walk has handed a started entry to the caller.
     void tookStarted() { startedLeft_.fetch_sub(1, std::memory_order_relaxed); }
-    // After finish: whether some listing still holds what the caller's start gave for an entry.
-    bool holdsStarted() const { return startedLeft_.load(std::memory_order_relaxed) != 0; }
+    // After finish: destroys what the caller's start gave for the entries that the walk did not take (a
+    // walk ended early, a folder passed over), so that none of it outlives the listing; a thread that has
+    // yet to let go of the listing may free the rest later.
+    void dropStarted() {
+        if (startedLeft_.load(std::memory_order_relaxed) == 0) return;
+        std::vector<FolderListing*> folders{&root_};
+        while (!folders.empty()) {
+            FolderListing& folder = *folders.back();
+            folders.pop_back();
+            for (ListedEntry& entry : folder.entries)
+                entry.started.reset();
+            if (folder.inner)
+                for (FolderListing& inner : *folder.inner)
+                    folders.push_back(&inner);
+        }
+        startedLeft_.store(0, std::memory_order_relaxed);
+    }
 
     // The listing once it is done; nothing when the listing ended without it (a stop).
     FolderListing* await(FolderListing& folder) {
@@ -786,9 +801,8 @@ void lf_listTree(const fs::path& root, const fs::path& real, ListContext& contex
         std::shared_ptr<TreeListing>& tree;
         ~Finish() {
             tree->finish();
-            // The listings of a large tree take a while to free: a kept thread frees them, unless
-            // they hold what the caller's start gave (destroyed before the listing returns).
-            if (tree->holdsStarted()) return;
+            tree->dropStarted();
+            // The listings of a large tree take a while to free: a kept thread frees them.
             try {
                 gf_postScanTask([tree = std::move(tree)] {});
             } catch (...) {
