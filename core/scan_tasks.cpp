@@ -497,21 +497,22 @@ public:
     TreeListing& operator=(const TreeListing&) = delete;
 
     // Starts the listing on up to `threads` of the scans' kept threads (a thread made for each listing
-    // would cost more than listing most trees). Each holds the listing until it is done with it.
+    // would cost more than listing most trees). Each holds the listing until it is done with it. Each
+    // thread, as it begins, starts the next: the one that wakes a sleeping thread often loses its core to
+    // it for a while, and the threads that are listing meanwhile go on.
     void start(std::size_t threads) {
-        for (std::size_t t = 0; t < threads; ++t) {
-            {
-                std::lock_guard lock(mutex_);
-                ++working_;
-            }
-            try {
-                gf_postScanTask([self = shared_from_this()] { self->work(); });
-            } catch (...) {
-                std::lock_guard lock(mutex_);
-                --working_;
-                if (t == 0) throw; // with fewer threads the listing is slower, not different
-                break;
-            }
+        {
+            std::lock_guard lock(mutex_);
+            ++working_;
+            toStart_ = threads - 1;
+        }
+        try {
+            gf_postScanTask([self = shared_from_this()] { self->work(); });
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            --working_;
+            toStart_ = 0;
+            throw;
         }
     }
 
@@ -655,7 +656,27 @@ private:
         return added;
     }
 
+    // The next thread of the start, when one is still to come (with fewer threads the listing is
+    // slower, not different).
+    void startNext() {
+        {
+            std::lock_guard lock(mutex_);
+            if (toStart_ == 0 || abandoned_) return;
+            --toStart_;
+            ++working_;
+        }
+        try {
+            gf_postScanTask([self = shared_from_this()] { self->work(); });
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            --working_;
+            toStart_ = 0;
+            left_.notify_all();
+        }
+    }
+
     void work() {
+        startNext();
         AfterListing after;
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -739,6 +760,7 @@ private:
     std::size_t working_ = 0;          // threads that have yet to leave the listing
     std::size_t inAfterWork_ = 0;      // of those, the threads running the work after a listing
     std::size_t idle_ = 0;             // of those, the threads waiting for folders
+    std::size_t toStart_ = 0;          // threads of the start not started yet
     FolderListing* awaited_ = nullptr; // the listing the walk waits for
     FolderListing root_;               // holds the listings of its folders, and so on
     std::vector<FolderListing*> waiting_;
