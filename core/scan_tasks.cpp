@@ -505,6 +505,7 @@ public:
             std::lock_guard lock(mutex_);
             ++working_;
             toStart_ = threads - 1;
+            threads_ = threads;
         }
         try {
             gf_postScanTask([self = shared_from_this()] { self->work(); });
@@ -594,13 +595,17 @@ private:
     class Handing final : public FoundFolders {
     public:
         Handing(TreeListing& tree, FolderListing& folder) : tree_(tree), folder_(folder) {}
+        // Hands the folders found so far on when enough have come and the other threads are short of
+        // folders (while they have enough, the folders wait here: no mutex taken, no wake).
         void found(std::vector<ListedEntry>& entries) override {
-            if (++found_ < batch) return;
+            if (++found_ < batch || !tree_.shortOfFolders()) return;
             found_ = 0;
             const std::size_t from = lf_innerCount(folder_);
             tree_.prepare(folder_, entries);
             tree_.handOn(folder_, from);
         }
+        // Whether folders were found since the last hand-over.
+        bool holdsFolders() const { return found_ != 0; }
 
     private:
         // Few enough that the other threads start soon, enough that a wake pays.
@@ -613,6 +618,11 @@ private:
     // Makes the listings of the folders among the entries not handed on yet: every plain folder (it is
     // reached by one path only), a link only when its real folder was not reached yet. The entry's path
     // and real path move to its listing.
+    // Whether fewer folders wait than there are threads to list them.
+    bool shortOfFolders() const {
+        return waitingNow_.load(std::memory_order_relaxed) < threads_;
+    }
+
     void prepare(FolderListing& folder, std::vector<ListedEntry>& entries) {
         std::lock_guard lock(reachedMutex_);
         for (std::size_t i = folder.handedOn; i < entries.size(); ++i) {
@@ -653,6 +663,7 @@ private:
         // The folders of other folders being listed that wait above these are pushed up with them.
         for (FolderListing* other : listingNow_)
             if (other != &folder && other->insertAt > at) other->insertAt += added;
+        waitingNow_.store(waiting_.size(), std::memory_order_relaxed);
         return added;
     }
 
@@ -688,6 +699,7 @@ private:
             if (waiting_.empty() || abandoned_) break;
             FolderListing& folder = *waiting_.back();
             waiting_.pop_back();
+            waitingNow_.store(waiting_.size(), std::memory_order_relaxed);
             if (runControl.stopping()) {
                 waiting_.clear();
                 continue;
@@ -702,7 +714,7 @@ private:
             Handing handing(*this, folder);
             const bool failed = !lister_.list(folder, entries, after, handing);
             const std::size_t from = lf_innerCount(folder);
-            prepare(folder, entries);
+            if (handing.holdsFolders()) prepare(folder, entries);
             const auto started = static_cast<std::size_t>(
                 std::count_if(entries.begin(), entries.end(),
                               [](const ListedEntry& entry) { return entry.started != nullptr; }));
@@ -754,15 +766,17 @@ private:
 
     const FolderLister& lister_;
     std::mutex mutex_;
-    std::condition_variable more_;     // folders to list, or the end
-    std::condition_variable listed_;   // the awaited folder listed, or the end
-    std::condition_variable left_;     // the last thread has left the listing
-    std::size_t working_ = 0;          // threads that have yet to leave the listing
-    std::size_t inAfterWork_ = 0;      // of those, the threads running the work after a listing
-    std::size_t idle_ = 0;             // of those, the threads waiting for folders
-    std::size_t toStart_ = 0;          // threads of the start not started yet
-    FolderListing* awaited_ = nullptr; // the listing the walk waits for
-    FolderListing root_;               // holds the listings of its folders, and so on
+    std::condition_variable more_;           // folders to list, or the end
+    std::condition_variable listed_;         // the awaited folder listed, or the end
+    std::condition_variable left_;           // the last thread has left the listing
+    std::size_t working_ = 0;                // threads that have yet to leave the listing
+    std::size_t inAfterWork_ = 0;            // of those, the threads running the work after a listing
+    std::size_t idle_ = 0;                   // of those, the threads waiting for folders
+    std::size_t toStart_ = 0;                // threads of the start not started yet
+    std::size_t threads_ = 1;                // threads the listing was started with
+    std::atomic<std::size_t> waitingNow_{1}; // waiting_.size(), for a listing thread without the mutex
+    FolderListing* awaited_ = nullptr;       // the listing the walk waits for
+    FolderListing root_;                     // holds the listings of its folders, and so on
     std::vector<FolderListing*> waiting_;
     std::vector<FolderListing*> listingNow_; // the folders being listed
     std::size_t busy_ = 0;
