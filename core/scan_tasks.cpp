@@ -615,14 +615,14 @@ private:
         std::size_t found_ = 0;
     };
 
-    // Makes the listings of the folders among the entries not handed on yet: every plain folder (it is
-    // reached by one path only), a link only when its real folder was not reached yet. The entry's path
-    // and real path move to its listing.
     // Whether fewer folders wait than there are threads to list them.
     bool shortOfFolders() const {
         return waitingNow_.load(std::memory_order_relaxed) < threads_;
     }
 
+    // Makes the listings of the folders among the entries not handed on yet: every plain folder (it is
+    // reached by one path only), a link only when its real folder was not reached yet. The entry's path
+    // and real path move to its listing.
     void prepare(FolderListing& folder, std::vector<ListedEntry>& entries) {
         std::lock_guard lock(reachedMutex_);
         for (std::size_t i = folder.handedOn; i < entries.size(); ++i) {
