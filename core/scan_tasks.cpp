@@ -554,8 +554,9 @@ public:
     FolderListing* await(FolderListing& folder) {
         if (folder.done.load(std::memory_order_acquire)) return &folder;
         // A folder that a thread lists is mostly done within moments, sooner than a sleeping walk would
-        // be woken.
-        if (folder.begun.load(std::memory_order_relaxed)) {
+        // be woken. Only while a thread of the listing is idle, though: else the walk would take a core
+        // from the threads that list.
+        if (folder.begun.load(std::memory_order_relaxed) && idleNow_.load(std::memory_order_relaxed) != 0) {
             const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
             do {
                 for (int i = 0; i < 16; ++i)
@@ -692,9 +693,9 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             if (waiting_.empty() && busy_ != 0 && !abandoned_) {
-                ++idle_;
+                idleNow_.store(++idle_, std::memory_order_relaxed);
                 more_.wait(lock, [this] { return !waiting_.empty() || busy_ == 0 || abandoned_; });
-                --idle_;
+                idleNow_.store(--idle_, std::memory_order_relaxed);
             }
             if (waiting_.empty() || abandoned_) break;
             FolderListing& folder = *waiting_.back();
@@ -772,6 +773,7 @@ private:
     std::size_t working_ = 0;                // threads that have yet to leave the listing
     std::size_t inAfterWork_ = 0;            // of those, the threads running the work after a listing
     std::size_t idle_ = 0;                   // of those, the threads waiting for folders
+    std::atomic<std::size_t> idleNow_{0};    // idle_, for the walk without the mutex
     std::size_t toStart_ = 0;                // threads of the start not started yet
     std::size_t threads_ = 1;                // threads the listing was started with
     std::atomic<std::size_t> waitingNow_{1}; // waiting_.size(), for a listing thread without the mutex
