@@ -79,7 +79,8 @@ struct Counted : StartedTask {
 };
 
 // However many threads list, the entries come in the order of the ordered walk (large folders handed on
-// while they are listed, links followed and each folder entered once), each with what start gave for it.
+// while they are listed, links followed and each folder entered once), each with what start gave for it;
+// the listing without start keeps that order too.
 TEST_F(ScanTasksTest, TheStartingListingKeepsTheOrderOfTheWalk) {
     const fs::path root = writeTree();
     const std::vector<std::string> walked = walkedFiles(root);
@@ -107,6 +108,21 @@ TEST_F(ScanTasksTest, TheStartingListingKeepsTheOrderOfTheWalk) {
         // Started entries that the walk passed over (a folder reached again through a link) are gone
         // with the listing too.
         EXPECT_EQ(alive.load(), 0) << threads << " threads";
+
+        std::vector<std::string> listedPaths;
+        gf_listFolderTree(
+            root, threads,
+            [](const fs::directory_entry& entry) {
+                ListStep step;
+                step.descend = !skipped(entry.path().native());
+                step.take = step.descend && entry.is_regular_file();
+                return step;
+            },
+            [&](const fs::path& path) {
+                listedPaths.push_back(path.string());
+                return true;
+            });
+        EXPECT_EQ(listedPaths, walked) << threads << " threads, without start";
     }
 }
 
@@ -133,7 +149,9 @@ TEST_F(ScanTasksTest, AnEndedListingLeavesNothingStartedBehind) {
                     return true;
                 });
             EXPECT_EQ(alive.load(), 0) << byStop << " " << takenBeforeEnd;
-            if (!byStop) EXPECT_EQ(taken, takenBeforeEnd);
+            if (!byStop) {
+                EXPECT_EQ(taken, takenBeforeEnd);
+            }
         }
     }
 }
