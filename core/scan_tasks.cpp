@@ -228,7 +228,8 @@ using PathText = fs::path::string_type;
 
 struct FolderListing;
 
-// One listed entry and, for a folder the listing entered, its listing.
+// One listed entry and, for a folder the listing entered, its listing (which then holds the entry's
+// path and real path: they move there when the folder is handed on to be listed).
 struct ListedEntry {
     enum class Kind : std::uint8_t { other, folder, link };
     PathText path;
@@ -243,9 +244,27 @@ struct FolderListing {
     PathText path;
     PathText real;
     std::vector<ListedEntry> entries;
-    std::atomic<bool> done{false}; // listed (set under the listing's mutex; read by the walk without it)
-    bool failed = false;           // the iteration ended on an error
+    std::atomic<bool> begun{false}; // a thread lists it
+    std::atomic<bool> done{false};  // listed (set under the listing's mutex; read by the walk without it)
+    bool failed = false;            // the iteration ended on an error
+    // Owned by the thread that lists this folder until it is done.
+    // The listings of its folders (a deque: they stay in place), made with the first of them.
+    std::unique_ptr<std::deque<FolderListing>> inner;
+    std::size_t handedOn = 0; // the entries whose folders are handed on to be listed
+    std::size_t insertAt = 0; // where its folders go in the waiting folders
 };
+
+std::size_t lf_innerCount(const FolderListing& folder) {
+    return folder.inner ? folder.inner->size() : 0;
+}
+
+const PathText& lf_pathOf(const ListedEntry& entry) {
+    return entry.listing != nullptr ? entry.listing->path : entry.path;
+}
+
+const PathText& lf_realOf(const ListedEntry& entry) {
+    return entry.listing != nullptr ? entry.listing->real : entry.real;
+}
 
 // The real path of an entry of `folder` named `name` (a folder's real path and the name).
 PathText lf_realInside(const FolderListing& folder, std::string_view name) {
@@ -267,12 +286,22 @@ template <class Look, class Entry> ListStep lf_lookAt(const Look& look, const En
 // Work for the listing thread once a folder is listed (StartedTask::afterListing).
 using AfterListing = std::vector<std::function<void()>>;
 
+// Told of the folders among the entries while a folder is listed, so that a large folder hands its
+// folders on to be listed while it is still being read.
+class FoundFolders {
+public:
+    virtual void found(std::vector<ListedEntry>& entries) = 0;
+
+protected:
+    ~FoundFolders() = default;
+};
+
 // How the entries of one folder are read and looked at. False when the iteration ended on an error.
 class FolderLister {
 public:
     virtual ~FolderLister() = default;
-    virtual bool list(const FolderListing& folder, std::vector<ListedEntry>& entries,
-                      AfterListing& after) const = 0;
+    virtual bool list(const FolderListing& folder, std::vector<ListedEntry>& entries, AfterListing& after,
+                      FoundFolders& folders) const = 0;
 };
 
 // Through the standard directory iteration, for gf_listFolderTree's look.
@@ -280,7 +309,8 @@ class IteratorLister final : public FolderLister {
 public:
     explicit IteratorLister(const std::function<ListStep(const fs::directory_entry&)>& look) : look_(look) {}
 
-    bool list(const FolderListing& folder, std::vector<ListedEntry>& entries, AfterListing&) const override {
+    bool list(const FolderListing& folder, std::vector<ListedEntry>& entries, AfterListing&,
+              FoundFolders& folders) const override {
         std::error_code ec;
         fs::directory_iterator it(fs::path(folder.path), ec);
         for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -304,7 +334,9 @@ public:
             }
             if (!listed.take && listed.kind == ListedEntry::Kind::other) continue;
             listed.path = entry.path().native();
+            const bool isFolder = listed.kind != ListedEntry::Kind::other;
             entries.push_back(std::move(listed));
+            if (isFolder) folders.found(entries);
         }
         return !ec;
     }
@@ -321,60 +353,107 @@ public:
                  const std::function<std::unique_ptr<StartedTask>(std::string_view)>& start)
         : look_(look), start_(start) {}
 
-    bool list(const FolderListing& folder, std::vector<ListedEntry>& entries,
-              AfterListing& after) const override {
-        DIR* dir = ::opendir(folder.path.empty() ? "." : folder.path.c_str());
-        if (dir == nullptr) return false;
+    bool list(const FolderListing& folder, std::vector<ListedEntry>& entries, AfterListing& after,
+              FoundFolders& folders) const override {
+        // The flags of opendir; the entries are read straight into a buffer that the thread keeps (a
+        // listing of the opendir kind allocates one per folder, and most folders hold a few entries).
+        const int fd = ::open(folder.path.empty() ? "." : folder.path.c_str(),
+                              O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        KeptBuffer buffer;
         std::string path = folder.path;
         if (!path.empty() && path.back() != '/') path += '/';
         const std::size_t nameAt = path.size();
-        bool failed = false;
         for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (entry == nullptr) {
-                failed = errno != 0;
-                break;
+            const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                // A folder removed while it is listed ends its listing as readdir ends it: quietly.
+                return errno == ENOENT;
             }
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            path.resize(nameAt);
-            path += name;
-            const ListedName shown{path, std::string_view(path).substr(nameAt),
-                                   lf_typeOf(path, entry->d_type)};
-            const ListStep step = lf_lookAt(look_, shown);
-            ListedEntry listed;
-            listed.take = step.take;
-            if (step.descend) {
-                if (shown.type == ListedName::Type::link) {
-                    std::error_code typeError;
-                    if (fs::is_directory(fs::path(path), typeError)) {
-                        listed.kind = ListedEntry::Kind::link;
-                        listed.real = lf_realPath(fs::path(path)).native();
-                    }
-                } else if (shown.type == ListedName::Type::folder) {
-                    listed.kind = ListedEntry::Kind::folder;
-                    listed.real = lf_realInside(folder, name);
-                }
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+                at += entry->d_reclen;
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                path.resize(nameAt);
+                path += name;
+                lookAt(folder, path, nameAt, entry->d_type, entries, after, folders);
             }
-            if (!listed.take && listed.kind == ListedEntry::Kind::other) continue;
-            listed.path = path;
-            if (listed.take) {
-                try {
-                    listed.started = start_(listed.path);
-                    if (listed.started && listed.started->afterListing)
-                        after.push_back(std::move(listed.started->afterListing));
-                } catch (...) {
-                    listed.started = nullptr; // the caller's start reports its own errors
-                }
-            }
-            entries.push_back(std::move(listed));
         }
-        ::closedir(dir);
-        return !failed;
+        return true;
     }
 
 private:
+    // A buffer of the listing thread for the entries of one folder (one of its own when the thread is
+    // already listing: a caller's start that lists, say).
+    class KeptBuffer {
+    public:
+        KeptBuffer() : buffer_(inUse ? own_ : kept) {
+            if (inUse) {
+                own_.resize(bufferBytes);
+                return;
+            }
+            inUse = true;
+            kept.resize(bufferBytes);
+        }
+        ~KeptBuffer() {
+            if (&buffer_ == &kept) inUse = false;
+        }
+        KeptBuffer(const KeptBuffer&) = delete;
+        KeptBuffer& operator=(const KeptBuffer&) = delete;
+        char* data() { return buffer_.data(); }
+        std::size_t size() const { return buffer_.size(); }
+
+    private:
+        static constexpr std::size_t bufferBytes = 64 * 1024;
+        static thread_local inline std::vector<char> kept;
+        static thread_local inline bool inUse = false;
+        std::vector<char> own_;
+        std::vector<char>& buffer_;
+    };
+
+    // One entry of `folder`, whose full path is `path` (the name starts at `nameAt`).
+    void lookAt(const FolderListing& folder, const std::string& path, std::size_t nameAt, unsigned char type,
+                std::vector<ListedEntry>& entries, AfterListing& after, FoundFolders& folders) const {
+        const std::string_view name = std::string_view(path).substr(nameAt);
+        const ListedName shown{path, name, lf_typeOf(path, type)};
+        const ListStep step = lf_lookAt(look_, shown);
+        ListedEntry listed;
+        listed.take = step.take;
+        if (step.descend) {
+            if (shown.type == ListedName::Type::link) {
+                std::error_code typeError;
+                if (fs::is_directory(fs::path(path), typeError)) {
+                    listed.kind = ListedEntry::Kind::link;
+                    listed.real = lf_realPath(fs::path(path)).native();
+                }
+            } else if (shown.type == ListedName::Type::folder) {
+                listed.kind = ListedEntry::Kind::folder;
+                listed.real = lf_realInside(folder, name);
+            }
+        }
+        if (!listed.take && listed.kind == ListedEntry::Kind::other) return;
+        listed.path = path;
+        if (listed.take) {
+            try {
+                listed.started = start_(listed.path);
+                if (listed.started && listed.started->afterListing)
+                    after.push_back(std::move(listed.started->afterListing));
+            } catch (...) {
+                listed.started = nullptr; // the caller's start reports its own errors
+            }
+        }
+        const bool isFolder = listed.kind != ListedEntry::Kind::other;
+        entries.push_back(std::move(listed));
+        if (isFolder) folders.found(entries);
+    }
+
     static ListedName::Type lf_typeOf(const std::string& path, unsigned char type) {
         switch (type) {
         case DT_REG:
@@ -402,38 +481,39 @@ private:
 
 // The listings of one tree, made by a few threads of its own while the caller takes the entries in
 // the order of the walk. The folders are listed deepest first, each folder's in the order of its
-// entries, so that the listings come about in the order the caller needs them. Links to folders are
-// listed too, each real folder once (in the order the threads reach them), so that a loop of links
-// ends.
+// entries, so that the listings come about in the order the caller needs them; a large folder hands its
+// folders on in batches while it is still being listed, so that the other threads need not wait for its
+// end. Links to folders are listed too, each real folder once (in the order the threads reach them), so
+// that a loop of links ends.
 class TreeListing : public std::enable_shared_from_this<TreeListing> {
 public:
     TreeListing(const fs::path& root, const fs::path& real, const FolderLister& lister) : lister_(lister) {
-        FolderListing& top = listings_.emplace_back();
-        root_ = &top;
-        top.path = root.native();
-        top.real = real.native();
-        reached_.insert(real.native());
-        waiting_.push_back(&top);
+        root_.path = root.native();
+        root_.real = real.native();
+        reached_.insert(root_.real);
+        waiting_.push_back(&root_);
     }
     TreeListing(const TreeListing&) = delete;
     TreeListing& operator=(const TreeListing&) = delete;
 
     // Starts the listing on up to `threads` of the scans' kept threads (a thread made for each listing
-    // would cost more than listing most trees). Each holds the listing until it is done with it.
+    // would cost more than listing most trees). Each holds the listing until it is done with it. Each
+    // thread, as it begins, starts the next: the one that wakes a sleeping thread often loses its core to
+    // it for a while, and the threads that are listing meanwhile go on.
     void start(std::size_t threads) {
-        for (std::size_t t = 0; t < threads; ++t) {
-            {
-                std::lock_guard lock(mutex_);
-                ++working_;
-            }
-            try {
-                gf_postScanTask([self = shared_from_this()] { self->work(); });
-            } catch (...) {
-                std::lock_guard lock(mutex_);
-                --working_;
-                if (t == 0) throw; // with fewer threads the listing is slower, not different
-                break;
-            }
+        {
+            std::lock_guard lock(mutex_);
+            ++working_;
+            toStart_ = threads - 1;
+            threads_ = threads;
+        }
+        try {
+            gf_postScanTask([self = shared_from_this()] { self->work(); });
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            --working_;
+            toStart_ = 0;
+            throw;
         }
     }
 
@@ -448,11 +528,42 @@ public:
         left_.wait(lock, [this] { return working_ == inAfterWork_; });
     }
 
-    FolderListing* root() { return root_; }
+    FolderListing* root() { return &root_; }
+
+    // The walk has handed a started entry to the caller.
+    void tookStarted() { startedLeft_.fetch_sub(1, std::memory_order_relaxed); }
+    // After finish: destroys what the caller's start gave for the entries that the walk did not take (a
+    // walk ended early, a folder passed over), so that none of it outlives the listing; a thread that has
+    // yet to let go of the listing may free the rest later.
+    void dropStarted() {
+        if (startedLeft_.load(std::memory_order_relaxed) == 0) return;
+        std::vector<FolderListing*> folders{&root_};
+        while (!folders.empty()) {
+            FolderListing& folder = *folders.back();
+            folders.pop_back();
+            for (ListedEntry& entry : folder.entries)
+                entry.started.reset();
+            if (folder.inner)
+                for (FolderListing& inner : *folder.inner)
+                    folders.push_back(&inner);
+        }
+        startedLeft_.store(0, std::memory_order_relaxed);
+    }
 
     // The listing once it is done; nothing when the listing ended without it (a stop).
     FolderListing* await(FolderListing& folder) {
         if (folder.done.load(std::memory_order_acquire)) return &folder;
+        // A folder that a thread lists is mostly done within moments, sooner than a sleeping walk would
+        // be woken. Only while a thread of the listing is idle, though: else the walk would take a core
+        // from the threads that list.
+        if (folder.begun.load(std::memory_order_relaxed) && idleNow_.load(std::memory_order_relaxed) != 0) {
+            const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            do {
+                for (int i = 0; i < 16; ++i)
+                    lf_pause();
+                if (folder.done.load(std::memory_order_acquire)) return &folder;
+            } while (std::chrono::steady_clock::now() < spinEnd);
+        }
         std::unique_lock lock(mutex_);
         awaited_ = &folder;
         const auto ready = [&] { return folder.done || (busy_ == 0 && waiting_.empty()); };
@@ -475,40 +586,143 @@ public:
     }
 
 private:
+    static void lf_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    // Hands the folders that a listing finds on in batches.
+    class Handing final : public FoundFolders {
+    public:
+        Handing(TreeListing& tree, FolderListing& folder) : tree_(tree), folder_(folder) {}
+        // Hands the folders found so far on when enough have come and the other threads are short of
+        // folders (while they have enough, the folders wait here: no mutex taken, no wake).
+        void found(std::vector<ListedEntry>& entries) override {
+            if (++found_ < batch || !tree_.shortOfFolders()) return;
+            found_ = 0;
+            const std::size_t from = lf_innerCount(folder_);
+            tree_.prepare(folder_, entries);
+            tree_.handOn(folder_, from);
+        }
+        // Whether folders were found since the last hand-over.
+        bool holdsFolders() const { return found_ != 0; }
+
+    private:
+        // Few enough that the other threads start soon, enough that a wake pays.
+        static constexpr std::size_t batch = 16;
+        TreeListing& tree_;
+        FolderListing& folder_;
+        std::size_t found_ = 0;
+    };
+
+    // Whether fewer folders wait than there are threads to list them.
+    bool shortOfFolders() const {
+        return waitingNow_.load(std::memory_order_relaxed) < threads_;
+    }
+
+    // Makes the listings of the folders among the entries not handed on yet: every plain folder (it is
+    // reached by one path only), a link only when its real folder was not reached yet. The entry's path
+    // and real path move to its listing.
+    void prepare(FolderListing& folder, std::vector<ListedEntry>& entries) {
+        std::lock_guard lock(reachedMutex_);
+        for (std::size_t i = folder.handedOn; i < entries.size(); ++i) {
+            ListedEntry& entry = entries[i];
+            if (entry.kind == ListedEntry::Kind::other) continue;
+            if (entry.kind == ListedEntry::Kind::link && reached_.count(entry.real) != 0) continue;
+            if (!folder.inner) folder.inner = std::make_unique<std::deque<FolderListing>>();
+            FolderListing& inner = folder.inner->emplace_back();
+            inner.path = std::move(entry.path);
+            inner.real = std::move(entry.real);
+            entry.listing = &inner;
+            reached_.insert(inner.real);
+        }
+        folder.handedOn = entries.size();
+    }
+
+    // Puts the folder's listings from `from` on with the waiting folders and wakes threads for them.
+    void handOn(FolderListing& folder, std::size_t from) {
+        std::unique_lock lock(mutex_);
+        if (abandoned_) return;
+        const std::size_t added = addWaiting(folder, from);
+        const std::size_t wake = std::min(added, idle_);
+        lock.unlock();
+        for (std::size_t i = 0; i < wake; ++i)
+            more_.notify_one();
+    }
+
+    // Under the mutex: the folder's listings from `from` go where its folders wait, the first on top
+    // (taken first) and below those of its earlier batches. Returns how many were added.
+    std::size_t addWaiting(FolderListing& folder, std::size_t from) {
+        const std::size_t added = lf_innerCount(folder) - from;
+        if (added == 0) return 0;
+        const std::size_t at = std::min(folder.insertAt, waiting_.size());
+        folder.insertAt = at;
+        waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(at), added, nullptr);
+        for (std::size_t i = 0; i < added; ++i)
+            waiting_[at + added - 1 - i] = &(*folder.inner)[from + i];
+        // The folders of other folders being listed that wait above these are pushed up with them.
+        for (FolderListing* other : listingNow_)
+            if (other != &folder && other->insertAt > at) other->insertAt += added;
+        waitingNow_.store(waiting_.size(), std::memory_order_relaxed);
+        return added;
+    }
+
+    // The next thread of the start, when one is still to come (with fewer threads the listing is
+    // slower, not different).
+    void startNext() {
+        {
+            std::lock_guard lock(mutex_);
+            if (toStart_ == 0 || abandoned_) return;
+            --toStart_;
+            ++working_;
+        }
+        try {
+            gf_postScanTask([self = shared_from_this()] { self->work(); });
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            --working_;
+            toStart_ = 0;
+            left_.notify_all();
+        }
+    }
+
     void work() {
+        startNext();
         AfterListing after;
         std::unique_lock lock(mutex_);
         for (;;) {
-            more_.wait(lock, [this] { return !waiting_.empty() || busy_ == 0 || abandoned_; });
+            if (waiting_.empty() && busy_ != 0 && !abandoned_) {
+                idleNow_.store(++idle_, std::memory_order_relaxed);
+                more_.wait(lock, [this] { return !waiting_.empty() || busy_ == 0 || abandoned_; });
+                idleNow_.store(--idle_, std::memory_order_relaxed);
+            }
             if (waiting_.empty() || abandoned_) break;
             FolderListing& folder = *waiting_.back();
             waiting_.pop_back();
+            waitingNow_.store(waiting_.size(), std::memory_order_relaxed);
             if (runControl.stopping()) {
                 waiting_.clear();
                 continue;
             }
             ++busy_;
+            folder.insertAt = waiting_.size();
+            listingNow_.push_back(&folder);
+            folder.begun.store(true, std::memory_order_relaxed);
             lock.unlock();
             std::vector<ListedEntry> entries;
             after.clear();
-            const bool failed = !lister_.list(folder, entries, after);
+            Handing handing(*this, folder);
+            const bool failed = !lister_.list(folder, entries, after, handing);
+            const std::size_t from = lf_innerCount(folder);
+            if (handing.holdsFolders()) prepare(folder, entries);
+            const auto started = static_cast<std::size_t>(
+                std::count_if(entries.begin(), entries.end(),
+                              [](const ListedEntry& entry) { return entry.started != nullptr; }));
+            if (started != 0) startedLeft_.fetch_add(started, std::memory_order_relaxed);
             lock.lock();
-            const std::size_t before = waiting_.size();
-            for (ListedEntry& entry : entries) {
-                if (entry.kind == ListedEntry::Kind::other) continue;
-                // A plain folder is always listed (it is reached by one path only); a link only when its
-                // real folder was not reached yet.
-                const bool first = reached_.insert(entry.real).second;
-                if (entry.kind == ListedEntry::Kind::link && !first) continue;
-                FolderListing& inner = listings_.emplace_back(); // a deque: stays in place as it grows
-                inner.path = entry.path;
-                inner.real = entry.real;
-                entry.listing = &inner;
-                waiting_.push_back(&inner);
-            }
-            // The first entry's folder is taken first.
-            std::reverse(waiting_.begin() + static_cast<std::ptrdiff_t>(before), waiting_.end());
-            const std::size_t added = waiting_.size() - before;
+            const std::size_t added = addWaiting(folder, from);
+            listingNow_.erase(std::find(listingNow_.begin(), listingNow_.end(), &folder));
             folder.entries = std::move(entries);
             folder.failed = failed;
             folder.done.store(true, std::memory_order_release);
@@ -516,16 +730,19 @@ private:
             const bool finished = busy_ == 0 && waiting_.empty();
             // The walk is woken only by the listing it waits for (or by the end).
             const bool awaited = awaited_ == &folder || finished;
-            const std::size_t threads = working_;
-            if (!after.empty()) ++inAfterWork_;
-            lock.unlock();
-            if (awaited) listed_.notify_all();
             // A thread for each new folder (this one takes the first); all of them once the listing is
             // done. The threads also read the files they find: one left asleep is a core left idle.
+            const std::size_t wake = std::min(added > 0 ? added - 1 : 0, idle_);
+            if (!after.empty())
+                ++inAfterWork_;
+            else if (!awaited && wake == 0)
+                continue; // nobody to wake: on to the next folder with the mutex kept
+            lock.unlock();
+            if (awaited) listed_.notify_all();
             if (finished)
                 more_.notify_all();
             else
-                for (std::size_t i = 1; i < added && i < threads; ++i)
+                for (std::size_t i = 0; i < wake; ++i)
                     more_.notify_one();
             if (!after.empty()) {
                 for (std::function<void()>& work : after) {
@@ -550,18 +767,25 @@ private:
 
     const FolderLister& lister_;
     std::mutex mutex_;
-    std::condition_variable more_;     // folders to list, or the end
-    std::condition_variable listed_;   // the awaited folder listed, or the end
-    std::condition_variable left_;     // the last thread has left the listing
-    std::size_t working_ = 0;          // threads that have yet to leave the listing
-    std::size_t inAfterWork_ = 0;      // of those, the threads running the work after a listing
-    FolderListing* awaited_ = nullptr; // the listing the walk waits for
-    std::deque<FolderListing> listings_;
-    FolderListing* root_ = nullptr;
+    std::condition_variable more_;           // folders to list, or the end
+    std::condition_variable listed_;         // the awaited folder listed, or the end
+    std::condition_variable left_;           // the last thread has left the listing
+    std::size_t working_ = 0;                // threads that have yet to leave the listing
+    std::size_t inAfterWork_ = 0;            // of those, the threads running the work after a listing
+    std::size_t idle_ = 0;                   // of those, the threads waiting for folders
+    std::atomic<std::size_t> idleNow_{0};    // idle_, for the walk without the mutex
+    std::size_t toStart_ = 0;                // threads of the start not started yet
+    std::size_t threads_ = 1;                // threads the listing was started with
+    std::atomic<std::size_t> waitingNow_{1}; // waiting_.size(), for a listing thread without the mutex
+    FolderListing* awaited_ = nullptr;       // the listing the walk waits for
+    FolderListing root_;                     // holds the listings of its folders, and so on
     std::vector<FolderListing*> waiting_;
+    std::vector<FolderListing*> listingNow_; // the folders being listed
     std::size_t busy_ = 0;
     bool abandoned_ = false;
-    std::unordered_set<PathText> reached_;
+    std::mutex reachedMutex_;
+    std::unordered_set<std::string_view> reached_; // the real paths of the listings (held by them)
+    std::atomic<std::size_t> startedLeft_{0};      // started entries not handed to the caller
 };
 
 struct ListContext {
@@ -583,15 +807,19 @@ bool lf_takeInOrder(TreeListing& tree, FolderListing& listing, ListContext& cont
         return false;
     }
     for (ListedEntry& entry : folder->entries) {
-        if (entry.take && !context.take(entry)) {
-            context.ended = true;
-            return false;
+        if (entry.take) {
+            if (entry.started) tree.tookStarted();
+            if (!context.take(entry)) {
+                context.ended = true;
+                return false;
+            }
         }
         if (entry.kind == ListedEntry::Kind::folder) {
-            if (context.entered.insert(entry.real).second && !lf_takeInOrder(tree, *entry.listing, context))
+            if (context.entered.insert(lf_realOf(entry)).second &&
+                !lf_takeInOrder(tree, *entry.listing, context))
                 return false;
         } else if (entry.kind == ListedEntry::Kind::link) {
-            if (!context.entered.insert(entry.real).second) continue;
+            if (!context.entered.insert(lf_realOf(entry)).second) continue;
             // The walk behind a link ends by itself on an error. Its folder was listed through this
             // link, or (reached first through another path) is listed now through this one.
             if (entry.listing != nullptr)
@@ -605,12 +833,21 @@ bool lf_takeInOrder(TreeListing& tree, FolderListing& listing, ListContext& cont
 }
 
 void lf_listTree(const fs::path& root, const fs::path& real, ListContext& context) {
-    const auto tree = std::make_shared<TreeListing>(root, real, context.lister);
+    auto tree = std::make_shared<TreeListing>(root, real, context.lister);
     tree->start(context.threads);
     struct Finish {
-        TreeListing& tree;
-        ~Finish() { tree.finish(); }
-    } finish{*tree};
+        std::shared_ptr<TreeListing>& tree;
+        ~Finish() {
+            tree->finish();
+            tree->dropStarted();
+            // The listings of a large tree take a while to free: a kept thread frees them.
+            try {
+                gf_postScanTask([tree = std::move(tree)] {});
+            } catch (...) {
+                // freed here
+            }
+        }
+    } finish{tree};
     (void)lf_takeInOrder(*tree, *tree->root(), context);
 }
 
@@ -628,7 +865,7 @@ void gf_listFolderTree(const fs::path& root, std::size_t threads,
                        const std::function<bool(const fs::path&)>& take) {
     const IteratorLister lister(look);
     lf_listFolderTree(root, threads, lister,
-                      [&take](ListedEntry& entry) { return take(fs::path(entry.path)); });
+                      [&take](ListedEntry& entry) { return take(fs::path(lf_pathOf(entry))); });
 }
 
 void gf_listFolderTreeStarting(
@@ -636,8 +873,9 @@ void gf_listFolderTreeStarting(
     const std::function<std::unique_ptr<StartedTask>(std::string_view path)>& start,
     const std::function<bool(std::string_view path, std::unique_ptr<StartedTask> started)>& take) {
     const DirectLister lister(look, start);
-    lf_listFolderTree(root, threads, lister,
-                      [&take](ListedEntry& entry) { return take(entry.path, std::move(entry.started)); });
+    lf_listFolderTree(root, threads, lister, [&take](ListedEntry& entry) {
+        return take(lf_pathOf(entry), std::move(entry.started));
+    });
 }
 
 ScanFileRead gf_readScanFile(const char* path, std::uintmax_t maxBytes, std::string& bytes,

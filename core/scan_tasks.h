@@ -106,7 +106,8 @@ struct StartedTask {
 // soon as its folder is listed, so that the entries' tasks run ahead of the walk's order. `take` gets,
 // in the walk's order, the path and what `start` returned for it (nothing when start returned nothing
 // or threw). An entry of a folder that the ordered walk passes over (reached again through a link) may
-// be started and is then never taken: what start returned for it is destroyed with the listing.
+// be started and is then never taken: what start returned for it (and for the entries not taken when the
+// walk ends early) is destroyed before the listing returns.
 void gf_listFolderTreeStarting(
     const std::filesystem::path& root, std::size_t threads,
     const std::function<ListStep(const ListedName&)>& look,
