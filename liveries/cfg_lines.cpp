@@ -1,5 +1,6 @@
 #include "liveries/cfg_lines.h"
 
+#include <array>
 #include <cstddef>
 
 namespace {
@@ -35,28 +36,95 @@ std::string gf_upperAscii(std::string_view text) {
     return upper;
 }
 
-std::optional<std::string_view> gf_cfgRawValue(std::string_view line, std::string_view key) {
-    std::size_t at = lf_skipBlanks(line, 0);
-    if (!lf_wordAt(line, at, key)) return std::nullopt;
-    at = lf_skipBlanks(line, at + key.size());
+namespace {
+
+// The raw value of a line whose key ends before `at`: blanks, "=", blanks, the value up to its last
+// non-blank character, which must not hold a line feed or a carriage return. Empty optional when the
+// rest of the line is not of that form.
+std::optional<std::string_view> lf_valueAfterKey(std::string_view line, std::size_t at) {
+    at = lf_skipBlanks(line, at);
     if (at >= line.size() || line[at] != '=') return std::nullopt;
     at = lf_skipBlanks(line, at + 1);
-    std::size_t end = line.size();
-    while (end > at && lf_isBlank(line[end - 1]))
-        --end;
-    if (end == at) return std::nullopt; // no non-blank character after "="
-    const std::string_view value = line.substr(at, end - at);
-    // Inside the value only line terminators are refused (they end a line for the pattern).
-    if (value.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
-    return value;
+    // One pass: the end of the last non-blank character, and whether a line terminator comes before it.
+    std::size_t end = at;
+    bool terminator = false;
+    bool terminatorInside = false;
+    for (std::size_t i = at; i < line.size(); ++i) {
+        const char c = line[i];
+        if (!lf_isBlank(c)) {
+            end = i + 1;
+            terminatorInside = terminator;
+        } else if (c == '\n' || c == '\r') {
+            terminator = true;
+        }
+    }
+    // No non-blank character after "=", or a line terminator inside the value.
+    if (end == at || terminatorInside) return std::nullopt;
+    return line.substr(at, end - at);
+}
+
+struct KeyWord {
+    std::string_view word; // lower case
+    CfgKey key;
+};
+
+// The key among `candidates` (none of which starts another) that the line at `at` gives a value for.
+template <std::size_t N>
+CfgKey lf_keyAmong(std::string_view line, std::size_t at, const std::array<KeyWord, N>& candidates,
+                   std::string_view& rawValue) {
+    for (const KeyWord& candidate : candidates) {
+        if (!lf_wordAt(line, at, candidate.word)) continue;
+        const auto value = lf_valueAfterKey(line, at + candidate.word.size());
+        if (!value) return CfgKey::none;
+        rawValue = *value;
+        return candidate.key;
+    }
+    return CfgKey::none;
+}
+
+constexpr std::array<KeyWord, 2> keysOfT{{{"title", CfgKey::title}, {"texture", CfgKey::texture}}};
+constexpr std::array<KeyWord, 2> keysOfA{
+    {{"atc_id", CfgKey::atcId}, {"atc_parking_types", CfgKey::atcParkingTypes}}};
+constexpr std::array<KeyWord, 2> keysOfI{
+    {{"icao_airline", CfgKey::icaoAirline}, {"icao_type_designator", CfgKey::icaoTypeDesignator}}};
+constexpr std::array<KeyWord, 1> keysOfB{{{"base_container", CfgKey::baseContainer}}};
+
+} // namespace
+
+std::optional<std::string_view> gf_cfgRawValue(std::string_view line, std::string_view key) {
+    const std::size_t at = lf_skipBlanks(line, 0);
+    if (!lf_wordAt(line, at, key)) return std::nullopt;
+    return lf_valueAfterKey(line, at + key.size());
+}
+
+CfgKey gf_cfgKeyOf(std::string_view line, std::string_view& rawValue) {
+    const std::size_t at = lf_skipBlanks(line, 0);
+    if (at >= line.size()) return CfgKey::none;
+    // The first letter picks the candidates.
+    switch (lf_lower(line[at])) {
+    case 't':
+        return lf_keyAmong(line, at, keysOfT, rawValue);
+    case 'a':
+        return lf_keyAmong(line, at, keysOfA, rawValue);
+    case 'i':
+        return lf_keyAmong(line, at, keysOfI, rawValue);
+    case 'b':
+        return lf_keyAmong(line, at, keysOfB, rawValue);
+    default:
+        return CfgKey::none;
+    }
+}
+
+std::string_view gf_cfgUnquotedView(std::string_view value) {
+    const std::size_t first = value.find('"');
+    if (first == std::string_view::npos) return value;
+    const std::size_t second = value.find('"', first + 1);
+    if (second == std::string_view::npos) return {};
+    return value.substr(first + 1, second - first - 1);
 }
 
 std::string gf_cfgUnquote(std::string_view value) {
-    const std::size_t first = value.find('"');
-    if (first == std::string_view::npos) return std::string(value);
-    const std::size_t second = value.find('"', first + 1);
-    if (second == std::string_view::npos) return {};
-    return std::string(value.substr(first + 1, second - first - 1));
+    return std::string(gf_cfgUnquotedView(value));
 }
 
 std::optional<std::string> gf_cfgKeyValue(std::string_view line, std::string_view key) {
@@ -121,7 +189,7 @@ bool lf_hasAtcParkingTypesKey(std::string_view line) {
     return line.find("atc_parking_types") != std::string_view::npos;
 }
 
-std::string lf_fltsimNumberOf(std::string_view line) {
+std::string_view lf_fltsimNumberViewOf(std::string_view line) {
     if (line.size() >= 2 && line.starts_with("//")) return {};
     if (line.find('[') == std::string_view::npos) return {}; // most lines: no header of any form
     std::size_t at = lf_skipBlanks(line, 0);
@@ -131,9 +199,13 @@ std::string lf_fltsimNumberOf(std::string_view line) {
         while (at < line.size() && line[at] >= '0' && line[at] <= '9')
             ++at;
         if (at > digits && at < line.size() && line[at] == ']' && lf_skipBlanks(line, at + 1) == line.size())
-            return std::string(line.substr(digits, at - digits));
+            return line.substr(digits, at - digits);
     }
     if (line.find("[fltsim.") != std::string_view::npos || line.find("[FLTSIM.") != std::string_view::npos)
         return "10000";
     return {};
+}
+
+std::string lf_fltsimNumberOf(std::string_view line) {
+    return std::string(lf_fltsimNumberViewOf(line));
 }

@@ -6,6 +6,7 @@
 #include "liveries/cfg_lines.h"
 #include "tests/liveries/cfg_patterns.h"
 
+#include <map>
 #include <random>
 #include <regex>
 
@@ -16,7 +17,23 @@ namespace {
 
 using cfg_patterns::KeyPattern;
 
+// The key the one-look matcher gives for each pattern's key.
+CfgKey keyOfPattern(const std::string& key) {
+    static const std::map<std::string, CfgKey> keys{{"title", CfgKey::title},
+                                                    {"texture", CfgKey::texture},
+                                                    {"atc_id", CfgKey::atcId},
+                                                    {"atc_parking_types", CfgKey::atcParkingTypes},
+                                                    {"icao_airline", CfgKey::icaoAirline},
+                                                    {"icao_type_designator", CfgKey::icaoTypeDesignator},
+                                                    {"base_container", CfgKey::baseContainer}};
+    return keys.at(key);
+}
+
 void expectMatchersAgreeWithPatterns(const std::string& line) {
+    // The one-look matcher: the key of the pattern that matches (at most one can), and its value.
+    std::string_view oneLookValue = "unset";
+    const CfgKey oneLookKey = gf_cfgKeyOf(line, oneLookValue);
+    CfgKey patternKey = CfgKey::none;
     for (const KeyPattern& p : cfg_patterns::keyPatterns()) {
         std::smatch match;
         const bool matched = std::regex_match(line, match, p.pattern);
@@ -24,10 +41,19 @@ void expectMatchersAgreeWithPatterns(const std::string& line) {
         ASSERT_EQ(value.has_value(), matched) << p.key << " on [" << line << "]";
         if (matched) {
             EXPECT_EQ(std::string(*value), match[2].str()) << p.key << " on [" << line << "]";
+            EXPECT_EQ(patternKey, CfgKey::none) << "two keys match [" << line << "]";
+            patternKey = keyOfPattern(p.key);
+            EXPECT_EQ(std::string(oneLookValue), match[2].str()) << p.key << " on [" << line << "]";
+            EXPECT_EQ(std::string(gf_cfgUnquotedView(oneLookValue)), gf_cfgUnquote(*value)) << line;
         }
+    }
+    EXPECT_EQ(oneLookKey, patternKey) << "[" << line << "]";
+    if (patternKey == CfgKey::none) {
+        EXPECT_EQ(oneLookValue, "unset") << "no key leaves the value alone: [" << line << "]";
     }
     std::smatch match;
     const std::string number = lf_fltsimNumberOf(line);
+    EXPECT_EQ(lf_fltsimNumberViewOf(line), number) << line;
     if (line.size() >= 2 && line.starts_with("//")) {
         EXPECT_EQ(number, "") << line;
     } else if (std::regex_match(line, match, cfg_patterns::headerPattern())) {
@@ -86,10 +112,38 @@ TEST(LiveryCfgLines, MatchersAgreeWithThePatternsOnEdgeLines) {
 
 TEST(LiveryCfgLines, MatchersAgreeWithThePatternsOnGeneratedLines) {
     // Lines made of the pieces the matchers look at, in random order and number.
-    const std::vector<std::string> pieces{
-        " ",      "\t",       "\r",       "\n",       "=", "\"",    ";",     "//",     "[",
-        "]",      ".",        "x",        "Z",        "1", "title", "TiTlE", "atc_id", "icao_airline",
-        "fltsim", "[fltsim.", "[FLTSIM.", "\xC3\xA9", "\v"};
+    const std::vector<std::string> pieces{" ",
+                                          "\t",
+                                          "\r",
+                                          "\n",
+                                          "=",
+                                          "\"",
+                                          ";",
+                                          "//",
+                                          "[",
+                                          "]",
+                                          ".",
+                                          "x",
+                                          "Z",
+                                          "1",
+                                          "title",
+                                          "TiTlE",
+                                          "atc_id",
+                                          "icao_airline",
+                                          "fltsim",
+                                          "[fltsim.",
+                                          "[FLTSIM.",
+                                          "\xC3\xA9",
+                                          "\v",
+                                          "TEXTURE",
+                                          "atc_parking_types",
+                                          "icao_type_designator",
+                                          "Base_Container",
+                                          "tex",
+                                          "atc_",
+                                          "icao_",
+                                          "b",
+                                          "\f"};
     std::mt19937 random(20261210);
     for (int i = 0; i < 20000; ++i) {
         std::string line;
