@@ -12,6 +12,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -213,8 +217,8 @@ constexpr std::uint64_t lf_bytesEqual(std::uint64_t word, char c) {
 }
 
 // Cuts the text into lines as gf_splitLineViews does (a leading UTF-8 mark skipped, one trailing '\r'
-// per line removed, no empty line after a final '\n') and notes the lines that hold a '[', eight bytes
-// at a time. True when the text after the mark is all ASCII.
+// per line removed, no empty line after a final '\n') and notes the lines that hold a '[', sixteen or
+// eight bytes at a time. True when the text after the mark is all ASCII.
 bool lf_cutLines(std::string_view text, std::vector<std::string_view>& lines, BracketLines& brackets) {
     if (text.starts_with(utf8Mark)) text.remove_prefix(utf8Mark.size());
     const char* const bytes = text.data();
@@ -235,6 +239,23 @@ bool lf_cutLines(std::string_view text, std::vector<std::string_view>& lines, Br
         }
     };
     std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Sixteen bytes at a time.
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    const __m128i brackets16 = _mm_set1_epi8('[');
+    __m128i high = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        high = _mm_or_si128(high, chunk);
+        auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeeds), _mm_cmpeq_epi8(chunk, brackets16))));
+        while (marks != 0) {
+            found(i + static_cast<std::size_t>(std::countr_zero(marks)));
+            marks &= marks - 1;
+        }
+    }
+    if (_mm_movemask_epi8(high) != 0) highBits = 0x80;
+#endif
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, bytes + i, 8);
