@@ -6,6 +6,8 @@
 #include "liveries/cfg_lines.h"
 #include "tests/liveries/cfg_patterns.h"
 
+#include "core/textfile.h"
+
 #include <map>
 #include <random>
 #include <regex>
@@ -673,6 +675,84 @@ TEST_F(LiveryCfgTest, IvaoSections) {
         if (!c.incomplete.empty()) {
             EXPECT_EQ(scan.reports.incompleteSections, std::vector<std::string>{c.incomplete});
         }
+    }
+}
+
+// Everything a file task returns, as text.
+std::vector<std::string> scanTexts(const FileScan& scan) {
+    std::vector<std::string> texts{scan.folderText};
+    for (const LiveryCandidate& c : scan.liveries)
+        texts.push_back(c.header + "|" + c.livery.airl + "|" + c.livery.type + "|" + c.livery.title + "|" +
+                        c.livery.atcid + "|" + (c.livery.cargo ? "cargo" : ""));
+    const ScanReports& r = scan.reports;
+    for (const auto* list : {&r.fixLines, &r.invalidCfgFiles, &r.incompleteSections, &r.invalidAirlineLines,
+                             &r.invalidAircraftLines, &r.noFltsimFiles}) {
+        texts.emplace_back("--");
+        texts.insert(texts.end(), list->begin(), list->end());
+    }
+    return texts;
+}
+
+TEST_F(LiveryCfgTest, FileTaskGivesWhatItsLinesGive) {
+    // Files of random lines (headers and brackets at every place, lines longer and shorter than the
+    // cut's steps, CRLF and LF, a final line end or none, Windows-1252 lines after 4 KB of ASCII) through
+    // the file task, against the same file read as lines by the readers and handed to the list functions.
+    const std::vector<std::string> pieces{"[fltsim.0]",
+                                          "  [FLTSIM.1]  ",
+                                          "[fltsim.2] ; remark",
+                                          "[CAMERADEFINITION.0]",
+                                          "x[y",
+                                          "12345[",
+                                          "123456[",
+                                          "\xE9\xE9\xE9[fltsim.3",
+                                          "\xE9\xE9\xE9\xE9\xE9[",
+                                          "//[fltsim.4]",
+                                          "title = \"T",
+                                          "TITLE=\"Cut [here]\"",
+                                          "icao_airline = SWR",
+                                          "icao_airline = edw",
+                                          "atc_id = HB-JLT",
+                                          "atc_parking_types = GATE,CARGO",
+                                          "description = \"a long text with [brackets] that runs past "
+                                          "sixteen bytes\"",
+                                          "// comment",
+                                          "",
+                                          "\r",
+                                          "texture = caf\xE9"};
+    std::string asciiHead;
+    while (asciiHead.size() <= 4096)
+        asciiHead += "// an ASCII comment line before the sections\n";
+    std::mt19937 random(20261211);
+    for (int n = 0; n < 400; ++n) {
+        const bool windows1252 = n % 4 == 3;
+        std::vector<std::string> lines{"[GENERAL]", "icao_type_designator = A320"};
+        const int count = static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) {
+            std::string line = pieces[random() % pieces.size()];
+            if (line.find('T') != std::string::npos) line += std::to_string(random() % 8) + "\"";
+            if (!windows1252) {
+                std::string utf8;
+                for (const char c : line)
+                    utf8 += c == '\xE9' ? std::string("\xC3\xA9") : std::string(1, c);
+                line = utf8;
+            }
+            lines.push_back(line);
+        }
+        const std::string text = (windows1252 ? asciiHead : std::string()) +
+                                 community_tree::joinLines(lines, n % 2 ? "\r\n" : "\n", n % 3 != 0);
+        const fs::path path = community / ("pkg" + std::to_string(n)) / "aircraft.cfg";
+        community_tree::writePlain(path, text);
+
+        const FileScan viaFile = lf_searchLiveriesinFile(context, 1, path);
+        FileScan viaLines;
+        std::vector<std::string> read;
+        ASSERT_TRUE(gf_readLinesByCharset(gf_detectCharset(path), path, read));
+        if (lf_checkFltsimNumbers(read, path, viaLines.reports)) {
+            const std::string model = lf_modelOfFile(path, read, viaLines.reports);
+            if (!model.empty())
+                lf_splitFltSimSections(context, viaLines, 1, read, model, path, path.parent_path());
+        }
+        ASSERT_EQ(scanTexts(viaFile), scanTexts(viaLines)) << "file " << n << ":\n" << text;
     }
 }
 
