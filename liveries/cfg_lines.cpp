@@ -116,10 +116,16 @@ CfgKey gf_cfgKeyOf(std::string_view line, std::string_view& rawValue) {
 }
 
 std::string_view gf_cfgUnquotedView(std::string_view value) {
-    const std::size_t first = value.find('"');
-    if (first == std::string_view::npos) return value;
-    const std::size_t second = value.find('"', first + 1);
-    if (second == std::string_view::npos) return {};
+    // Values are short: a plain loop beats a library search here.
+    const auto quoteFrom = [value](std::size_t at) {
+        while (at < value.size() && value[at] != '"')
+            ++at;
+        return at;
+    };
+    const std::size_t first = quoteFrom(0);
+    if (first == value.size()) return value;
+    const std::size_t second = quoteFrom(first + 1);
+    if (second == value.size()) return {};
     return value.substr(first + 1, second - first - 1);
 }
 

@@ -572,7 +572,9 @@ enum KeyText : unsigned {
 // The key texts a line holds, in one search: each text holds a '_' at a known place.
 unsigned lf_keyTextsIn(std::string_view line) {
     unsigned texts = 0;
-    for (std::size_t at = line.find('_'); at != std::string_view::npos; at = line.find('_', at + 1)) {
+    // Lines are short: a plain loop beats a library search here.
+    for (std::size_t at = 3; at < line.size(); ++at) {
+        if (line[at] != '_') continue;
         if (at >= 4 && line.substr(at - 4).starts_with("icao_airline")) texts |= icaoAirlineText;
         if (at >= 3) {
             const std::string_view from = line.substr(at - 3);
