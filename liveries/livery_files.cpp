@@ -22,8 +22,10 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <span>
 #include <system_error>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -465,11 +467,23 @@ LineViews lf_viewsOf(const std::vector<std::string>& lines) {
 // The texts of a file's paths, made once for all its sections.
 struct FilePaths {
     FilePaths(const fs::path& file, const fs::path& folder)
-        : file(file), folder(folder), fileText(file.string()), folderText(folder.string()) {}
+        : file(file), folder(folder), folderText(folder.string()) {}
     const fs::path& file;
     const fs::path& folder;
-    std::string fileText;
     std::string folderText;
+
+    // The file's path as narrow text: the path's own text where paths are narrow, else made once.
+    const std::string& fileText() const {
+        if constexpr (std::is_same_v<fs::path::string_type, std::string>) {
+            return file.native();
+        } else {
+            if (!fileText_) fileText_ = file.string();
+            return *fileText_;
+        }
+    }
+
+private:
+    mutable std::optional<std::string> fileText_;
 };
 
 // The type of the first base_container line that names a known folder; empty when there is none.
@@ -630,7 +644,6 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
         if (section.empty()) return;
         const std::string_view header = section.front();
         const std::string& folderText = paths.folderText;
-        const std::string& fileText = paths.fileText;
         std::vector<std::string>& incomplete = out.reports.incompleteSections;
 
         std::string title, airline, parking, registration, value;
@@ -664,7 +677,7 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
                         usable = false;
                         break;
                     } else {
-                        lf_addInvalidAirline(out.reports, value, fileText, header);
+                        lf_addInvalidAirline(out.reports, value, paths.fileText(), header);
                     }
                     continue;
                 }
@@ -709,8 +722,8 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
         }
 
         if (airline.empty())
-            incomplete.push_back(
-                fmt::format("{} {} icao_airline is missing, or it has invalid info ", fileText, header));
+            incomplete.push_back(fmt::format("{} {} icao_airline is missing, or it has invalid info ",
+                                             paths.fileText(), header));
         if (!usable) return;
 
         if (title.empty()) {
@@ -840,7 +853,7 @@ void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32
         airline = record->airl;
         if (airline.empty()) return; // a database row without an airline names no airline either
     } else if (!gf_isIcaoAirline(airline)) {
-        lf_addInvalidAirline(out.reports, airline, paths.fileText, header);
+        lf_addInvalidAirline(out.reports, airline, paths.fileText(), header);
         return;
     }
     if (airline == gf_genericAirline) registration.clear();
@@ -855,8 +868,7 @@ void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32
 // '[' (headers marked) are looked at.
 void lf_splitSections(const ScanContext& context, FileScan& out, std::int32_t priority,
                       const LineViews& lines, const BracketLines& brackets, const std::string& model,
-                      const FilePaths& paths, bool ivao) {
-    out.folderText = paths.folderText;
+                      FilePaths paths, bool ivao) {
     out.ivao = ivao;
     // Room for a livery from every section the file has.
     out.liveries.reserve(static_cast<std::size_t>(
@@ -881,6 +893,7 @@ void lf_splitSections(const ScanContext& context, FileScan& out, std::int32_t pr
         }
     }
     if (inSection) process(start, lines.size());
+    out.folderText = std::move(paths.folderText);
 }
 
 // The lines of a caller's list as views, with the lines holding a '[' (headers marked).
