@@ -149,14 +149,19 @@ namespace fs = std::filesystem;
 // shape of a real AI traffic model: long [GENERAL] and other sections, 30 sections of 20 keys each with
 // descriptions, remarks and blank lines.
 struct CfgFiles {
+    static constexpr int packageFiles = 400;
     fs::path root;
     std::vector<fs::path> files;
+    std::vector<fs::path> package; // the generated package's files
     CfgFiles() {
         std::string pattern = (fs::temp_directory_path() / "skyloom-cfg-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         root = pattern;
-        community_tree::writeGeneratedCommunity(root, 1, 10);
-        files.push_back(root / "user-aitraffic/SimObjects/Airplanes/Model0/aircraft.cfg");
+        community_tree::writeGeneratedCommunity(root, packageFiles, 10);
+        for (int f = 0; f < packageFiles; ++f)
+            package.push_back(root / "user-aitraffic/SimObjects/Airplanes" / ("Model" + std::to_string(f)) /
+                              "aircraft.cfg");
+        files.push_back(package.front());
 
         std::vector<std::string> lines{"[VERSION]",
                                        "major = 1",
@@ -257,5 +262,42 @@ void BM_PlainReadAircraftCfg(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainReadAircraftCfg)->Arg(0)->Arg(1)->ArgName("file")->Unit(benchmark::kMicrosecond);
+
+// As a scan runs its tasks: 8 threads each decode the files of a generated package and keep what the
+// files give until the last one is done (the scan keeps the results until it merges them), next to
+// 8 threads that read the same files plainly. Times are per file.
+void BM_DecodePackageOnThreads(benchmark::State& state) {
+    const std::vector<fs::path>& files = cfgFiles().package;
+    const ScanContext context;
+    std::vector<FileScan> kept;
+    kept.reserve(files.size());
+    for (auto _ : state) {
+        for (const fs::path& file : files)
+            kept.push_back(lf_searchLiveriesinFile(context, 1, file));
+        kept.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+}
+BENCHMARK(BM_DecodePackageOnThreads)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadPackageOnThreads(benchmark::State& state) {
+    std::vector<std::string> files;
+    for (const fs::path& file : cfgFiles().package)
+        files.push_back(file.string());
+    std::vector<char> buffer(1 << 16);
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const std::string& file : files) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+                bytes += static_cast<std::size_t>(n);
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+}
+BENCHMARK(BM_PlainReadPackageOnThreads)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
