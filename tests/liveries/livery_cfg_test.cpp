@@ -695,8 +695,9 @@ std::vector<std::string> scanTexts(const FileScan& scan) {
 
 TEST_F(LiveryCfgTest, FileTaskGivesWhatItsLinesGive) {
     // Files of random lines (headers and brackets at every place, lines longer and shorter than the
-    // cut's steps, CRLF and LF, a final line end or none, Windows-1252 lines after 4 KB of ASCII) through
-    // the file task, against the same file read as lines by the readers and handed to the list functions.
+    // cut's steps, CRLF and LF, a final line end or none, UTF-8 marks, Windows-1252 lines after 4 KB of
+    // ASCII) through the file task, against the same file read as lines by the readers and handed to the
+    // list functions.
     const std::vector<std::string> pieces{"[fltsim.0]",
                                           "  [FLTSIM.1]  ",
                                           "[fltsim.2] ; remark",
@@ -738,7 +739,11 @@ TEST_F(LiveryCfgTest, FileTaskGivesWhatItsLinesGive) {
             }
             lines.push_back(line);
         }
-        const std::string text = (windows1252 ? asciiHead : std::string()) +
+        // Some with one or two UTF-8 marks.
+        const std::string marks = n % 10 == 4   ? "\xEF\xBB\xBF"
+                                  : n % 10 == 8 ? "\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                : "";
+        const std::string text = (windows1252 ? asciiHead : marks) +
                                  community_tree::joinLines(lines, n % 2 ? "\r\n" : "\n", n % 3 != 0);
         const fs::path path = community / ("pkg" + std::to_string(n)) / "aircraft.cfg";
         community_tree::writePlain(path, text);
