@@ -107,6 +107,14 @@ TEST(LiveryCfgLines, MatchersAgreeWithThePatternsOnEdgeLines) {
         "[FLTSIM.99999999999]",
         "[fltsim.1]\r",
         "",
+        // Keys across the matcher's 8-byte steps, and bytes that differ from a key's only in bit 0x20.
+        "ATC_PARKING_TYPES = GATE",
+        "Icao_Type_Designator=B738",
+        "icao_type_designator =",
+        "atc\x7Fid = HB-JLT",
+        "\x7Fitle = x",
+        "tit\xCC\xC5 = x",
+        "BASE_CONTAINER = \"..\\Asobo_XCub\"",
     };
     for (const std::string& line : lines)
         expectMatchersAgreeWithPatterns(line);
