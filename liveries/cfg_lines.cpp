@@ -241,8 +241,12 @@ std::string_view lf_fltsimNumberViewOf(std::string_view line) {
         if (at > digits && at < line.size() && line[at] == ']' && lf_skipBlanks(line, at + 1) == line.size())
             return line.substr(digits, at - digits);
     }
-    if (line.find("[fltsim.") != std::string_view::npos || line.find("[FLTSIM.") != std::string_view::npos)
-        return "10000";
+    // A "[fltsim." or "[FLTSIM." anywhere: one look at each '['.
+    for (std::size_t bracket = line.find('['); bracket != std::string_view::npos;
+         bracket = line.find('[', bracket + 1)) {
+        const std::string_view from = line.substr(bracket);
+        if (from.starts_with("[fltsim.") || from.starts_with("[FLTSIM.")) return "10000";
+    }
     return {};
 }
 

@@ -130,10 +130,14 @@ LineSpan lf_withoutTrailingComments(LineSpan section) {
 
 // The text without the blanks gf_trim removes, copied once: a text that starts and ends with an ASCII
 // character outside the blank set (most values) has none.
+constexpr bool lf_inBlankSet(char c) {
+    for (const char blank : gf_blankSet)
+        if (c == blank) return true;
+    return false;
+}
+
 std::string lf_trimmed(std::string_view text) {
-    const auto plainEdge = [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && gf_blankSet.find(c) == std::string_view::npos;
-    };
+    const auto plainEdge = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !lf_inBlankSet(c); };
     if (!text.empty() && plainEdge(text.front()) && plainEdge(text.back())) return std::string(text);
     return gf_trim(text);
 }
@@ -464,6 +468,17 @@ std::string lf_ivaoAirlineOfTitle(std::string_view title, std::string_view model
     return std::string(title.substr(at, 3));
 }
 
+// gf_normalizeCommaList, which changes only a text that holds a blank-set character or a non-ASCII
+// byte: most values hold neither, and one look at them tells.
+void lf_normalizeCommaList(std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || lf_inBlankSet(c)) {
+            gf_normalizeCommaList(text);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 bool lf_validAtcId(std::string_view value, std::string& out) {
@@ -718,7 +733,7 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
             if (airline.empty()) {
                 if (line.key() == CfgKey::icaoAirline) {
                     value = lf_airlineOfValue(line.value());
-                    gf_normalizeCommaList(value);
+                    lf_normalizeCommaList(value);
                     if (value.size() == 4 && (value[3] == 'X' || value[3] == 'C')) value.resize(3);
                     if (gf_isIcaoAirline(value)) {
                         airline = value;
@@ -740,7 +755,7 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
             if (parking.empty()) {
                 if (line.gives(CfgKey::atcParkingTypes)) {
                     value = line.value();
-                    gf_normalizeCommaList(value);
+                    lf_normalizeCommaList(value);
                     parking = gf_upperAscii(value);
                     continue;
                 }
@@ -846,7 +861,7 @@ void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32
         if (parking.empty()) {
             if (line.gives(CfgKey::atcParkingTypes)) {
                 value = line.value();
-                gf_normalizeCommaList(value);
+                lf_normalizeCommaList(value);
                 parking = gf_upperAscii(value);
                 continue;
             }
