@@ -188,12 +188,13 @@ bool lf_readCfgLines(const fs::path& path, std::vector<std::string>& lines, bool
     return true;
 }
 
-// A line that holds a '[': its index, where its first '[' is, and whether it is a [fltsim.N] header
-// (one that lf_fltsimNumberOf gives a number for).
+// A line that holds a '[': its index, where its first '[' is, and, once the headers are marked, the
+// number lf_fltsimNumberOf gives for it (empty: no [fltsim.N] header).
 struct BracketLine {
     std::size_t index = 0;
     std::size_t at = 0;
-    bool header = false;
+    std::string_view number;
+    bool header() const { return !number.empty(); }
 };
 using BracketLines = std::vector<BracketLine>;
 
@@ -260,7 +261,7 @@ BracketLines lf_bracketLinesOf(const std::vector<std::string_view>& lines) {
     BracketLines brackets;
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (const std::size_t at = lines[i].find('['); at != std::string_view::npos)
-            brackets.push_back(BracketLine{i, at, false});
+            brackets.push_back(BracketLine{i, at, {}});
     return brackets;
 }
 
@@ -290,7 +291,7 @@ bool lf_cutLines(std::string_view text, std::vector<std::string_view>& lines, Br
             bracketSeen = false;
         } else if (!bracketSeen) {
             bracketSeen = true;
-            brackets.push_back(BracketLine{lines.size(), at - lineStart, false});
+            brackets.push_back(BracketLine{lines.size(), at - lineStart, {}});
         }
     };
     std::size_t i = 0;
@@ -607,7 +608,7 @@ namespace {
 // Marks the [fltsim.N] headers among the lines holding a '[' (no other line can be one).
 void lf_markHeaders(const LineViews& lines, BracketLines& brackets) {
     for (BracketLine& bracket : brackets)
-        bracket.header = !lf_fltsimNumberViewOf(lines[bracket.index]).empty();
+        bracket.number = lf_fltsimNumberViewOf(lines[bracket.index]);
 }
 
 // Needs the headers marked.
@@ -616,9 +617,9 @@ bool lf_checkNumbers(const LineViews& lines, const BracketLines& brackets, const
     bool anyHeader = false;
     bool outOfRange = false;
     for (const BracketLine& bracket : brackets) {
-        if (!bracket.header) continue;
+        if (!bracket.header()) continue;
         const std::string_view line = lines[bracket.index];
-        const std::string_view number = lf_fltsimNumberViewOf(line);
+        const std::string_view number = bracket.number;
         anyHeader = true;
         std::int32_t value = 0;
         const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -936,7 +937,7 @@ void lf_splitSections(const ScanContext& context, FileScan& out, std::int32_t pr
     out.ivao = ivao;
     // Room for a livery from every section the file has.
     out.liveries.reserve(static_cast<std::size_t>(
-        std::count_if(brackets.begin(), brackets.end(), [](const BracketLine& b) { return b.header; })));
+        std::count_if(brackets.begin(), brackets.end(), [](const BracketLine& b) { return b.header(); })));
     const auto process = [&](std::size_t begin, std::size_t end) {
         const LineSpan section = LineSpan(lines).subspan(begin, end - begin);
         if (ivao)
@@ -947,7 +948,7 @@ void lf_splitSections(const ScanContext& context, FileScan& out, std::int32_t pr
     bool inSection = false;
     std::size_t start = 0;
     for (const BracketLine& bracket : brackets) {
-        if (bracket.header) {
+        if (bracket.header()) {
             if (inSection) process(start, bracket.index);
             inSection = true;
             start = bracket.index;
