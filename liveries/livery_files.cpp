@@ -22,7 +22,6 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -206,54 +205,6 @@ struct CfgText {
     std::deque<std::string> converted;
     std::vector<std::string_view> lines;
     BracketLines brackets;
-};
-
-// The text of one file in buffers kept by the thread from one file to the next: a scan reads thousands
-// of files on a few threads, and each file would otherwise take its buffers from the heap and give them
-// back. A text already in use on the thread (a file read while another is) gets buffers of its own.
-class ThreadCfgText {
-public:
-    ThreadCfgText() {
-        Kept& kept = lf_kept();
-        if (kept.inUse) {
-            own_ = std::make_unique<CfgText>();
-            text_ = own_.get();
-        } else {
-            kept.inUse = true;
-            text_ = &kept.text;
-        }
-    }
-    ~ThreadCfgText() {
-        if (own_) return;
-        CfgText& text = *text_;
-        text.ownLines.clear();
-        text.converted.clear();
-        text.lines.clear();
-        text.brackets.clear();
-        // A large file's room is given back rather than kept.
-        if (text.bytes.capacity() > keptBytes) std::string().swap(text.bytes);
-        if (text.lines.capacity() > keptBytes / 16) std::vector<std::string_view>().swap(text.lines);
-        if (text.brackets.capacity() > keptBytes / 64) BracketLines().swap(text.brackets);
-        if (text.ownLines.capacity() > keptBytes / 64) std::vector<std::string>().swap(text.ownLines);
-        lf_kept().inUse = false;
-    }
-    ThreadCfgText(const ThreadCfgText&) = delete;
-    ThreadCfgText& operator=(const ThreadCfgText&) = delete;
-
-    CfgText& text() { return *text_; }
-
-private:
-    static constexpr std::size_t keptBytes = 256 * 1024;
-    struct Kept {
-        CfgText text;
-        bool inUse = false;
-    };
-    static Kept& lf_kept() {
-        thread_local Kept kept;
-        return kept;
-    }
-    CfgText* text_ = nullptr;
-    std::unique_ptr<CfgText> own_;
 };
 
 // The lines holding a '[' among lines already cut.
@@ -1022,8 +973,7 @@ FileScan lf_searchLiveriesinFile(const ScanContext& context, std::int32_t priori
     FileScan out;
     try {
         if (context.beforeParse) context.beforeParse(path);
-        ThreadCfgText buffers;
-        CfgText& text = buffers.text();
+        CfgText text;
         if (!lf_loadCfgText(path, text, out.reports, false)) return out;
         lf_markHeaders(text.lines, text.brackets);
         if (!lf_checkNumbers(text.lines, text.brackets, path, out.reports)) return out;
@@ -1046,8 +996,7 @@ FileScan lf_searchLiveriesinIVAOFile(const ScanContext& context, std::int32_t pr
         if (context.beforeParse) context.beforeParse(path);
         const std::string model = lf_ivaoModelOfPath(path, out.reports);
         if (model.empty()) return out;
-        ThreadCfgText buffers;
-        CfgText& text = buffers.text();
+        CfgText text;
         if (!lf_loadCfgText(path, text, out.reports, true)) return out;
         lf_markHeaders(text.lines, text.brackets);
         if (!lf_checkNumbers(text.lines, text.brackets, path, out.reports)) return out;
