@@ -886,9 +886,11 @@ void lf_splitSections(const ScanContext& context, FileScan& out, std::int32_t pr
                       const LineViews& lines, const BracketLines& brackets, const std::string& model,
                       FilePaths paths, bool ivao) {
     out.ivao = ivao;
-    // Room for a livery from every section the file has.
+    // Room for a livery from every section the file has: one for each line that starts with '['. (Room
+    // for the headers alone is less, but that size lets the heap give back and take again its memory
+    // file after file when the results are kept: 8 threads decoding took twice as long.)
     out.liveries.reserve(static_cast<std::size_t>(
-        std::count_if(brackets.begin(), brackets.end(), [](const BracketLine& b) { return b.header(); })));
+        std::count_if(brackets.begin(), brackets.end(), [](const BracketLine& b) { return b.at == 0; })));
     const auto process = [&](std::size_t begin, std::size_t end) {
         const LineSpan section = LineSpan(lines).subspan(begin, end - begin);
         if (ivao)
