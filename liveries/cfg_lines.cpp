@@ -1,6 +1,9 @@
 #include "liveries/cfg_lines.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -35,28 +38,133 @@ std::string gf_upperAscii(std::string_view text) {
     return upper;
 }
 
-std::optional<std::string_view> gf_cfgRawValue(std::string_view line, std::string_view key) {
-    std::size_t at = lf_skipBlanks(line, 0);
-    if (!lf_wordAt(line, at, key)) return std::nullopt;
-    at = lf_skipBlanks(line, at + key.size());
+namespace {
+
+// The raw value of a line whose key ends before `at`: blanks, "=", blanks, the value up to its last
+// non-blank character, which must not hold a line feed or a carriage return. Empty optional when the
+// rest of the line is not of that form.
+std::optional<std::string_view> lf_valueAfterKey(std::string_view line, std::size_t at) {
+    at = lf_skipBlanks(line, at);
     if (at >= line.size() || line[at] != '=') return std::nullopt;
     at = lf_skipBlanks(line, at + 1);
-    std::size_t end = line.size();
-    while (end > at && lf_isBlank(line[end - 1]))
-        --end;
-    if (end == at) return std::nullopt; // no non-blank character after "="
-    const std::string_view value = line.substr(at, end - at);
-    // Inside the value only line terminators are refused (they end a line for the pattern).
-    if (value.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
-    return value;
+    // One pass: the end of the last non-blank character, and whether a line terminator comes before it.
+    std::size_t end = at;
+    bool terminator = false;
+    bool terminatorInside = false;
+    for (std::size_t i = at; i < line.size(); ++i) {
+        const char c = line[i];
+        if (!lf_isBlank(c)) {
+            end = i + 1;
+            terminatorInside = terminator;
+        } else if (c == '\n' || c == '\r') {
+            terminator = true;
+        }
+    }
+    // No non-blank character after "=", or a line terminator inside the value.
+    if (end == at || terminatorInside) return std::nullopt;
+    return line.substr(at, end - at);
+}
+
+// A key word of the one-look matcher, compared eight bytes at a time: the word (lower case) in words of
+// eight bytes in the machine's order, the bit 0x20 at its letters (an upper-case letter of the line
+// matches the word's lower-case one) and all bits at its bytes.
+struct KeyWord {
+    static constexpr std::size_t words = 3;
+    std::string_view word;
+    CfgKey key;
+    std::array<std::uint64_t, words> bytes{};
+    std::array<std::uint64_t, words> letters{};
+    std::array<std::uint64_t, words> used{};
+
+    constexpr KeyWord(std::string_view lowerWord, CfgKey wordKey) : word(lowerWord), key(wordKey) {
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            const std::size_t byte = std::endian::native == std::endian::little ? i % 8 : 7 - i % 8;
+            const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(word[i]));
+            bytes[i / 8] |= c << (8 * byte);
+            used[i / 8] |= std::uint64_t{0xFF} << (8 * byte);
+            if (word[i] >= 'a' && word[i] <= 'z') letters[i / 8] |= std::uint64_t{0x20} << (8 * byte);
+        }
+    }
+
+    // The word at `at`, letters in any case.
+    bool at(std::string_view text, std::size_t at) const {
+        if (text.size() - at < word.size()) return false;
+        const std::size_t chunks = (word.size() + 7) / 8;
+        // Too near the text's end for whole words: byte by byte.
+        if (text.size() - at < chunks * 8) return lf_wordAt(text, at, word);
+        for (std::size_t k = 0; k < chunks; ++k) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, text.data() + at + 8 * k, 8);
+            if (((chunk | letters[k]) & used[k]) != bytes[k]) return false;
+        }
+        return true;
+    }
+};
+
+// The key among `candidates` (none of which starts another) that the line at `at` gives a value for.
+template <std::size_t N>
+CfgKey lf_keyAmong(std::string_view line, std::size_t at, const std::array<KeyWord, N>& candidates,
+                   std::string_view& rawValue) {
+    for (const KeyWord& candidate : candidates) {
+        if (!candidate.at(line, at)) continue;
+        const auto value = lf_valueAfterKey(line, at + candidate.word.size());
+        if (!value) return CfgKey::none;
+        rawValue = *value;
+        return candidate.key;
+    }
+    return CfgKey::none;
+}
+
+constexpr std::array<KeyWord, 2> keysOfT{KeyWord("title", CfgKey::title),
+                                         KeyWord("texture", CfgKey::texture)};
+constexpr std::array<KeyWord, 2> keysOfA{KeyWord("atc_id", CfgKey::atcId),
+                                         KeyWord("atc_parking_types", CfgKey::atcParkingTypes)};
+constexpr std::array<KeyWord, 2> keysOfI{KeyWord("icao_airline", CfgKey::icaoAirline),
+                                         KeyWord("icao_type_designator", CfgKey::icaoTypeDesignator)};
+constexpr std::array<KeyWord, 1> keysOfB{KeyWord("base_container", CfgKey::baseContainer)};
+
+} // namespace
+
+std::optional<std::string_view> gf_cfgRawValue(std::string_view line, std::string_view key) {
+    const std::size_t at = lf_skipBlanks(line, 0);
+    if (!lf_wordAt(line, at, key)) return std::nullopt;
+    return lf_valueAfterKey(line, at + key.size());
+}
+
+CfgKey gf_cfgKeyOf(std::string_view line, std::string_view& rawValue) {
+    const std::size_t at = lf_skipBlanks(line, 0);
+    if (at >= line.size()) return CfgKey::none;
+    // The first letter picks the candidates.
+    switch (lf_lower(line[at])) {
+    case 't':
+        return lf_keyAmong(line, at, keysOfT, rawValue);
+    case 'a':
+        return lf_keyAmong(line, at, keysOfA, rawValue);
+    case 'i':
+        return lf_keyAmong(line, at, keysOfI, rawValue);
+    case 'b':
+        return lf_keyAmong(line, at, keysOfB, rawValue);
+    default:
+        return CfgKey::none;
+    }
+}
+
+std::string_view gf_cfgUnquotedView(std::string_view value) {
+    // Values are short: a plain loop beats a library search here.
+    const auto quoteFrom = [value](std::size_t at) {
+        while (at < value.size() && value[at] != '"')
+            ++at;
+        return at;
+    };
+    const std::size_t first = quoteFrom(0);
+    if (first == value.size()) return value;
+    const std::size_t second = quoteFrom(first + 1);
+    if (second == value.size()) return {};
+    return value.substr(first + 1, second - first - 1);
 }
 
 std::string gf_cfgUnquote(std::string_view value) {
-    const std::size_t first = value.find('"');
-    if (first == std::string_view::npos) return std::string(value);
-    const std::size_t second = value.find('"', first + 1);
-    if (second == std::string_view::npos) return {};
-    return std::string(value.substr(first + 1, second - first - 1));
+    return std::string(gf_cfgUnquotedView(value));
 }
 
 std::optional<std::string> gf_cfgKeyValue(std::string_view line, std::string_view key) {
@@ -121,7 +229,7 @@ bool lf_hasAtcParkingTypesKey(std::string_view line) {
     return line.find("atc_parking_types") != std::string_view::npos;
 }
 
-std::string lf_fltsimNumberOf(std::string_view line) {
+std::string_view lf_fltsimNumberViewOf(std::string_view line) {
     if (line.size() >= 2 && line.starts_with("//")) return {};
     if (line.find('[') == std::string_view::npos) return {}; // most lines: no header of any form
     std::size_t at = lf_skipBlanks(line, 0);
@@ -131,9 +239,17 @@ std::string lf_fltsimNumberOf(std::string_view line) {
         while (at < line.size() && line[at] >= '0' && line[at] <= '9')
             ++at;
         if (at > digits && at < line.size() && line[at] == ']' && lf_skipBlanks(line, at + 1) == line.size())
-            return std::string(line.substr(digits, at - digits));
+            return line.substr(digits, at - digits);
     }
-    if (line.find("[fltsim.") != std::string_view::npos || line.find("[FLTSIM.") != std::string_view::npos)
-        return "10000";
+    // A "[fltsim." or "[FLTSIM." anywhere: one look at each '['.
+    for (std::size_t bracket = line.find('['); bracket != std::string_view::npos;
+         bracket = line.find('[', bracket + 1)) {
+        const std::string_view from = line.substr(bracket);
+        if (from.starts_with("[fltsim.") || from.starts_with("[FLTSIM.")) return "10000";
+    }
     return {};
+}
+
+std::string lf_fltsimNumberOf(std::string_view line) {
+    return std::string(lf_fltsimNumberViewOf(line));
 }

@@ -9,6 +9,7 @@
 //   - the quote rule: a value holding a double quote becomes the text between its first and its
 //     second double quote (empty when there is no second one or the two are adjacent).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,24 @@ std::optional<std::string> gf_cfgKeyValue(std::string_view line, std::string_vie
 std::optional<std::string_view> gf_cfgRawValue(std::string_view line, std::string_view key);
 // The quote rule alone.
 std::string gf_cfgUnquote(std::string_view value);
+// The quote rule as a view into `value` (the rule always keeps a part of the value).
+std::string_view gf_cfgUnquotedView(std::string_view value);
+
+// The keys the scan reads.
+enum class CfgKey : std::uint8_t {
+    none,
+    title,
+    texture,
+    atcId,
+    atcParkingTypes,
+    icaoAirline,
+    icaoTypeDesignator,
+    baseContainer,
+};
+// Which of the scan's keys the line gives a value for, in one look at the line: the key whose
+// gf_cfgRawValue(line, key) has a value, and that raw value in `rawValue`; CfgKey::none (and
+// `rawValue` unchanged) when there is none.
+CfgKey gf_cfgKeyOf(std::string_view line, std::string_view& rawValue);
 
 // The extractors: true and the value in `out` when the line gives one; `out` unchanged otherwise.
 bool lf_getTitle(std::string_view line, std::string& out);
@@ -41,6 +60,8 @@ bool lf_hasAtcParkingTypesKey(std::string_view line);
 // the digits of a well-formed "[fltsim.N]" header (any case, blanks around it); "10000" for any other
 // line holding "[fltsim." or "[FLTSIM." (a malformed header still opens a section).
 std::string lf_fltsimNumberOf(std::string_view line);
+// The same as a view: into the line, or the constant "10000".
+std::string_view lf_fltsimNumberViewOf(std::string_view line);
 
 // Upper case, byte by byte (ASCII letters only).
 std::string gf_upperAscii(std::string_view text);

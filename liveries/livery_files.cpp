@@ -12,11 +12,20 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <deque>
+#include <optional>
+#include <span>
 #include <system_error>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -110,9 +119,26 @@ std::string lf_checkType(const std::string& type, const fs::path& path, ScanRepo
     return {};
 }
 
-void lf_dropTrailingComments(std::vector<std::string_view>& section) {
+using LineSpan = std::span<const std::string_view>;
+
+LineSpan lf_withoutTrailingComments(LineSpan section) {
     while (!section.empty() && (section.back().empty() || section.back().starts_with("//")))
-        section.pop_back();
+        section = section.first(section.size() - 1);
+    return section;
+}
+
+// The text without the blanks gf_trim removes, copied once: a text that starts and ends with an ASCII
+// character outside the blank set (most values) has none.
+constexpr bool lf_inBlankSet(char c) {
+    for (const char blank : gf_blankSet)
+        if (c == blank) return true;
+    return false;
+}
+
+std::string lf_trimmed(std::string_view text) {
+    const auto plainEdge = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !lf_inBlankSet(c); };
+    if (!text.empty() && plainEdge(text.front()) && plainEdge(text.back())) return std::string(text);
+    return gf_trim(text);
 }
 
 // A file that may be read: an existing regular file (also through a symlink) of at most 16 MiB.
@@ -161,14 +187,110 @@ bool lf_readCfgLines(const fs::path& path, std::vector<std::string>& lines, bool
     return true;
 }
 
+// A line that holds a '[': its index, where its first '[' is, and, once the headers are marked, the
+// number lf_fltsimNumberOf gives for it (empty: no [fltsim.N] header).
+struct BracketLine {
+    std::size_t index = 0;
+    std::size_t at = 0;
+    std::string_view number;
+    bool header() const { return !number.empty(); }
+};
+using BracketLines = std::vector<BracketLine>;
+
 // The lines of one file as views: into its bytes, into the lines converted to UTF-8 where they were
-// not, or (a file read the slow way) into lines of their own.
+// not, or (a file read the slow way) into lines of their own; and its lines that hold a '['.
 struct CfgText {
     std::string bytes;
     std::vector<std::string> ownLines;
     std::deque<std::string> converted;
     std::vector<std::string_view> lines;
+    BracketLines brackets;
 };
+
+// The lines holding a '[' among lines already cut.
+BracketLines lf_bracketLinesOf(const std::vector<std::string_view>& lines) {
+    BracketLines brackets;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (const std::size_t at = lines[i].find('['); at != std::string_view::npos)
+            brackets.push_back(BracketLine{i, at, {}});
+    return brackets;
+}
+
+// The bytes of an 8-byte word equal to `c`: the high bit of each such byte set, no other bit.
+constexpr std::uint64_t lf_bytesEqual(std::uint64_t word, char c) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t x = word ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Cuts the text into lines as gf_splitLineViews does (a leading UTF-8 mark skipped, one trailing '\r'
+// per line removed, no empty line after a final '\n') and notes the lines that hold a '[', sixteen or
+// eight bytes at a time. True when the text after the mark is all ASCII.
+bool lf_cutLines(std::string_view text, std::vector<std::string_view>& lines, BracketLines& brackets) {
+    if (text.starts_with(utf8Mark)) text.remove_prefix(utf8Mark.size());
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
+    std::size_t lineStart = 0;
+    bool bracketSeen = false;
+    std::uint64_t highBits = 0;
+    const auto found = [&](std::size_t at) {
+        if (bytes[at] == '\n') {
+            std::string_view line(bytes + lineStart, at - lineStart);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            lines.push_back(line);
+            lineStart = at + 1;
+            bracketSeen = false;
+        } else if (!bracketSeen) {
+            bracketSeen = true;
+            brackets.push_back(BracketLine{lines.size(), at - lineStart, {}});
+        }
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Sixteen bytes at a time.
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    const __m128i brackets16 = _mm_set1_epi8('[');
+    __m128i high = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        high = _mm_or_si128(high, chunk);
+        auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeeds), _mm_cmpeq_epi8(chunk, brackets16))));
+        while (marks != 0) {
+            found(i + static_cast<std::size_t>(std::countr_zero(marks)));
+            marks &= marks - 1;
+        }
+    }
+    if (_mm_movemask_epi8(high) != 0) highBits = 0x80;
+#endif
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        highBits |= word;
+        std::uint64_t marks = lf_bytesEqual(word, '\n') | lf_bytesEqual(word, '[');
+        while (marks != 0) {
+            // The marks in the order of the bytes.
+            if constexpr (std::endian::native == std::endian::little) {
+                found(i + static_cast<std::size_t>(std::countr_zero(marks) / 8));
+                marks &= marks - 1;
+            } else {
+                const int bit = 63 - std::countl_zero(marks);
+                found(i + 7 - static_cast<std::size_t>(bit / 8));
+                marks &= ~(std::uint64_t{1} << bit);
+            }
+        }
+    }
+    for (; i < size; ++i) {
+        highBits |= static_cast<unsigned char>(bytes[i]);
+        if (bytes[i] == '\n' || bytes[i] == '[') found(i);
+    }
+    if (lineStart < size) {
+        std::string_view line(bytes + lineStart, size - lineStart);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+    }
+    return (highBits & 0x8080808080808080ull) == 0;
+}
 
 // Reads the file whole with one open and decodes it (UTF-16 files, and files that the quick read could
 // not open, take the readers by path). False, with its report or log line, when the file gives no
@@ -178,6 +300,7 @@ bool lf_loadCfgText(const fs::path& path, CfgText& text, ScanReports& reports, b
         if (!lf_readableFile(path, reports) || !lf_readCfgLines(path, text.ownLines, noEncodingIsError))
             return false;
         text.lines.assign(text.ownLines.begin(), text.ownLines.end());
+        text.brackets = lf_bracketLinesOf(text.lines);
         return true;
     };
     switch (gf_readScanFile(path.c_str(), gf_maxAircraftCfgBytes, text.bytes)) {
@@ -200,22 +323,32 @@ bool lf_loadCfgText(const fs::path& path, CfgText& text, ScanReports& reports, b
     // Room for the lines of most files at once (their lines are rarely shorter than 16 bytes).
     text.lines.reserve(text.bytes.size() / 16 + 8);
     if (charset == Charset::ANSI) {
-        // Windows-1252 maps line feeds and carriage returns to themselves and no other byte to them:
-        // the whole text converted has the lines of the bytes, each converted.
+        // Windows-1252 maps line feeds, carriage returns and '[' to themselves and no other byte to
+        // them: the whole text converted has the lines of the bytes, each converted.
         text.bytes = ansi_to_utf8(text.bytes);
-        gf_splitLineViews(text.bytes, text.lines);
+        lf_cutLines(text.bytes, text.lines, text.brackets);
         return true;
     }
-    gf_splitLineViews(text.bytes, text.lines);
-    if (charset == Charset::UTF8_with_BOM && !text.lines.empty() && text.lines.front().starts_with(utf8Mark))
+    const bool ascii = lf_cutLines(text.bytes, text.lines, text.brackets);
+    if (charset == Charset::UTF8_with_BOM && !text.lines.empty() &&
+        text.lines.front().starts_with(utf8Mark)) {
         text.lines.front().remove_prefix(utf8Mark.size());
+        if (!text.brackets.empty() && text.brackets.front().index == 0)
+            text.brackets.front().at -= utf8Mark.size();
+    }
     // The charset was judged on the first 4096 bytes only: a line further on that is not UTF-8 is read
     // as Windows-1252. Plain ASCII (most files) is UTF-8 throughout.
-    if (gf_isAscii(text.bytes)) return true;
+    if (ascii) return true;
+    bool convertedAny = false;
     for (std::string_view& line : text.lines) {
         if (gf_isValidUtf8(line)) continue;
         line = text.converted.emplace_back(ansi_to_utf8(line));
+        convertedAny = true;
     }
+    // A converted line keeps its '[' but not their places.
+    if (convertedAny)
+        for (BracketLine& bracket : text.brackets)
+            bracket.at = text.lines[bracket.index].find('[');
     return true;
 }
 
@@ -287,9 +420,28 @@ std::string lf_ivaoAirlineOfTitle(std::string_view title, std::string_view model
     return std::string(title.substr(at, 3));
 }
 
+// gf_normalizeCommaList, which changes only a text that holds a blank-set character or a non-ASCII
+// byte: most values hold neither, and one look at them tells.
+void lf_normalizeCommaList(std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || lf_inBlankSet(c)) {
+            gf_normalizeCommaList(text);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 bool lf_validAtcId(std::string_view value, std::string& out) {
+    if (value.empty()) return false;
+    if (value.find(',') == std::string_view::npos) {
+        // One piece (most values).
+        std::string piece = lf_trimmed(value);
+        if (piece.empty() || piece.size() > 12 || lf_contains(piece, "*")) return false;
+        out = std::move(piece);
+        return true;
+    }
     const std::vector<std::string> pieces = gf_splitAndTrim(value, ',');
     if (pieces.empty()) return false;
     for (const std::string& piece : pieces)
@@ -301,13 +453,23 @@ bool lf_validAtcId(std::string_view value, std::string& out) {
     return true;
 }
 
-std::string lf_typeOfBaseContainer(std::string_view line) {
-    const auto value = lf_baseContainerValueOf(line);
-    if (!value || value->size() < 4) return {};
+namespace {
+
+// The type of a base_container line's value (after the quote rule); empty when it names no known folder.
+std::string lf_typeOfBaseContainerValue(std::string_view value) {
+    if (value.size() < 4) return {};
     const auto& types = gf_baseContainerTypes();
-    const auto found = types.find(std::string_view(*value).substr(3));
+    const auto found = types.find(value.substr(3));
     if (found == types.end()) return {};
     return gf_upperAscii(found->second);
+}
+
+} // namespace
+
+std::string lf_typeOfBaseContainer(std::string_view line) {
+    const auto value = lf_baseContainerValueOf(line);
+    if (!value) return {};
+    return lf_typeOfBaseContainerValue(*value);
 }
 
 namespace {
@@ -321,18 +483,39 @@ LineViews lf_viewsOf(const std::vector<std::string>& lines) {
 // The texts of a file's paths, made once for all its sections.
 struct FilePaths {
     FilePaths(const fs::path& file, const fs::path& folder)
-        : file(file), folder(folder), fileText(file.string()), folderText(folder.string()) {}
+        : file(file), folder(folder), folderText(folder.string()) {}
     const fs::path& file;
     const fs::path& folder;
-    std::string fileText;
     std::string folderText;
+
+    // The file's path as narrow text: the path's own text where paths are narrow, else made once.
+    const std::string& fileText() const {
+        if constexpr (std::is_same_v<fs::path::string_type, std::string>) {
+            return file.native();
+        } else {
+            if (!fileText_) fileText_ = file.string();
+            return *fileText_;
+        }
+    }
+
+private:
+    mutable std::optional<std::string> fileText_;
 };
 
-std::string lf_modelFromBaseContainerOf(const fs::path& path, const LineViews& lines, ScanReports& reports) {
+// The type of the first base_container line that names a known folder; empty when there is none.
+std::string lf_baseContainerTypeOf(const LineViews& lines) {
     for (const std::string_view line : lines) {
-        const std::string type = lf_typeOfBaseContainer(line);
-        if (!type.empty()) return lf_checkType(type, path, reports);
+        std::string_view raw;
+        if (gf_cfgKeyOf(line, raw) != CfgKey::baseContainer) continue;
+        std::string type = lf_typeOfBaseContainerValue(gf_cfgUnquotedView(raw));
+        if (!type.empty()) return type;
     }
+    return {};
+}
+
+std::string lf_modelFromBaseContainerOf(const fs::path& path, const LineViews& lines, ScanReports& reports) {
+    if (const std::string type = lf_baseContainerTypeOf(lines); !type.empty())
+        return lf_checkType(type, path, reports);
     const std::string text = path.string();
     if (lf_contains(text, "pmdg-aircraft-7") || lf_contains(text, "fnx-aircraft-3")) return {};
     reports.invalidCfgFiles.push_back("Line icao_type_designator= is missing in [General] section of " +
@@ -342,7 +525,9 @@ std::string lf_modelFromBaseContainerOf(const fs::path& path, const LineViews& l
 
 std::string lf_modelOf(const fs::path& path, const LineViews& lines, ScanReports& reports) {
     for (const std::string_view line : lines) {
-        const std::string type = lf_icaoTypeDesignatorOf(line);
+        std::string_view raw;
+        if (gf_cfgKeyOf(line, raw) != CfgKey::icaoTypeDesignator) continue;
+        const std::string type = gf_upperAscii(gf_cfgUnquotedView(raw).substr(0, 4));
         if (!type.empty()) return lf_checkType(type, path, reports);
     }
     return lf_modelFromBaseContainerOf(path, lines, reports);
@@ -371,12 +556,21 @@ std::string lf_ivaoModelOfPath(const fs::path& path, ScanReports& reports) {
 
 namespace {
 
-bool lf_checkNumbers(const LineViews& lines, const fs::path& path, ScanReports& reports) {
+// Marks the [fltsim.N] headers among the lines holding a '[' (no other line can be one).
+void lf_markHeaders(const LineViews& lines, BracketLines& brackets) {
+    for (BracketLine& bracket : brackets)
+        bracket.number = lf_fltsimNumberViewOf(lines[bracket.index]);
+}
+
+// Needs the headers marked.
+bool lf_checkNumbers(const LineViews& lines, const BracketLines& brackets, const fs::path& path,
+                     ScanReports& reports) {
     bool anyHeader = false;
     bool outOfRange = false;
-    for (const std::string_view line : lines) {
-        const std::string number = lf_fltsimNumberOf(line);
-        if (number.empty()) continue;
+    for (const BracketLine& bracket : brackets) {
+        if (!bracket.header()) continue;
+        const std::string_view line = lines[bracket.index];
+        const std::string_view number = bracket.number;
         anyHeader = true;
         std::int32_t value = 0;
         const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -398,38 +592,100 @@ bool lf_checkNumbers(const LineViews& lines, const fs::path& path, ScanReports& 
     return true;
 }
 
-void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t priority, LineViews& section,
+// The texts that show a second key of a kind already taken, exact case, anywhere in a line.
+enum KeyText : unsigned {
+    icaoAirlineText = 1,     // "icao_airline"
+    atcParkingTypesText = 2, // "atc_parking_types"
+    atcIdText = 4,           // "atc_id="
+};
+
+// The key texts a line holds, in one search: each text holds a '_' at a known place.
+unsigned lf_keyTextsIn(std::string_view line) {
+    unsigned texts = 0;
+    // Lines are short: a plain loop beats a library search here.
+    for (std::size_t at = 3; at < line.size(); ++at) {
+        if (line[at] != '_') continue;
+        if (at >= 4 && line.substr(at - 4).starts_with("icao_airline")) texts |= icaoAirlineText;
+        if (at >= 3) {
+            const std::string_view from = line.substr(at - 3);
+            if (from.starts_with("atc_parking_types")) texts |= atcParkingTypesText;
+            if (from.starts_with("atc_id=")) texts |= atcIdText;
+        }
+    }
+    return texts;
+}
+
+// One line of a section: its key and value (after the quote rule) among the scan's keys, and the key
+// texts it holds (looked for once, when first asked).
+class SectionLine {
+public:
+    explicit SectionLine(std::string_view line) : line_(line) {
+        std::string_view raw;
+        key_ = gf_cfgKeyOf(line, raw);
+        if (key_ != CfgKey::none) value_ = gf_cfgUnquotedView(raw);
+    }
+    // The value of a `key` line, when it is at least `minLength` long.
+    bool gives(CfgKey key, std::size_t minLength = 1) const {
+        return key_ == key && value_.size() >= minLength;
+    }
+    CfgKey key() const { return key_; }
+    std::string_view value() const { return value_; }
+    bool holds(KeyText text) {
+        if (!textsKnown_) {
+            texts_ = lf_keyTextsIn(line_);
+            textsKnown_ = true;
+        }
+        return (texts_ & text) != 0;
+    }
+
+private:
+    std::string_view line_;
+    std::string_view value_;
+    CfgKey key_ = CfgKey::none;
+    bool textsKnown_ = false;
+    unsigned texts_ = 0;
+};
+
+// The airline of an icao_airline value: "ZZZ" for an empty value or exactly "ZZZZ", else the value in
+// upper case.
+std::string lf_airlineOfValue(std::string_view value) {
+    if (value.empty() || value == "ZZZZ") return "ZZZ";
+    return gf_upperAscii(value);
+}
+
+void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t priority, LineSpan section,
                        const std::string& model, const FilePaths& paths) {
     try {
-        lf_dropTrailingComments(section);
+        section = lf_withoutTrailingComments(section);
         if (section.empty()) return;
         const std::string_view header = section.front();
         const std::string& folderText = paths.folderText;
-        const std::string& fileText = paths.fileText;
         std::vector<std::string>& incomplete = out.reports.incompleteSections;
 
         std::string title, airline, parking, registration, value;
         bool usable = true;
-        for (const std::string_view line : section) {
+        for (const std::string_view text : section) {
+            SectionLine line(text);
             // Title.
-            if (title.empty()) {
-                if (lf_getTitle(line, value)) {
-                    title = gf_trim(value);
-                    if (lf_contains(title, "FenixA320") || lf_contains(title, "PMDG 737")) {
-                        usable = false;
-                        break;
-                    }
-                    continue;
+            if (line.gives(CfgKey::title)) {
+                if (!title.empty()) {
+                    incomplete.push_back(
+                        fmt::format("{} {} has more than one title key", folderText, header));
+                    usable = false;
+                    break;
                 }
-            } else if (lf_getTitle(line, value)) {
-                incomplete.push_back(fmt::format("{} {} has more than one title key", folderText, header));
-                usable = false;
-                break;
+                title = lf_trimmed(line.value());
+                if (lf_contains(title, "FenixA320") || lf_contains(title, "PMDG 737")) {
+                    usable = false;
+                    break;
+                }
+                continue;
             }
             // Airline.
             if (airline.empty()) {
-                if (lf_getIcaoAirline(line, value)) {
-                    gf_normalizeCommaList(value);
+                if (line.key() == CfgKey::icaoAirline) {
+                    value = lf_airlineOfValue(line.value());
+                    lf_normalizeCommaList(value);
                     if (value.size() == 4 && (value[3] == 'X' || value[3] == 'C')) value.resize(3);
                     if (gf_isIcaoAirline(value)) {
                         airline = value;
@@ -437,11 +693,11 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
                         usable = false;
                         break;
                     } else {
-                        lf_addInvalidAirline(out.reports, value, fileText, header);
+                        lf_addInvalidAirline(out.reports, value, paths.fileText(), header);
                     }
                     continue;
                 }
-            } else if (lf_contains(line, "icao_airline")) {
+            } else if (line.holds(icaoAirlineText)) {
                 incomplete.push_back(
                     fmt::format("{} {} has more than one icao_airline key", folderText, header));
                 usable = false;
@@ -449,12 +705,13 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
             }
             // Parking types.
             if (parking.empty()) {
-                if (lf_getAtcParkingTypes(line, value)) {
-                    gf_normalizeCommaList(value);
+                if (line.gives(CfgKey::atcParkingTypes)) {
+                    value = line.value();
+                    lf_normalizeCommaList(value);
                     parking = gf_upperAscii(value);
                     continue;
                 }
-            } else if (lf_hasAtcParkingTypesKey(line)) {
+            } else if (line.holds(atcParkingTypesText)) {
                 incomplete.push_back(
                     fmt::format("{} {} has more than one atc_parking_types key", folderText, header));
                 usable = false;
@@ -462,7 +719,8 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
             }
             // Registration.
             if (registration.empty()) {
-                if (lf_getAtcId(line, value)) {
+                if (line.gives(CfgKey::atcId, 5)) {
+                    value = line.value();
                     if (const std::size_t remark = value.find(';'); remark != std::string::npos)
                         value.erase(remark);
                     std::string valid;
@@ -472,7 +730,7 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
                         incomplete.push_back(fmt::format("invalid atc_id={} in: {}", value, title));
                     continue;
                 }
-            } else if (lf_hasAtcIdKey(line)) {
+            } else if (line.holds(atcIdText)) {
                 incomplete.push_back(fmt::format("{}, {}, has more than one atc_id key", folderText, header));
                 usable = false;
                 break;
@@ -480,8 +738,8 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
         }
 
         if (airline.empty())
-            incomplete.push_back(
-                fmt::format("{} {} icao_airline is missing, or it has invalid info ", fileText, header));
+            incomplete.push_back(fmt::format("{} {} icao_airline is missing, or it has invalid info ",
+                                             paths.fileText(), header));
         if (!usable) return;
 
         if (title.empty()) {
@@ -525,8 +783,8 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
     }
 }
 
-void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32_t priority,
-                           LineViews& section, const std::string& model, const FilePaths& paths) {
+void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32_t priority, LineSpan section,
+                           const std::string& model, const FilePaths& paths) {
     static constexpr std::array<std::string_view, 5> variantFolders{
         "IVAO_B738WLfa", "IVAO_B739WLfa", "IVAO_A320wCFM", "IVAO_A320wIAE", "IVAO_A319fIAEw"};
     const std::string& folderText = paths.folderText;
@@ -534,37 +792,39 @@ void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32
     for (const std::string_view name : variantFolders)
         variant = variant || lf_contains(folderText, name);
 
-    lf_dropTrailingComments(section);
+    section = lf_withoutTrailingComments(section);
     if (section.empty()) return;
     const std::string_view header = section.front();
     std::vector<std::string>& incomplete = out.reports.incompleteSections;
 
     std::string title, parking, registration, texture, value;
-    for (const std::string_view line : section) {
-        if (title.empty()) {
-            if (lf_getTitle(line, value)) {
-                title = gf_trim(value);
-                if (title != value)
-                    gf_log(fmt::format("removed spaces around title '{}' --> '{}'", value, title));
-                continue;
+    for (const std::string_view text : section) {
+        SectionLine line(text);
+        if (line.gives(CfgKey::title)) {
+            if (!title.empty()) {
+                incomplete.push_back(fmt::format("{} {} has more than one title key", folderText, header));
+                return;
             }
-        } else if (lf_getTitle(line, value)) {
-            incomplete.push_back(fmt::format("{} {} has more than one title key", folderText, header));
-            return;
+            title = lf_trimmed(line.value());
+            if (title != line.value())
+                gf_log(fmt::format("removed spaces around title '{}' --> '{}'", line.value(), title));
+            continue;
         }
         if (parking.empty()) {
-            if (lf_getAtcParkingTypes(line, value)) {
-                gf_normalizeCommaList(value);
+            if (line.gives(CfgKey::atcParkingTypes)) {
+                value = line.value();
+                lf_normalizeCommaList(value);
                 parking = gf_upperAscii(value);
                 continue;
             }
-        } else if (lf_hasAtcParkingTypesKey(line)) {
+        } else if (line.holds(atcParkingTypesText)) {
             incomplete.push_back(
                 fmt::format("{} {} has more than one atc_parking_types key", folderText, header));
             return;
         }
         if (registration.empty()) {
-            if (lf_getAtcId(line, value)) {
+            if (line.gives(CfgKey::atcId, 5)) {
+                value = line.value();
                 std::string valid;
                 if (lf_validAtcId(value, valid))
                     registration = std::move(valid);
@@ -572,11 +832,11 @@ void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32
                     incomplete.push_back(fmt::format("invalid atc_id={} in {}", value, title));
                 continue;
             }
-        } else if (lf_hasAtcIdKey(line)) {
+        } else if (line.holds(atcIdText)) {
             incomplete.push_back(fmt::format("{}, {}, has more than one atc_id key", folderText, header));
             return;
         }
-        if (texture.empty() && lf_getTexture(line, value)) texture = value;
+        if (texture.empty() && line.gives(CfgKey::texture)) texture = line.value();
     }
 
     const fs::path textureFolder = paths.folder / ("texture." + texture);
@@ -609,7 +869,7 @@ void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32
         airline = record->airl;
         if (airline.empty()) return; // a database row without an airline names no airline either
     } else if (!gf_isIcaoAirline(airline)) {
-        lf_addInvalidAirline(out.reports, airline, paths.fileText, header);
+        lf_addInvalidAirline(out.reports, airline, paths.fileText(), header);
         return;
     }
     if (airline == gf_genericAirline) registration.clear();
@@ -619,50 +879,63 @@ void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32
 }
 
 // Cuts the lines into [fltsim.N] sections and processes each. Another kind of header closes a section:
-// in an ordinary file a '[' among a line's first six characters, in an IVAO file one anywhere.
+// in an ordinary file a '[' among a line's first six characters, in an IVAO file one anywhere. A section
+// runs from its header to the line before the next header or closing line: only the lines holding a
+// '[' (headers marked) are looked at.
 void lf_splitSections(const ScanContext& context, FileScan& out, std::int32_t priority,
-                      const LineViews& lines, const std::string& model, const FilePaths& paths, bool ivao) {
-    out.folderText = paths.folderText;
+                      const LineViews& lines, const BracketLines& brackets, const std::string& model,
+                      FilePaths paths, bool ivao) {
     out.ivao = ivao;
-    // Room for a livery from every section the file has.
-    out.liveries.reserve(static_cast<std::size_t>(std::count_if(
-        lines.begin(), lines.end(), [](std::string_view line) { return line.starts_with('['); })));
-    LineViews section;
-    section.reserve(48);
-    bool inSection = false;
-    const auto process = [&] {
+    // Room for a livery from every section the file has: one for each line that starts with '['. (Room
+    // for the headers alone is less, but that size lets the heap give back and take again its memory
+    // file after file when the results are kept: 8 threads decoding took twice as long.)
+    out.liveries.reserve(static_cast<std::size_t>(
+        std::count_if(brackets.begin(), brackets.end(), [](const BracketLine& b) { return b.at == 0; })));
+    const auto process = [&](std::size_t begin, std::size_t end) {
+        const LineSpan section = LineSpan(lines).subspan(begin, end - begin);
         if (ivao)
             lf_processIvaoSection(context, out, priority, section, model, paths);
         else
             lf_processSection(context, out, priority, section, model, paths);
-        section.clear();
     };
-    for (const std::string_view line : lines) {
-        if (!lf_fltsimNumberOf(line).empty()) {
-            if (!section.empty()) process();
+    bool inSection = false;
+    std::size_t start = 0;
+    for (const BracketLine& bracket : brackets) {
+        if (bracket.header()) {
+            if (inSection) process(start, bracket.index);
             inSection = true;
-            section.push_back(line);
-        } else if ((ivao ? line : line.substr(0, 6)).find('[') != std::string_view::npos) {
-            if (inSection && !section.empty()) process();
+            start = bracket.index;
+        } else if (ivao || bracket.at < 6) {
+            if (inSection) process(start, bracket.index);
             inSection = false;
-        } else if (inSection) {
-            section.push_back(line);
         }
     }
-    if (!section.empty()) process();
+    if (inSection) process(start, lines.size());
+    out.folderText = std::move(paths.folderText);
 }
+
+// The lines of a caller's list as views, with the lines holding a '[' (headers marked).
+struct LineList {
+    explicit LineList(const std::vector<std::string>& texts)
+        : lines(texts.begin(), texts.end()), brackets(lf_bracketLinesOf(lines)) {
+        lf_markHeaders(lines, brackets);
+    }
+    LineViews lines;
+    BracketLines brackets;
+};
 
 } // namespace
 
 bool lf_checkFltsimNumbers(const std::vector<std::string>& lines, const fs::path& path,
                            ScanReports& reports) {
-    return lf_checkNumbers(lf_viewsOf(lines), path, reports);
+    const LineList list(lines);
+    return lf_checkNumbers(list.lines, list.brackets, path, reports);
 }
 
 void lf_procesFltSimSection(const ScanContext& context, FileScan& out, std::int32_t priority,
                             std::vector<std::string> section, const std::string& model, const fs::path& file,
                             const fs::path& folder) {
-    LineViews views = lf_viewsOf(section);
+    const LineViews views = lf_viewsOf(section);
     const FilePaths paths(file, folder);
     out.folderText = paths.folderText;
     lf_processSection(context, out, priority, views, model, paths);
@@ -671,7 +944,7 @@ void lf_procesFltSimSection(const ScanContext& context, FileScan& out, std::int3
 void lf_procesIvaoFltSimSection(const ScanContext& context, FileScan& out, std::int32_t priority,
                                 std::vector<std::string> section, const std::string& model,
                                 const fs::path& file, const fs::path& folder) {
-    LineViews views = lf_viewsOf(section);
+    const LineViews views = lf_viewsOf(section);
     const FilePaths paths(file, folder);
     out.folderText = paths.folderText;
     out.ivao = true;
@@ -681,13 +954,16 @@ void lf_procesIvaoFltSimSection(const ScanContext& context, FileScan& out, std::
 void lf_splitFltSimSections(const ScanContext& context, FileScan& out, std::int32_t priority,
                             const std::vector<std::string>& lines, const std::string& model,
                             const fs::path& file, const fs::path& folder) {
-    lf_splitSections(context, out, priority, lf_viewsOf(lines), model, FilePaths(file, folder), false);
+    const LineList list(lines);
+    lf_splitSections(context, out, priority, list.lines, list.brackets, model, FilePaths(file, folder),
+                     false);
 }
 
 void lf_splitIvaoFltSimSections(const ScanContext& context, FileScan& out, std::int32_t priority,
                                 const std::vector<std::string>& lines, const std::string& model,
                                 const fs::path& file, const fs::path& folder) {
-    lf_splitSections(context, out, priority, lf_viewsOf(lines), model, FilePaths(file, folder), true);
+    const LineList list(lines);
+    lf_splitSections(context, out, priority, list.lines, list.brackets, model, FilePaths(file, folder), true);
 }
 
 std::string FileScan::duplicateLine(std::string_view header, std::string_view title) const {
@@ -701,11 +977,13 @@ FileScan lf_searchLiveriesinFile(const ScanContext& context, std::int32_t priori
         if (context.beforeParse) context.beforeParse(path);
         CfgText text;
         if (!lf_loadCfgText(path, text, out.reports, false)) return out;
-        if (!lf_checkNumbers(text.lines, path, out.reports)) return out;
+        lf_markHeaders(text.lines, text.brackets);
+        if (!lf_checkNumbers(text.lines, text.brackets, path, out.reports)) return out;
         const std::string model = lf_modelOf(path, text.lines, out.reports);
         if (model.empty()) return out;
         const fs::path folder = path.parent_path();
-        lf_splitSections(context, out, priority, text.lines, model, FilePaths(path, folder), false);
+        lf_splitSections(context, out, priority, text.lines, text.brackets, model, FilePaths(path, folder),
+                         false);
     } catch (const std::exception& e) {
         gf_log(fmt::format("! Exception in lf_searchLiveriesinFile {}: {}", lf_pathToUtf8(path), e.what()));
         throw;
@@ -722,9 +1000,11 @@ FileScan lf_searchLiveriesinIVAOFile(const ScanContext& context, std::int32_t pr
         if (model.empty()) return out;
         CfgText text;
         if (!lf_loadCfgText(path, text, out.reports, true)) return out;
-        if (!lf_checkNumbers(text.lines, path, out.reports)) return out;
+        lf_markHeaders(text.lines, text.brackets);
+        if (!lf_checkNumbers(text.lines, text.brackets, path, out.reports)) return out;
         const fs::path folder = path.parent_path();
-        lf_splitSections(context, out, priority, text.lines, model, FilePaths(path, folder), true);
+        lf_splitSections(context, out, priority, text.lines, text.brackets, model, FilePaths(path, folder),
+                         true);
     } catch (const std::exception& e) {
         gf_log(
             fmt::format("! Exception in lf_searchLiveriesinIVAOFile {}: {}", lf_pathToUtf8(path), e.what()));

@@ -1,10 +1,13 @@
-// Building the livery tables from a large catalogue, and the live choice of one aircraft.
+// Building the livery tables from a large catalogue, the live choice of one aircraft, and the decoding
+// of one aircraft.cfg file as a scan task runs it.
 // Targets: the whole build with 50,000 liveries and 50,000 registration entries well under a second;
-// one live choice under 20 microseconds.
+// one live choice under 20 microseconds. The decode of one file (BM_DecodeAircraftCfg) is compared with
+// a plain read of the same file (BM_PlainReadAircraftCfg): the difference is the decoder's own work.
 
 #include "liveries/livery_catalogue.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"
+#include "liveries/livery_files.h"
 #include "liveries/livery_tables.h"
 #include "liveries/regcodes.h"
 
@@ -15,9 +18,16 @@
 #include "refdata/regcodes.h"
 #include "refdata/type_lookups.h"
 
+#include "tests/liveries/community_tree.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <list>
 #include <string>
 #include <vector>
@@ -130,5 +140,164 @@ void BM_MatchLiveAircraft(benchmark::State& state) {
     gf_clearLiveryTables();
 }
 BENCHMARK(BM_MatchLiveAircraft)->Arg(0)->Arg(10)->ArgName("refused")->Unit(benchmark::kMicrosecond);
+
+// ---- one aircraft.cfg file ----
+
+namespace fs = std::filesystem;
+
+// A file as the scan benchmark's generated package has them (10 sections), and a fuller one in the
+// shape of a real AI traffic model: long [GENERAL] and other sections, 30 sections of 20 keys each with
+// descriptions, remarks and blank lines.
+struct CfgFiles {
+    static constexpr int packageFiles = 400;
+    fs::path root;
+    std::vector<fs::path> files;
+    std::vector<fs::path> package; // the generated package's files
+    CfgFiles() {
+        std::string pattern = (fs::temp_directory_path() / "skyloom-cfg-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        root = pattern;
+        community_tree::writeGeneratedCommunity(root, packageFiles, 10);
+        for (int f = 0; f < packageFiles; ++f)
+            package.push_back(root / "user-aitraffic/SimObjects/Airplanes" / ("Model" + std::to_string(f)) /
+                              "aircraft.cfg");
+        files.push_back(package.front());
+
+        std::vector<std::string> lines{"[VERSION]",
+                                       "major = 1",
+                                       "minor = 0",
+                                       "",
+                                       "[GENERAL]",
+                                       "atc_type = \"TT:ATCCOM.ATC_NAME AIRBUS.0.text\"",
+                                       "atc_model = \"TT:ATCCOM.AC_MODEL A320.0.text\"",
+                                       "icao_type_designator = \"A320\" ; the model",
+                                       "icao_manufacturer = AIRBUS",
+                                       "icao_model = A-320",
+                                       "icao_engine_type = Jet",
+                                       "icao_engine_count = 2",
+                                       "icao_WTC = M",
+                                       "Category = airplane",
+                                       "performance = \"\"",
+                                       ""};
+        for (int s = 0; s < 30; ++s) {
+            const char* airline = std::array{"SWR", "EDW", "DLH", "BAW", "AFR"}[s % 5];
+            for (const std::string& line :
+                 {fmt::format("[FLTSIM.{}]", s),
+                  fmt::format("title = \"Airbus A320 {} {}\" ; shown", airline, s),
+                  std::string("model = \"\""),
+                  std::string("panel = \"\""),
+                  std::string("sound = \"\""),
+                  fmt::format("texture = {}{}", airline, s),
+                  std::string("kb_checklists = \"\""),
+                  std::string("kb_reference = \"\""),
+                  fmt::format("ui_manufacturer = \"Airbus\""),
+                  fmt::format("ui_type = \"A320-200\""),
+                  fmt::format("ui_variation = \"{} livery {}\"", airline, s),
+                  std::string("ui_typerole = \"Commercial Airliner\""),
+                  std::string("ui_createdby = \"AI traffic package\""),
+                  std::string(
+                      "description = \"The A320 is a short to medium range airliner with two engines, "
+                      "built since 1988 [model v2].\""),
+                  fmt::format("atc_airline = {}", airline),
+                  fmt::format("icao_airline = {}", airline),
+                  fmt::format("atc_id = HB-J{:02}", s),
+                  std::string("atc_flight_number = 1234"),
+                  std::string("atc_parking_types = GATE,RAMP"),
+                  std::string("atc_parking_codes = \"\""),
+                  std::string("isUserSelectable = 0"),
+                  std::string("// end of section"),
+                  std::string()})
+                lines.push_back(line);
+        }
+        for (const char* line :
+             {"[CAMERADEFINITION.0]", "title = \"Pilot\"", "Guid = {0}", "Origin = Virtual Cockpit",
+              "[LIGHTS]", "light.0 = 3, -16.50, -57.00, 7.80, fx_navred"})
+            lines.push_back(line);
+        files.push_back(root / "rich/aircraft.cfg");
+        community_tree::writePlain(files.back(), community_tree::joinLines(lines));
+
+        for (const char* type : {"A320", "A321", "A319", "B738", "E195", "BCS3", "A333", "B77W"})
+            dbase.aircrafts.insert(type);
+        for (const char* airline : {"SWR", "EDW", "EZS", "OAW", "AUA", "DLH", "BAW", "AFR", "KLM"})
+            dbase.ICAO_airlines.insert(airline);
+    }
+    ~CfgFiles() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+CfgFiles& cfgFiles() {
+    static CfgFiles files;
+    return files;
+}
+
+// What a scan task does with one file: read and decode it into liveries and report lines.
+void BM_DecodeAircraftCfg(benchmark::State& state) {
+    const fs::path& file = cfgFiles().files.at(static_cast<std::size_t>(state.range(0)));
+    const ScanContext context;
+    std::size_t liveries = 0;
+    for (auto _ : state) {
+        const FileScan scan = lf_searchLiveriesinFile(context, 1, file);
+        liveries = scan.liveries.size();
+        benchmark::DoNotOptimize(scan.liveries.data());
+    }
+    state.counters["liveries"] = static_cast<double>(liveries);
+    state.counters["bytes"] = static_cast<double>(fs::file_size(file));
+}
+BENCHMARK(BM_DecodeAircraftCfg)->Arg(0)->Arg(1)->ArgName("file")->Unit(benchmark::kMicrosecond);
+
+// The plain reference: one open, the bytes read whole, one close.
+void BM_PlainReadAircraftCfg(benchmark::State& state) {
+    const std::string file = cfgFiles().files.at(static_cast<std::size_t>(state.range(0))).string();
+    std::vector<char> buffer(1 << 16);
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) state.SkipWithError("cannot open");
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            bytes += static_cast<std::size_t>(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_PlainReadAircraftCfg)->Arg(0)->Arg(1)->ArgName("file")->Unit(benchmark::kMicrosecond);
+
+// As a scan runs its tasks: 8 threads each decode the files of a generated package and keep what the
+// files give until the last one is done (the scan keeps the results until it merges them), next to
+// 8 threads that read the same files plainly. Times are per file.
+void BM_DecodePackageOnThreads(benchmark::State& state) {
+    const std::vector<fs::path>& files = cfgFiles().package;
+    const ScanContext context;
+    std::vector<FileScan> kept;
+    kept.reserve(files.size());
+    for (auto _ : state) {
+        for (const fs::path& file : files)
+            kept.push_back(lf_searchLiveriesinFile(context, 1, file));
+        kept.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+}
+BENCHMARK(BM_DecodePackageOnThreads)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadPackageOnThreads(benchmark::State& state) {
+    std::vector<std::string> files;
+    for (const fs::path& file : cfgFiles().package)
+        files.push_back(file.string());
+    std::vector<char> buffer(1 << 16);
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const std::string& file : files) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+                bytes += static_cast<std::size_t>(n);
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+}
+BENCHMARK(BM_PlainReadPackageOnThreads)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "liveries/cfg_lines.h"
 #include "tests/liveries/cfg_patterns.h"
 
+#include "core/textfile.h"
+
+#include <map>
 #include <random>
 #include <regex>
 
@@ -16,7 +19,23 @@ namespace {
 
 using cfg_patterns::KeyPattern;
 
+// The key the one-look matcher gives for each pattern's key.
+CfgKey keyOfPattern(const std::string& key) {
+    static const std::map<std::string, CfgKey> keys{{"title", CfgKey::title},
+                                                    {"texture", CfgKey::texture},
+                                                    {"atc_id", CfgKey::atcId},
+                                                    {"atc_parking_types", CfgKey::atcParkingTypes},
+                                                    {"icao_airline", CfgKey::icaoAirline},
+                                                    {"icao_type_designator", CfgKey::icaoTypeDesignator},
+                                                    {"base_container", CfgKey::baseContainer}};
+    return keys.at(key);
+}
+
 void expectMatchersAgreeWithPatterns(const std::string& line) {
+    // The one-look matcher: the key of the pattern that matches (at most one can), and its value.
+    std::string_view oneLookValue = "unset";
+    const CfgKey oneLookKey = gf_cfgKeyOf(line, oneLookValue);
+    CfgKey patternKey = CfgKey::none;
     for (const KeyPattern& p : cfg_patterns::keyPatterns()) {
         std::smatch match;
         const bool matched = std::regex_match(line, match, p.pattern);
@@ -24,10 +43,19 @@ void expectMatchersAgreeWithPatterns(const std::string& line) {
         ASSERT_EQ(value.has_value(), matched) << p.key << " on [" << line << "]";
         if (matched) {
             EXPECT_EQ(std::string(*value), match[2].str()) << p.key << " on [" << line << "]";
+            EXPECT_EQ(patternKey, CfgKey::none) << "two keys match [" << line << "]";
+            patternKey = keyOfPattern(p.key);
+            EXPECT_EQ(std::string(oneLookValue), match[2].str()) << p.key << " on [" << line << "]";
+            EXPECT_EQ(std::string(gf_cfgUnquotedView(oneLookValue)), gf_cfgUnquote(*value)) << line;
         }
+    }
+    EXPECT_EQ(oneLookKey, patternKey) << "[" << line << "]";
+    if (patternKey == CfgKey::none) {
+        EXPECT_EQ(oneLookValue, "unset") << "no key leaves the value alone: [" << line << "]";
     }
     std::smatch match;
     const std::string number = lf_fltsimNumberOf(line);
+    EXPECT_EQ(lf_fltsimNumberViewOf(line), number) << line;
     if (line.size() >= 2 && line.starts_with("//")) {
         EXPECT_EQ(number, "") << line;
     } else if (std::regex_match(line, match, cfg_patterns::headerPattern())) {
@@ -79,6 +107,14 @@ TEST(LiveryCfgLines, MatchersAgreeWithThePatternsOnEdgeLines) {
         "[FLTSIM.99999999999]",
         "[fltsim.1]\r",
         "",
+        // Keys across the matcher's 8-byte steps, and bytes that differ from a key's only in bit 0x20.
+        "ATC_PARKING_TYPES = GATE",
+        "Icao_Type_Designator=B738",
+        "icao_type_designator =",
+        "atc\x7Fid = HB-JLT",
+        "\x7Fitle = x",
+        "tit\xCC\xC5 = x",
+        "BASE_CONTAINER = \"..\\Asobo_XCub\"",
     };
     for (const std::string& line : lines)
         expectMatchersAgreeWithPatterns(line);
@@ -86,10 +122,38 @@ TEST(LiveryCfgLines, MatchersAgreeWithThePatternsOnEdgeLines) {
 
 TEST(LiveryCfgLines, MatchersAgreeWithThePatternsOnGeneratedLines) {
     // Lines made of the pieces the matchers look at, in random order and number.
-    const std::vector<std::string> pieces{
-        " ",      "\t",       "\r",       "\n",       "=", "\"",    ";",     "//",     "[",
-        "]",      ".",        "x",        "Z",        "1", "title", "TiTlE", "atc_id", "icao_airline",
-        "fltsim", "[fltsim.", "[FLTSIM.", "\xC3\xA9", "\v"};
+    const std::vector<std::string> pieces{" ",
+                                          "\t",
+                                          "\r",
+                                          "\n",
+                                          "=",
+                                          "\"",
+                                          ";",
+                                          "//",
+                                          "[",
+                                          "]",
+                                          ".",
+                                          "x",
+                                          "Z",
+                                          "1",
+                                          "title",
+                                          "TiTlE",
+                                          "atc_id",
+                                          "icao_airline",
+                                          "fltsim",
+                                          "[fltsim.",
+                                          "[FLTSIM.",
+                                          "\xC3\xA9",
+                                          "\v",
+                                          "TEXTURE",
+                                          "atc_parking_types",
+                                          "icao_type_designator",
+                                          "Base_Container",
+                                          "tex",
+                                          "atc_",
+                                          "icao_",
+                                          "b",
+                                          "\f"};
     std::mt19937 random(20261210);
     for (int i = 0; i < 20000; ++i) {
         std::string line;
@@ -445,6 +509,103 @@ TEST_F(LiveryCfgTest, SectionRules) {
          false,
          {"{F} [fltsim.0] misses title"},
          {}},
+        // Which lines count as keys, and which as second keys.
+        {"keys in any case, blanks around",
+         {"  TITLE\t=\tA  ", "Icao_Airline=swr", "ATC_ID = hb-jlt"},
+         "A320",
+         "SWR",
+         "hb-jlt",
+         false,
+         {},
+         {}},
+        {"blanks inside a quoted airline",
+         {"title = A", "icao_airline = \"\tswr \""},
+         "A320",
+         "SWR",
+         "",
+         false,
+         {},
+         {}},
+        {"quoted values with remarks",
+         {"title = \"A B\" ; remark", "icao_airline = \"SWR\" ; x"},
+         "A320",
+         "SWR",
+         "",
+         false,
+         {},
+         {}},
+        {"a line feed or carriage return inside a value makes no key",
+         {"title = A\rB", "icao_airline = SWR"},
+         "A320",
+         "",
+         "",
+         false,
+         {"{F} [fltsim.0] misses title"},
+         {}},
+        {"an empty title is no title",
+         {"title = \"\"", "title = B", "icao_airline = SWR"},
+         "A320",
+         "SWR",
+         "",
+         false,
+         {},
+         {}},
+        {"a title of blanks leaves room for the next",
+         {"title = \"  \"", "title = B", "icao_airline = SWR"},
+         "A320",
+         "SWR",
+         "",
+         false,
+         {},
+         {}},
+        {"a second airline key in capitals is not seen",
+         {"title = A", "icao_airline = SWR", "ICAO_AIRLINE = EDW"},
+         "A320",
+         "SWR",
+         "",
+         false,
+         {},
+         {}},
+        {"a key's text in a later comment counts as a second key",
+         {"title = A", "icao_airline = SWR", "// icao_airline = EDW", "atc_id = HB-JLT"},
+         "A320",
+         "",
+         "",
+         false,
+         {"{F} [fltsim.0] has more than one icao_airline key"},
+         {}},
+        {"a key's text in a comment before the key is no key",
+         {"title = A", "// icao_airline = EDW", "icao_airline = SWR"},
+         "A320",
+         "SWR",
+         "",
+         false,
+         {},
+         {}},
+        {"a second parking key's text anywhere",
+         {"title = A", "icao_airline = SWR", "atc_parking_types = GATE", "x = my_atc_parking_types"},
+         "A320",
+         "",
+         "",
+         false,
+         {"{F} [fltsim.0] has more than one atc_parking_types key"},
+         {}},
+        {"a second registration with blanks before '=' is not seen",
+         {"title = A", "icao_airline = SWR", "atc_id = HB-JLT", "atc_id = HB-JLU"},
+         "A320",
+         "SWR",
+         "HB-JLT",
+         false,
+         {},
+         {}},
+        {"a registration under 5 characters is none",
+         {"title = A", "icao_airline = SWR", "atc_id = HB-J", "atc_id=HB-JLU"},
+         "A320",
+         "SWR",
+         "HB-JLU",
+         false,
+         {},
+         {}},
         {"don't-use title",
          {"title = Airbus A320 Test Livery", "icao_airline = SWR"},
          "A320",
@@ -619,6 +780,89 @@ TEST_F(LiveryCfgTest, IvaoSections) {
         if (!c.incomplete.empty()) {
             EXPECT_EQ(scan.reports.incompleteSections, std::vector<std::string>{c.incomplete});
         }
+    }
+}
+
+// Everything a file task returns, as text.
+std::vector<std::string> scanTexts(const FileScan& scan) {
+    std::vector<std::string> texts{scan.folderText};
+    for (const LiveryCandidate& c : scan.liveries)
+        texts.push_back(c.header + "|" + c.livery.airl + "|" + c.livery.type + "|" + c.livery.title + "|" +
+                        c.livery.atcid + "|" + (c.livery.cargo ? "cargo" : ""));
+    const ScanReports& r = scan.reports;
+    for (const auto* list : {&r.fixLines, &r.invalidCfgFiles, &r.incompleteSections, &r.invalidAirlineLines,
+                             &r.invalidAircraftLines, &r.noFltsimFiles}) {
+        texts.emplace_back("--");
+        texts.insert(texts.end(), list->begin(), list->end());
+    }
+    return texts;
+}
+
+TEST_F(LiveryCfgTest, FileTaskGivesWhatItsLinesGive) {
+    // Files of random lines (headers and brackets at every place, lines longer and shorter than the
+    // cut's steps, CRLF and LF, a final line end or none, UTF-8 marks, Windows-1252 lines after 4 KB of
+    // ASCII) through the file task, against the same file read as lines by the readers and handed to the
+    // list functions.
+    const std::vector<std::string> pieces{"[fltsim.0]",
+                                          "  [FLTSIM.1]  ",
+                                          "[fltsim.2] ; remark",
+                                          "[CAMERADEFINITION.0]",
+                                          "x[y",
+                                          "12345[",
+                                          "123456[",
+                                          "\xE9\xE9\xE9[fltsim.3",
+                                          "\xE9\xE9\xE9\xE9\xE9[",
+                                          "//[fltsim.4]",
+                                          "title = \"T",
+                                          "TITLE=\"Cut [here]\"",
+                                          "icao_airline = SWR",
+                                          "icao_airline = edw",
+                                          "atc_id = HB-JLT",
+                                          "atc_parking_types = GATE,CARGO",
+                                          "description = \"a long text with [brackets] that runs past "
+                                          "sixteen bytes\"",
+                                          "// comment",
+                                          "",
+                                          "\r",
+                                          "texture = caf\xE9"};
+    std::string asciiHead;
+    while (asciiHead.size() <= 4096)
+        asciiHead += "// an ASCII comment line before the sections\n";
+    std::mt19937 random(20261211);
+    for (int n = 0; n < 400; ++n) {
+        const bool windows1252 = n % 4 == 3;
+        std::vector<std::string> lines{"[GENERAL]", "icao_type_designator = A320"};
+        const int count = static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) {
+            std::string line = pieces[random() % pieces.size()];
+            if (line.find('T') != std::string::npos) line += std::to_string(random() % 8) + "\"";
+            if (!windows1252) {
+                std::string utf8;
+                for (const char c : line)
+                    utf8 += c == '\xE9' ? std::string("\xC3\xA9") : std::string(1, c);
+                line = utf8;
+            }
+            lines.push_back(line);
+        }
+        // Some with one or two UTF-8 marks.
+        const std::string marks = n % 10 == 4   ? "\xEF\xBB\xBF"
+                                  : n % 10 == 8 ? "\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                : "";
+        const std::string text = (windows1252 ? asciiHead : marks) +
+                                 community_tree::joinLines(lines, n % 2 ? "\r\n" : "\n", n % 3 != 0);
+        const fs::path path = community / ("pkg" + std::to_string(n)) / "aircraft.cfg";
+        community_tree::writePlain(path, text);
+
+        const FileScan viaFile = lf_searchLiveriesinFile(context, 1, path);
+        FileScan viaLines;
+        std::vector<std::string> read;
+        ASSERT_TRUE(gf_readLinesByCharset(gf_detectCharset(path), path, read));
+        if (lf_checkFltsimNumbers(read, path, viaLines.reports)) {
+            const std::string model = lf_modelOfFile(path, read, viaLines.reports);
+            if (!model.empty())
+                lf_splitFltSimSections(context, viaLines, 1, read, model, path, path.parent_path());
+        }
+        ASSERT_EQ(scanTexts(viaFile), scanTexts(viaLines)) << "file " << n << ":\n" << text;
     }
 }
 
