@@ -77,8 +77,11 @@ char* lf_fixedDigits(char* buffer, double value, int decimals) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    std::array<char, 48> digits;
-    char* const last = digits.data() + digits.size();
+    // Room past the last digit: the whole part and the decimals go out with copies of a fixed length.
+    constexpr std::size_t copied = 24;
+    std::array<char, 48 + copied> digits;
+    char* const last = digits.data() + 48;
+    std::memset(last, '0', copied);
     char* first = last;
     while (scaled > std::numeric_limits<std::uint64_t>::max()) {
         *--first = static_cast<char>('0' + static_cast<int>(scaled % 10));
@@ -101,11 +104,16 @@ char* lf_fixedDigits(char* buffer, double value, int decimals) {
     char* at = buffer;
     if ((bits >> 63) != 0) *at++ = '-';
     const std::ptrdiff_t whole = (last - first) - decimals;
-    std::memcpy(at, first, static_cast<std::size_t>(whole));
+    // At most 1 + 21 + 1 + 24 characters are touched (the buffer holds 64); past the number they are
+    // left as they may be.
+    if (whole <= static_cast<std::ptrdiff_t>(copied))
+        std::memcpy(at, first, copied);
+    else
+        std::memcpy(at, first, static_cast<std::size_t>(whole));
     at += whole;
     if (decimals > 0) {
         *at++ = '.';
-        std::memcpy(at, first + whole, static_cast<std::size_t>(decimals));
+        std::memcpy(at, first + whole, copied); // decimals <= 17
         at += decimals;
     }
     return at;
