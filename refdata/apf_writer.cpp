@@ -77,8 +77,11 @@ char* lf_fixedDigits(char* buffer, double value, int decimals) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    std::array<char, 48> digits;
-    char* const last = digits.data() + digits.size();
+    // Room past the last digit: the whole part and the decimals go out with copies of a fixed length.
+    constexpr std::size_t copied = 24;
+    std::array<char, 48 + copied> digits;
+    char* const last = digits.data() + 48;
+    std::memset(last, '0', copied);
     char* first = last;
     while (scaled > std::numeric_limits<std::uint64_t>::max()) {
         *--first = static_cast<char>('0' + static_cast<int>(scaled % 10));
@@ -101,11 +104,16 @@ char* lf_fixedDigits(char* buffer, double value, int decimals) {
     char* at = buffer;
     if ((bits >> 63) != 0) *at++ = '-';
     const std::ptrdiff_t whole = (last - first) - decimals;
-    std::memcpy(at, first, static_cast<std::size_t>(whole));
+    // At most 1 + 21 + 1 + 24 characters are touched (the buffer holds 64); past the number they are
+    // left as they may be.
+    if (whole <= static_cast<std::ptrdiff_t>(copied))
+        std::memcpy(at, first, copied);
+    else
+        std::memcpy(at, first, static_cast<std::size_t>(whole));
     at += whole;
     if (decimals > 0) {
         *at++ = '.';
-        std::memcpy(at, first + whole, static_cast<std::size_t>(decimals));
+        std::memcpy(at, first + whole, copied); // decimals <= 17
         at += decimals;
     }
     return at;
@@ -172,10 +180,7 @@ public:
     void attribute(std::string_view name, std::string_view value) {
         startAttribute(name);
         // Most values need no escape and go in whole.
-        const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-            return static_cast<unsigned char>(c) >= 32 && c != '&' && c != '<' && c != '"';
-        });
-        if (plain)
+        if (isPlain(value))
             out += value;
         else
             gf_appendAttributeText(out, value);
@@ -206,6 +211,25 @@ public:
         close();
     }
     void boolParameter(std::string_view key, bool value) { parameter(key, value ? "true" : "false"); }
+    // A child without children of its own, given whole: from its '<' to its " />" and the line's end.
+    void leaf(std::string_view element) {
+        if (!names.empty() && !hasChildren.back()) {
+            out += ">\n";
+            hasChildren.back() = true;
+        }
+        const std::size_t at = out.size();
+        const std::size_t blanks = 2 * names.size();
+        out.resize(at + blanks + element.size());
+        char* to = out.data() + at;
+        std::memset(to, ' ', blanks);
+        std::memcpy(to + blanks, element.data(), element.size());
+    }
+    // Whether an attribute value goes in as it is (attribute() escapes nothing in it).
+    static bool isPlain(std::string_view value) {
+        return std::all_of(value.begin(), value.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 32 && c != '&' && c != '<' && c != '"';
+        });
+    }
 
     std::string& out;
 
@@ -315,7 +339,46 @@ void lf_appendFlights(XmlText& xml, const ParkPos& stand) {
     }
 }
 
+// A stand of an airport file as one line built on the stack, as lf_appendStand writes it through the
+// element calls; false (nothing written) for what this path does not take: an id that needs escapes
+// or is long, a number that gf_appendFixed writes by its slow path.
+bool lf_appendAirportStandLine(XmlText& xml, const ParkPos& stand) {
+    constexpr std::size_t maxId = 128;
+    if (stand.id.size() > maxId || !XmlText::isPlain(stand.id)) return false;
+    // The fixed parts (about 110 characters), the id and four numbers of at most 64 characters each.
+    std::array<char, 128 + maxId + 4 * 64> line;
+    char* at = line.data();
+    const auto put = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    const auto number = [&at](double value, int decimals) {
+        at = lf_fixedDigits(at, value, decimals);
+        return at != nullptr;
+    };
+    put("<parkpos id=\"");
+    put(stand.id);
+    put("\" latitude=\"");
+    if (!number(stand.lat, 6)) return false;
+    put("\" longitude=\"");
+    if (!number(stand.lon, 6)) return false;
+    put("\" heading=\"");
+    if (!number(stand.heading * degreesPerRadian, 1)) return false;
+    put("\" radius=\"");
+    if (!number(stand.radius * metresPerNm, 1)) return false;
+    if (stand.heli)
+        put("\" heli=\"true");
+    else
+        put(stand.cargo ? "\" cargo=\"true" : "\" cargo=\"false");
+    put(stand.ramp ? "\" ramp=\"true" : "\" ramp=\"false");
+    if (stand.manual) put("\" manual=\"true");
+    put("\" />\n");
+    xml.leaf(std::string_view(line.data(), static_cast<std::size_t>(at - line.data())));
+    return true;
+}
+
 void lf_appendStand(XmlText& xml, const ParkPos& stand, int mode) {
+    if (mode == apfAirportMode && lf_appendAirportStandLine(xml, stand)) return;
     xml.open("parkpos");
     xml.attribute("id", stand.id);
     if (mode == apfAirportMode) {

@@ -175,6 +175,52 @@ TEST_F(ApfWriter, AirportFileHoldsEveryStandWithoutFlights) {
     EXPECT_NEAR(parkPositions[1].radius * metresPerNm, 10.0, 1e-9);
 }
 
+// Every stand of an airport file, whatever its flags and id, is written whole and in order: plain
+// short ids and ids that need escapes or are long, stands before and after each other.
+TEST_F(ApfWriter, AirportFileStandsHoldEveryFlagInOrder) {
+    struct Case {
+        std::string id;
+        bool cargo, ramp, heli, manual;
+        std::vector<std::string> flags; // the attributes after the radius
+    };
+    const std::string longId(129, 'L');
+    const std::vector<Case> cases{
+        {"A1", false, false, false, false, {"cargo=false", "ramp=false"}},
+        {"A2", true, true, false, false, {"cargo=true", "ramp=true"}},
+        {"H1", true, true, true, false, {"heli=true", "ramp=true"}},
+        {"M1", false, true, false, true, {"cargo=false", "ramp=true", "manual=true"}},
+        {"a&b<\"c", true, false, false, false, {"cargo=true", "ramp=false"}},
+        {std::string(128, 'S'), false, false, true, true, {"heli=true", "ramp=false", "manual=true"}},
+        {longId, true, false, false, true, {"cargo=true", "ramp=false", "manual=true"}},
+    };
+    ApfData data;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ParkPos stand(c.id, {}, -33.5 - static_cast<double>(i), 151.25, 1.0 + static_cast<double>(i), 25.5,
+                      c.cargo, c.ramp, c.heli);
+        stand.manual = c.manual;
+        data.stands.push_back(stand);
+    }
+    const std::string text = gf_apfText(data, apfAirportMode, 1);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration));
+    StringSink again;
+    doc.save(again, "  ", pugi::format_default, pugi::encoding_utf8);
+    EXPECT_EQ(text, again.text);
+    auto node = doc.child("root").child("parkpositions").child("parkpos");
+    for (std::size_t i = 0; i < cases.size(); ++i, node = node.next_sibling("parkpos")) {
+        SCOPED_TRACE(cases[i].id);
+        ASSERT_TRUE(node);
+        std::vector<std::string> expected{
+            "id=" + cases[i].id, fmt::format("latitude={:.6f}", -33.5 - static_cast<double>(i)),
+            "longitude=151.250000",
+            fmt::format("heading={:.1f}", (1.0 + static_cast<double>(i)) * degreesPerRadian), "radius=25.5"};
+        expected.insert(expected.end(), cases[i].flags.begin(), cases[i].flags.end());
+        EXPECT_EQ(attributes(node), expected);
+    }
+    EXPECT_FALSE(node);
+}
+
 // A buffer that held a longer text before gets exactly the text of the next file, in either mode.
 TEST_F(ApfWriter, TextIntoAReusedBufferIsTheFilesTextAlone) {
     ApfData large;
