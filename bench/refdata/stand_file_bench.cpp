@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -93,7 +95,11 @@ void readAgainstPugixml(benchmark::State& state, const std::string& reference, c
         }
         return ms(Clock::now() - t0);
     };
-    // Warm: the file in the page cache, the allocator's pages taken.
+    // Warm: the file in the page cache, the allocator's pages taken. The C library would otherwise give
+    // a large block (the loaded file, a document's pages) back to the system when it is freed, and the
+    // next of the two to run would pay for mapping it again: kept, neither pays.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     load();
     read();
     std::vector<double> loads, reads, ratios;
