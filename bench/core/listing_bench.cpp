@@ -11,10 +11,11 @@
 
 #include "bench/scan/plain_walk_read.h"
 
+#include "bench/process_cpu.h"
+
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -68,29 +69,7 @@ Trees& trees() {
     return t;
 }
 
-// Shows the processor time of all the process's threads per iteration as the counter "cpu_ms" (how
-// busy the threads were).
-class ProcessCpu {
-public:
-    explicit ProcessCpu(benchmark::State& state) : state_(state), start_(cpuMs()) {}
-    ~ProcessCpu() {
-        state_.counters["cpu_ms"] = (cpuMs() - start_) / static_cast<double>(state_.iterations());
-    }
-    ProcessCpu(const ProcessCpu&) = delete;
-    ProcessCpu& operator=(const ProcessCpu&) = delete;
-
-private:
-    static double cpuMs() {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const auto ms = [](const timeval& t) {
-            return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3;
-        };
-        return ms(usage.ru_utime) + ms(usage.ru_stime);
-    }
-    benchmark::State& state_;
-    double start_;
-};
+using bench_cpu::ProcessCpu;
 
 const fs::path& treeOf(const benchmark::State& state) {
     return state.range(0) == 0 ? trees().models : trees().packages;

@@ -20,10 +20,11 @@
 #include "tests/liveries/community_tree.h"
 #include "tools/datapack/datapack.h"
 
+#include "bench/process_cpu.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,28 +71,7 @@ Tree& tree() {
     return t;
 }
 
-// The process's processor time (all threads, user and system) in milliseconds.
-double processCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// Shows the processor time of all the process's threads per iteration as the counter "cpu_ms".
-class ProcessCpu {
-public:
-    explicit ProcessCpu(benchmark::State& state) : state_(state), start_(processCpuMs()) {}
-    ~ProcessCpu() {
-        state_.counters["cpu_ms"] = (processCpuMs() - start_) / static_cast<double>(state_.iterations());
-    }
-    ProcessCpu(const ProcessCpu&) = delete;
-    ProcessCpu& operator=(const ProcessCpu&) = delete;
-
-private:
-    benchmark::State& state_;
-    double start_;
-};
+using bench_cpu::ProcessCpu;
 
 void BM_ScanLiveryFolders(benchmark::State& state) {
     Tree& t = tree();

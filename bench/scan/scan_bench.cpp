@@ -6,6 +6,7 @@
 // --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true.
 
 #include "../../tests/scan/bgl_writer.h"
+#include "bench/process_cpu.h"
 #include "bench/scan/plain_walk_read.h"
 #include "core/hooks.h"
 #include "core/program_paths.h"
@@ -26,20 +27,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The processor time of the whole process (all its threads), in milliseconds.
-double lf_processCpuMs() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
+using bench_cpu::processCpuMs;
 
 fs::path lf_root() {
     static const fs::path root = [] {
@@ -98,13 +92,13 @@ void BM_wholeScan(benchmark::State& state) {
     lf_root();
     gf_scanHooks().decodeFile = nullptr;
     gf_scanForAddonAirports(); // warm
-    const double cpuStart = lf_processCpuMs();
+    const double cpuStart = processCpuMs();
     for (auto _ : state) {
         SCAN_AIRPORTS.value = true;
         gf_scanForAddonAirports();
     }
     state.counters["all threads cpu ms"] =
-        (lf_processCpuMs() - cpuStart) /
+        (processCpuMs() - cpuStart) /
         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["airport files"] = static_cast<double>(
         std::distance(fs::directory_iterator(os::inWorkingFolder(myThirdpartyFolder)), {}));
@@ -172,11 +166,11 @@ void BM_plainWalkAndRead(benchmark::State& state) {
     const fs::path root = lf_root() / "sim" / "Community";
     const auto threads = static_cast<unsigned>(gf_scanTaskLimit());
     (void)plain_walk::walkAndRead(root.string(), threads); // warm
-    const double cpuStart = lf_processCpuMs();
+    const double cpuStart = processCpuMs();
     for (auto _ : state)
         benchmark::DoNotOptimize(plain_walk::walkAndRead(root.string(), threads));
     state.counters["all threads cpu ms"] =
-        (lf_processCpuMs() - cpuStart) /
+        (processCpuMs() - cpuStart) /
         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["threads"] = threads;
 }
