@@ -23,6 +23,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,5 +177,44 @@ void BM_plainWalkAndRead(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 BENCHMARK(BM_plainWalkAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// For comparison only (no bound): the plain reference plus what a rescan must do besides reading the
+// roots, each step as plainly as it gets: the folder of airport files that it compares its own with, read the
+// same way, and the one durable save every finished scan makes, a write of as many bytes as
+// parameters.xml holds (write, fsync, rename, fsync of the folder).
+void BM_plainWalkReadAndSyncedSave(benchmark::State& state) {
+    const fs::path root = lf_root() / "sim" / "Community";
+    gf_scanHooks().decodeFile = nullptr;
+    SCAN_AIRPORTS.value = true;
+    gf_scanForAddonAirports(); // the airports folder as a rescan finds it, and parameters.xml
+    const auto threads = static_cast<unsigned>(gf_scanTaskLimit());
+    const std::string airports = os::inWorkingFolder(myThirdpartyFolder).string();
+    std::error_code ec;
+    const std::string bytes(static_cast<std::size_t>(fs::file_size(parametersPath(), ec)), 'x');
+    if (ec) state.SkipWithError("no parameters.xml");
+    const fs::path folder = lf_root() / "plain-save";
+    fs::create_directories(folder);
+    const std::string file = (folder / "parameters.xml").string();
+    const std::string temporary = file + ".tmp";
+    const double cpuStart = processCpuMs();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(plain_walk::walkAndRead(root.string(), threads));
+        benchmark::DoNotOptimize(plain_walk::walkAndRead(airports, threads));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), file.c_str()) != 0)
+            state.SkipWithError("plain save failed");
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    state.counters["all threads cpu ms"] =
+        (processCpuMs() - cpuStart) /
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_plainWalkReadAndSyncedSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
