@@ -24,9 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -124,19 +121,11 @@ void BM_PlainWalkReadAndSyncedWrite(benchmark::State& state) {
     const fs::path folder = t.root / "plain-write";
     fs::create_directories(folder);
     const std::string file = (folder / "out.xml").string();
-    const std::string temporary = file + ".tmp";
     const ProcessCpu cpu(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(plain_walk::walkAndRead(t.package.string(), taskLimit));
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), file.c_str()) != 0)
+        if (!plain_walk::writeDurably(folder.string(), file, bytes))
             state.SkipWithError("plain write failed");
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The plain reference of the scan benchmarks: a recursive directory walk with opendir/readdir that
-// read()s every regular file whole, on a given number of threads sharing one stack of folders. It uses
-// nothing of the program (no walk, no task machinery of its own).
+// The plain references of the scan benchmarks: a recursive directory walk with opendir/readdir that
+// read()s every regular file whole, on a given number of threads sharing one stack of folders, and a
+// plain durable replacement of one file. They use nothing of the program (no walk, no task machinery,
+// no file helpers of its own).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -78,6 +79,22 @@ inline std::uint64_t walkAndRead(const std::string& root, unsigned threads) {
     for (std::thread& helper : helpers)
         helper.join();
     return total;
+}
+
+// Replaces `file` in `folder` durably, as plainly as it gets: the bytes into a temporary file, fsync,
+// rename over the file, fsync of the folder. False when a step fails.
+inline bool writeDurably(const std::string& folder, const std::string& file, const std::string& bytes) {
+    const std::string temporary = file + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), file.c_str()) != 0) return false;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const bool synced = ::fsync(dir) == 0;
+    ::close(dir);
+    return synced;
 }
 
 } // namespace plain_walk

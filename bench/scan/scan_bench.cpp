@@ -23,8 +23,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <fcntl.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,20 +193,11 @@ void BM_plainWalkReadAndSyncedSave(benchmark::State& state) {
     const fs::path folder = lf_root() / "plain-save";
     fs::create_directories(folder);
     const std::string file = (folder / "parameters.xml").string();
-    const std::string temporary = file + ".tmp";
     const double cpuStart = processCpuMs();
     for (auto _ : state) {
         benchmark::DoNotOptimize(plain_walk::walkAndRead(root.string(), threads));
         benchmark::DoNotOptimize(plain_walk::walkAndRead(airports, threads));
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), file.c_str()) != 0)
-            state.SkipWithError("plain save failed");
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
+        if (!plain_walk::writeDurably(folder.string(), file, bytes)) state.SkipWithError("plain save failed");
     }
     state.counters["all threads cpu ms"] =
         (processCpuMs() - cpuStart) /
