@@ -347,6 +347,8 @@ TEST_F(ParametersFile, FullLoadOfADamagedFileKeepsItBeforeTakingOverItsWholeEntr
 // save alike; an entry cut anywhere in its tag is not (its value would read shortened). The broken
 // file is kept as parameters0.xml and the error line names what was taken over.
 TEST_F(ParametersFile, AFileCutShortKeepsEveryEntryBeforeTheCut) {
+    gf_saveParameters(true);
+    const auto defaults = fileEntries(file());
     const auto entries = saveEverySettingChanged(file());
     ASSERT_EQ(entries.size(), 60u);
     ASSERT_EQ(entries[39].first, "lfolder0");
@@ -389,7 +391,7 @@ TEST_F(ParametersFile, AFileCutShortKeepsEveryEntryBeforeTheCut) {
                 if (i < cut.kept) {
                     EXPECT_EQ(fileValue(file(), key), value) << key;
                 } else {
-                    EXPECT_NE(fileValue(file(), key), value) << key << " lies after the cut";
+                    EXPECT_EQ(fileValue(file(), key), defaults[i].second) << key << " lies after the cut";
                 }
             }
             if (!singleSave) {
