@@ -51,19 +51,6 @@ bool lf_refused(const ParkPos& stand) {
     return !userStand.empty() && stand.id == userStand;
 }
 
-// The aircraft takes the stand's place; what it saw of an earlier stand is forgotten.
-void lf_takeStand(LiveAc& ac, const ParkPos& stand) {
-    ac.standLat = stand.lat;
-    ac.standLon = stand.lon;
-    ac.standHdg = stand.heading;
-    ac.sid = stand.sid;
-    ac.standFlag = stand.cargo;
-    const StandWatch kept = ac.standWatch;
-    ac.standWatch = StandWatch{};
-    ac.standWatch.lastTryLat = kept.lastTryLat;
-    ac.standWatch.lastTryLon = kept.lastTryLon;
-}
-
 // Passes since the last real sample before the towed limit, by category; 0: never towed.
 std::int64_t lf_towedWithinPasses(SizeCategory category) {
     return gf_categoryProfile(category).towingPasses;
@@ -99,6 +86,18 @@ void lf_leaveStand(LiveAc& ac, PosSample& sample) {
 
 } // namespace
 
+void gf_takeStand(LiveAc& ac, const ParkPos& stand) {
+    ac.standLat = stand.lat;
+    ac.standLon = stand.lon;
+    ac.standHdg = stand.heading;
+    ac.sid = stand.sid;
+    ac.standFlag = stand.cargo;
+    const StandWatch kept = ac.standWatch;
+    ac.standWatch = StandWatch{};
+    ac.standWatch.lastTryLat = kept.lastTryLat;
+    ac.standWatch.lastTryLon = kept.lastTryLon;
+}
+
 void try2Park(LiveAc& ac, bool landed) {
     if (ac.samples.empty()) {
         gf_logError(fmt::format("{} empty sz?", "try2Park"));
@@ -118,7 +117,7 @@ void try2Park(LiveAc& ac, bool landed) {
     for (const std::uint32_t id : stand->adjacent)
         if (const ParkPos* neighbour = gf_findStand(id)) gf_clearAdjacentLive(*stand, *neighbour, ac);
     gf_clearStaticsForStand(*stand, ac);
-    lf_takeStand(ac, *stand);
+    gf_takeStand(ac, *stand);
     ac.samples.erase(ac.samples.begin() + 1, ac.samples.end());
     ac.setPhase(AcPhase::parking);
     drive2Stand(ac, StandPlace{stand->lat, stand->lon, stand->heading});
