@@ -35,12 +35,13 @@ constexpr double straightCornerDeg = 3.0;
 constexpr double sharpCornerDeg = 45.0;
 constexpr double widestCurveDeg = 160.0;
 constexpr double sharpCornerTopSpeedKt = 43.0;
-constexpr double sharpCornerLegNm = 0.02699784017278618; // 50 m
+constexpr double sharpCornerLegNm = 50.0 * nmPerMetre;
 constexpr std::int64_t sharpCornerPasses = 600;
 constexpr double speedChangeKt = 5.0;
 constexpr double speedChangeLegMetres = 100.0;
-// Arrival: within 2 m of the stand.
-constexpr double atStandNm = 0.0010799;
+// The drive onto the stand has arrived within about 2 m of its spot (0.0010799 nm, a little under
+// 2 / 1852: the value stays as it was).
+constexpr double arrivedOnStandNm = 0.0010799;
 // A landing roll ends at this turn from the touch-down heading, and slows to taxi below this speed.
 constexpr double rollEndTurnDeg = 15.0;
 constexpr double rollSlowKt = 90.0;
@@ -618,7 +619,7 @@ void gf_arriveAtStand(LiveAc& ac) {
         ac.move.extrapolationCount = 1;
         return;
     }
-    if (gf_distanceNm(lf_here(ac), Lalo{ac.standLat, ac.standLon}) > atStandNm) {
+    if (gf_distanceNm(lf_here(ac), Lalo{ac.standLat, ac.standLon}) > arrivedOnStandNm) {
         ac.setPhase(AcPhase::taxi);
         return;
     }
