@@ -568,7 +568,10 @@ public:
         awaited_ = &folder;
         const auto ready = [&] { return folder.done || (busy_ == 0 && waiting_.empty()); };
         while (!listed_.wait_for(lock, std::chrono::milliseconds(10), ready)) {
-            if (runControl.stopping()) break;
+            // A stop lists no further folder, but a folder being listed is waited for: the tasks its
+            // listing started before the stop are handed to the walk, which waits for them. A close
+            // waits for nothing (the listing may hang on a slow file system).
+            if (runControl.close.load() || (runControl.stopping() && !folder.begun.load())) break;
             // Every thread of the listing is held by the work after a listing (a file on a slow file
             // system, say) while folders wait: one more thread lists them, so that the walk goes on
             // and the caller's waits for that work decide.
