@@ -3,9 +3,9 @@
 #include "liveries/cfg_lines.h"
 
 #include "core/log.h"
-#include "core/scan_tasks.h"
 #include "core/strings.h"
 #include "core/textfile.h"
+#include "platform/os/read_file.h"
 
 #include "refdata/dbase.h"
 #include "refdata/type_lookups.h"
@@ -303,19 +303,19 @@ bool lf_loadCfgText(const fs::path& path, CfgText& text, ScanReports& reports, b
         text.brackets = lf_bracketLinesOf(text.lines);
         return true;
     };
-    switch (gf_readScanFile(path.c_str(), gf_maxAircraftCfgBytes, text.bytes)) {
-    case ScanFileRead::read:
+    switch (os::readRegularFile(path, gf_maxAircraftCfgBytes, text.bytes)) {
+    case os::FileRead::read:
         break;
-    case ScanFileRead::missing:
+    case os::FileRead::missing:
         return false;
-    case ScanFileRead::notRegular:
+    case os::FileRead::notRegular:
         reports.invalidCfgFiles.push_back(fmt::format("{} is not a regular file, not read", path.string()));
         return false;
-    case ScanFileRead::tooLarge:
+    case os::FileRead::tooLarge:
         reports.invalidCfgFiles.push_back(
             fmt::format("{} is larger than {} MiB, not read", path.string(), gf_maxAircraftCfgBytes >> 20));
         return false;
-    case ScanFileRead::failed:
+    case os::FileRead::failed:
         return readByPath();
     }
     const Charset charset = gf_detectCharsetOf(text.bytes);

@@ -3,11 +3,13 @@
 
 #include "livery_scan_support.h"
 
+#include "platform/os/folder_walk.h"
 #include "tests/support/eventually.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <set>
@@ -164,7 +166,8 @@ TEST_F(LiveryScanDriverTest, SkipWordsInTheListedFolderAndBelowIt) {
                                           "title = " + title, "icao_airline = SWR"});
     };
     using community_tree::Encoding;
-    // A listed folder named after an airport: only its own aircraft.cfg is taken.
+    // A listed folder named after an airport: the words are looked for below it only, so all of it is
+    // taken.
     const fs::path named = community / "lszh-airport-pack";
     community_tree::writeEncoded(named / "aircraft.cfg", cfg("Direct"), Encoding::utf8);
     community_tree::writeEncoded(named / "sub" / "aircraft.cfg", cfg("Below"), Encoding::utf8);
@@ -177,7 +180,25 @@ TEST_F(LiveryScanDriverTest, SkipWordsInTheListedFolderAndBelowIt) {
     LIG_PRIORITIZE.value = false;
     ASSERT_EQ(lf_scanLiveryFolders({named, scenery, capital}), LiveryScanOutcome::complete);
     EXPECT_TRUE(logHas("No liveries found in " + scenery.string()));
-    EXPECT_EQ(scannedTitles(), (std::vector<std::string>{"Capital", "Direct"}));
+    EXPECT_EQ(scannedTitles(), (std::vector<std::string>{"Below", "Capital", "Direct"}));
+}
+
+// The user's own folder names above a package (a drive, a user or a folder named with a skip word) do not
+// stop the scan: the same package is scanned whole under a root holding each word.
+TEST_F(LiveryScanDriverTest, SkipWordsAboveThePackageDoNotStopTheScan) {
+    LIG_PRIORITIZE.value = false;
+    for (const std::string word : {"airport", "lvfr", "mkstudios", "simwings", "fsdreamteam", "navigraph",
+                                   "flytampa", "inibuilds", "_CVT_"}) {
+        SCOPED_TRACE(word);
+        const fs::path package = folder / ("users-" + word + "-drive") / "Community" / "user-aitraffic";
+        community_tree::writeEncoded(
+            package / "SimObjects/Airplanes/A320/aircraft.cfg",
+            community_tree::joinLines({"[GENERAL]", "icao_type_designator = A320", "[fltsim.0]",
+                                       "title = Under " + word, "icao_airline = SWR"}),
+            community_tree::Encoding::utf8);
+        ASSERT_EQ(lf_scanLiveryFolders({package}), LiveryScanOutcome::complete);
+        EXPECT_EQ(scannedTitles(), (std::vector<std::string>{"Under " + word}));
+    }
 }
 
 TEST_F(LiveryScanDriverTest, PriorityRuleOnAndOff) {
@@ -321,15 +342,59 @@ TEST_F(LiveryScanDriverTest, ACloseEndsAScanWhoseTasksNeverFinish) {
     liveryTaskProbe = nullptr;
 }
 
+// A disk that stops answering while the scan opens an aircraft.cfg or a folder: closing the window ends
+// the scan within the task wait, whatever the disk does, and nothing is written.
+TEST_F(LiveryScanDriverTest, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder) {
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    writePackage("pkg", "A320", {{"T A320", "SWR"}});
+    writePackage("pkg", "B738", {{"T B738", "SWR"}});
+    for (const std::string stalled : {"aircraft.cfg", "pkgB738"}) {
+        SCOPED_TRACE(stalled);
+        runControl.reset();
+        auto stall = std::make_shared<Stall>();
+        os::setOpenHookForTests([stall, stalled](const fs::path& path) {
+            if (path.filename() != stalled) return;
+            std::unique_lock lock(stall->mutex);
+            stall->entered = true;
+            stall->changed.notify_all();
+            stall->changed.wait(lock, [&] { return stall->released; });
+        });
+        auto scan =
+            std::async(std::launch::async, [this] { return lf_scanLiveryFolders({community / "pkg"}); });
+        {
+            std::unique_lock lock(stall->mutex);
+            ASSERT_TRUE(
+                stall->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stall->entered; }));
+        }
+        gf_requestStop(StopReason::UserClosedSim, 0);
+        const bool closed = scan.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        {
+            std::lock_guard lock(stall->mutex);
+            stall->released = true;
+        }
+        stall->changed.notify_all();
+        EXPECT_EQ(scan.get(), LiveryScanOutcome::stopped);
+        os::setOpenHookForTests(nullptr);
+        EXPECT_TRUE(closed) << "the close waited for the disk";
+        EXPECT_FALSE(fs::exists(gf_liveriesScannedPath()));
+        EXPECT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() <= 0; }));
+    }
+}
+
 // A task that outlives its wait loses its liveries (inner or outer line); the others are kept. The task
 // goes on after the scan and meets the next scan: nothing it touches is the driver's (checked under
-// ThreadSanitizer). The same holds for a file held while the listing thread that found it decodes it.
+// ThreadSanitizer). The same holds for a file held in the task body that replaces the parsers.
 TEST_F(LiveryScanDriverTest, TaskPastItsWaitLosesOnlyItsLiveries) {
     struct Case {
         std::int32_t limit;
         std::string line;
-        bool onListingThread = false; // held in the decoding on the listing thread, not in a task
-        int held = 1;                 // files held (2 with a limit of 2: every listing thread)
+        bool onListingThread = false; // held in the task body, not in the probe before the parsers
+        int held = 1;                 // files held
     };
     const std::map<std::string, std::vector<std::string>> titlesByModel{{"pkgA320", {"T A320 1", "T A320 2"}},
                                                                         {"pkgA321", {"T A321"}},
@@ -339,10 +404,9 @@ TEST_F(LiveryScanDriverTest, TaskPastItsWaitLosesOnlyItsLiveries) {
          {Case{2, "==> liveries inner search aborted: Future wait timed out after 10 seconds"},
           Case{8, "==> liveries search aborted, futs outer, Future wait timed out after 10 seconds"},
           Case{2, "==> liveries inner search aborted: Future wait timed out after 10 seconds", true},
-          Case{8, "==> liveries search aborted, futs outer, Future wait timed out after 10 seconds", true},
-          Case{2, "==> liveries inner search aborted: Future wait timed out after 10 seconds", true, 2}}) {
+          Case{8, "==> liveries search aborted, futs outer, Future wait timed out after 10 seconds", true}}) {
         SCOPED_TRACE(testing::Message()
-                     << c.limit << (c.onListingThread ? " listing thread" : " task") << " held " << c.held);
+                     << c.limit << (c.onListingThread ? " task body" : " probe") << " held " << c.held);
         fs::remove_all(community);
         for (const auto& [model, titles] : titlesByModel) {
             std::vector<std::pair<std::string, std::string>> sections;

@@ -3,6 +3,7 @@
 
 #include "scan_fixture.h"
 
+#include "platform/os/folder_walk.h"
 #include "refdata/airport_files.h"
 #include "scan/scan_writer.h"
 #include "scan/tblo.h"
@@ -11,9 +12,11 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -294,6 +297,56 @@ TEST_F(AirportScan, ACloseEndsAScanWhoseTasksNeverFinish) {
     EXPECT_TRUE(SCAN_AIRPORTS.value);
     EXPECT_THAT(filesIn("airports/my_thirdparty"), IsEmpty());
     EXPECT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() == 0; }));
+}
+
+// A disk that stops answering while the scan opens a BGL file or a folder: closing the window ends the
+// scan within the task wait, whatever the disk does; the box stays ticked.
+TEST_F(AirportScan, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder) {
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    bgl("Community/unknown/scenery/a.bgl", airportFile("LSZH", 2));
+    bgl("Community/unknown/scenery/b.bgl", airportFile("LOWW", 2));
+    bgl("Community/unknown/scenery/deep/c.bgl", airportFile("EDDF", 2));
+    for (const std::string stalled : {"b.bgl", "deep"}) {
+        SCOPED_TRACE(stalled);
+        runControl.reset();
+        SCAN_AIRPORTS.value = true;
+        auto stall = std::make_shared<Stall>();
+        os::setOpenHookForTests([stall, stalled](const fs::path& path) {
+            if (path.filename() != stalled) return;
+            std::unique_lock lock(stall->mutex);
+            stall->entered = true;
+            stall->changed.notify_all();
+            stall->changed.wait(lock, [&] { return stall->released; });
+        });
+        auto ended = std::make_shared<std::promise<void>>();
+        std::future<void> scan = ended->get_future();
+        std::thread([ended] {
+            gf_scanForAddonAirports();
+            ended->set_value();
+        }).detach();
+        {
+            std::unique_lock lock(stall->mutex);
+            ASSERT_TRUE(
+                stall->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stall->entered; }));
+        }
+        gf_requestStop(StopReason::UserClosedSim, 0);
+        const bool closed = scan.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        {
+            std::lock_guard lock(stall->mutex);
+            stall->released = true;
+        }
+        stall->changed.notify_all();
+        scan.wait();
+        os::setOpenHookForTests(nullptr);
+        EXPECT_TRUE(closed) << "the close waited for the disk";
+        EXPECT_TRUE(SCAN_AIRPORTS.value);
+        EXPECT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() == 0; }));
+    }
 }
 
 TEST_F(AirportScan, AThrowingTaskIsReportedAndTheScanLogWritten) {
