@@ -21,6 +21,7 @@ namespace {
 std::atomic<std::int32_t> scanTaskLimit{1};
 std::mutex slotMutex;
 std::condition_variable slotFreed;
+int slotWaiters = 0; // under slotMutex
 
 // How often a wait looks at the run's stop, which wakes nobody.
 constexpr auto stopLook = std::chrono::milliseconds(1);
@@ -52,27 +53,33 @@ void gf_resetScanTasks() {
 
 void gf_waitForTaskSlot() {
     std::unique_lock lock(slotMutex);
+    ++slotWaiters;
     while (gf_runningScanTasks.load() >= scanTaskLimit.load() && !runControl.stopping()) {
         gf_taskSlotWaits.fetch_add(1);
         slotFreed.wait_for(lock, stopLook);
     }
+    --slotWaiters;
 }
 
 bool gf_claimTaskSlot() {
+    if (!runControl.stopping() && lf_tryClaimSlot()) return true;
     std::unique_lock lock(slotMutex);
-    for (;;) {
-        if (runControl.stopping()) return false;
-        if (lf_tryClaimSlot()) return true;
+    ++slotWaiters;
+    bool claimed = false;
+    while (!runControl.stopping() && !(claimed = lf_tryClaimSlot())) {
         gf_taskSlotWaits.fetch_add(1);
         slotFreed.wait_for(lock, stopLook);
     }
+    --slotWaiters;
+    return claimed;
 }
 
 void gf_endScanTask() {
     gf_runningScanTasks.fetch_sub(1);
-    // Under the mutex: a wait that has tested the count but not yet slept holds it, so the wake is not lost.
+    // Under the mutex: a wait that has tested the count but not yet slept holds it, so the wake is not
+    // lost. Nobody waiting: nobody to wake (most tasks end while the scan has slots to spare).
     std::lock_guard lock(slotMutex);
-    slotFreed.notify_one();
+    if (slotWaiters > 0) slotFreed.notify_one();
 }
 
 namespace {
@@ -84,6 +91,7 @@ struct WalkFeed {
     std::deque<fs::path> paths;
     bool walked = false;    // the walk has ended
     bool abandoned = false; // the caller has gone: the walk ends at its next entry
+    bool waiting = false;   // the caller waits for a path (woken only then)
 };
 
 void lf_walkInto(WalkFeed& feed, const fs::path& root,
@@ -103,7 +111,7 @@ void lf_walkInto(WalkFeed& feed, const fs::path& root,
             if (step.take) {
                 std::lock_guard lock(feed.mutex);
                 feed.paths.push_back(entry.path);
-                feed.changed.notify_one();
+                if (feed.waiting) feed.changed.notify_one();
             }
             return step.descend ? os::WalkStep::next : os::WalkStep::skipFolder;
         });
@@ -130,7 +138,9 @@ void gf_listFolderTree(const fs::path& root, std::function<ListStep(const os::Fo
         if (runControl.stopping()) break;
         if (feed->paths.empty()) {
             if (feed->walked) break;
+            feed->waiting = true;
             feed->changed.wait_for(lock, stopLook * 10);
+            feed->waiting = false;
             continue;
         }
         const fs::path path = std::move(feed->paths.front());

@@ -27,8 +27,11 @@ public:
             ++alive_;
         }
         jobs_.push_back(std::move(job));
+        // A busy thread takes the job when it is done with its own: a sleeping one is woken only when
+        // there is one.
+        const bool wake = idle_ > 0;
         lock.unlock();
-        more_.notify_one();
+        if (wake) more_.notify_one();
     }
 
     bool stop(std::chrono::milliseconds wait) {
@@ -53,7 +56,9 @@ private:
     void work(std::uint64_t generation) {
         std::unique_lock lock(mutex_);
         for (;;) {
+            ++idle_;
             more_.wait(lock, [&] { return !jobs_.empty() || generation != generation_; });
+            --idle_;
             if (generation != generation_) break;
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
@@ -77,6 +82,7 @@ private:
     std::uint64_t generation_ = 0; // raised by each stop: the threads of an earlier one end
     std::size_t current_ = 0;      // the threads of this generation
     std::size_t alive_ = 0;        // every thread not ended, of any generation
+    std::size_t idle_ = 0;         // threads waiting for a job
 };
 
 // Never destroyed: a thread left behind by a stop may still end after the process's statics are gone.

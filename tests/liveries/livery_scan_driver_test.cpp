@@ -3,6 +3,7 @@
 
 #include "livery_scan_support.h"
 
+#include "core/hooks.h"
 #include "platform/os/folder_walk.h"
 #include "tests/support/eventually.h"
 
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -384,6 +386,49 @@ TEST_F(LiveryScanDriverTest, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder)
         EXPECT_FALSE(fs::exists(gf_liveriesScannedPath()));
         EXPECT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() <= 0; }));
     }
+}
+
+// While the scan runs, the status line shows the files scanned of those found so far, a few times a
+// second at most; the line is cleared at the end.
+TEST_F(LiveryScanDriverTest, TheStatusLineShowsTheFilesScannedOfThoseFound) {
+    constexpr int files = 24;
+    for (int f = 0; f < files; ++f)
+        writePackage("pkg" + std::to_string(f), "A320", {{"T " + std::to_string(f), "SWR"}});
+    struct Shown {
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Shown> shown;
+    gf_coreHooks().showMessage = [&shown](std::string_view text, bool) {
+        shown.push_back(Shown{std::string(text), std::chrono::steady_clock::now()});
+    };
+    gf_setScanTaskLimit(1);
+    // Each file takes a while, so that the scan lasts long enough for several updates.
+    liveryTaskProbe = [](const fs::path&) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+    LIG_PRIORITIZE.value = false;
+    ASSERT_EQ(lf_scanLiveryFolders({community}), LiveryScanOutcome::complete);
+    liveryTaskProbe = nullptr;
+    gf_coreHooks().showMessage = nullptr;
+
+    const std::regex progress(R"(Scanning for liveries \.\.\. (\d+) of (\d+) files)");
+    std::vector<Shown> updates;
+    int lastScanned = 0;
+    for (const Shown& s : shown) {
+        std::smatch match;
+        if (!std::regex_match(s.text, match, progress)) continue;
+        const int scanned = std::stoi(match[1]);
+        const int found = std::stoi(match[2]);
+        EXPECT_LE(scanned, found) << s.text;
+        EXPECT_LE(found, files) << s.text;
+        EXPECT_GE(scanned, lastScanned) << s.text;
+        lastScanned = scanned;
+        updates.push_back(s);
+    }
+    ASSERT_GE(updates.size(), 2u);
+    for (std::size_t i = 1; i < updates.size(); ++i)
+        EXPECT_GE(updates[i].at - updates[i - 1].at, std::chrono::milliseconds(200)) << updates[i].text;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, "");
 }
 
 // A task that outlives its wait loses its liveries (inner or outer line); the others are kept. The task
