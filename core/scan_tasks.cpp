@@ -97,24 +97,30 @@ struct WalkFeed {
 void lf_walkInto(WalkFeed& feed, const fs::path& root,
                  const std::function<ListStep(const os::FolderEntry&)>& look) {
     try {
-        os::walkFolderTree(root, [&](const os::FolderEntry& entry) {
-            {
-                std::lock_guard lock(feed.mutex);
-                if (feed.abandoned) return os::WalkStep::stop;
-            }
-            ListStep step;
-            try {
-                step = look(entry);
-            } catch (...) {
-                // the caller's look reports its own errors
-            }
-            if (step.take) {
-                std::lock_guard lock(feed.mutex);
-                feed.paths.push_back(entry.path);
-                if (feed.waiting) feed.changed.notify_one();
-            }
-            return step.descend ? os::WalkStep::next : os::WalkStep::skipFolder;
-        });
+        const std::function<void(std::function<void()>)> listAhead = [](std::function<void()> job) {
+            gf_runOnPool(std::move(job));
+        };
+        os::walkFolderTree(
+            root,
+            [&](const os::FolderEntry& entry) {
+                {
+                    std::lock_guard lock(feed.mutex);
+                    if (feed.abandoned) return os::WalkStep::stop;
+                }
+                ListStep step;
+                try {
+                    step = look(entry);
+                } catch (...) {
+                    // the caller's look reports its own errors
+                }
+                if (step.take) {
+                    std::lock_guard lock(feed.mutex);
+                    feed.paths.push_back(entry.path);
+                    if (feed.waiting) feed.changed.notify_one();
+                }
+                return step.descend ? os::WalkStep::next : os::WalkStep::skipFolder;
+            },
+            listAhead);
     } catch (...) {
         // an allocation failure ends the walk as an error of the iteration does
     }

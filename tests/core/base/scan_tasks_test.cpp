@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -116,16 +117,20 @@ TEST_F(ScanTasksTest, AnEndedListingHandsOverNothingMore) {
 // the walk at once, and the walk ends by itself once the disk answers.
 TEST_F(ScanTasksTest, ACloseEndsTheWaitForAWalkHeldByAStalledFolder) {
     const fs::path root = writeTree();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false;
-    bool released = false;
-    os::setOpenHookForTests([&](const fs::path& path) {
+    // Shared with the walk, which may still call the hook after the test.
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    auto stall = std::make_shared<Stall>();
+    os::setOpenHookForTests([stall](const fs::path& path) {
         if (path.filename() != "scenery2") return;
-        std::unique_lock lock(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
+        std::unique_lock lock(stall->mutex);
+        stall->entered = true;
+        stall->changed.notify_all();
+        stall->changed.wait(lock, [&] { return stall->released; });
     });
     std::atomic<std::size_t> taken{0};
     auto listing = std::async(std::launch::async, [&] {
@@ -135,18 +140,19 @@ TEST_F(ScanTasksTest, ACloseEndsTheWaitForAWalkHeldByAStalledFolder) {
         });
     });
     {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered; }));
+        std::unique_lock lock(stall->mutex);
+        ASSERT_TRUE(stall->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stall->entered; }));
     }
     gf_requestStop(StopReason::UserClosedSim, 0);
     EXPECT_EQ(listing.wait_for(std::chrono::seconds(15)), std::future_status::ready);
     const std::size_t takenAtClose = taken.load();
     {
-        std::lock_guard lock(mutex);
-        released = true;
+        std::lock_guard lock(stall->mutex);
+        stall->released = true;
     }
-    changed.notify_all();
+    stall->changed.notify_all();
     listing.wait();
+    os::setOpenHookForTests(nullptr);
     EXPECT_LT(takenAtClose, 150u + 200u + 400u + 30u);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -64,15 +65,16 @@ TEST(ParallelForTest, CallsEveryIndexOnceAndPassesTheFirstExceptionOn) {
 // does the work itself.
 TEST(ParallelForTest, EndsWhileEveryPoolThreadIsHeld) {
     gf_setScanTaskLimit(2);
-    Gate gate;
+    // Shared with the held jobs, which leave after the test.
+    auto gate = std::make_shared<Gate>();
     const int held = 3; // the limit and the walk's thread
     for (int i = 0; i < held; ++i)
-        gf_runOnPool([&gate] { gate.pass(); });
-    ASSERT_TRUE(gate.waitForWaiting(held));
+        gf_runOnPool([gate] { gate->pass(); });
+    ASSERT_TRUE(gate->waitForWaiting(held));
     std::atomic<int> sum{0};
     gf_forEachOnThreads(100, 8, 1, [&](std::size_t i) { sum += static_cast<int>(i); });
     EXPECT_EQ(sum.load(), 4950);
-    gate.open();
+    gate->open();
 }
 
 // A stop waits for the running jobs at most its wait: a job held by a stalled disk is left behind, the
