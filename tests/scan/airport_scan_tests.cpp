@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -347,6 +348,36 @@ TEST_F(AirportScan, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder) {
         EXPECT_TRUE(SCAN_AIRPORTS.value);
         EXPECT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() == 0; }));
     }
+}
+
+// While the scan runs, the status line shows the BGL files scanned of those found so far, a few times a
+// second at most.
+TEST_F(AirportScan, TheStatusLineShowsTheFilesScannedOfThoseFound) {
+    constexpr int files = 12;
+    for (int f = 0; f < files; ++f)
+        bgl("Community/unknown/scenery/f" + std::to_string(f) + ".bgl", airportFile("LSZH", 2));
+    struct Shown {
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Shown> shown;
+    gf_coreHooks().showMessage = [&shown](std::string_view text, bool) {
+        shown.push_back(Shown{std::string(text), std::chrono::steady_clock::now()});
+    };
+    gf_scanForAddonAirports();
+    gf_coreHooks().showMessage = nullptr;
+    const std::regex progress(R"(Scanning for addon airports \.\.\. (\d+) of (\d+) files)");
+    std::vector<Shown> updates;
+    for (const Shown& s : shown) {
+        std::smatch match;
+        if (!std::regex_match(s.text, match, progress)) continue;
+        EXPECT_LE(std::stoi(match[1]), std::stoi(match[2])) << s.text;
+        EXPECT_LE(std::stoi(match[2]), files) << s.text;
+        updates.push_back(s);
+    }
+    ASSERT_FALSE(updates.empty());
+    for (std::size_t i = 1; i < updates.size(); ++i)
+        EXPECT_GE(updates[i].at - updates[i - 1].at, std::chrono::milliseconds(200)) << updates[i].text;
 }
 
 TEST_F(AirportScan, AThrowingTaskIsReportedAndTheScanLogWritten) {
