@@ -273,10 +273,10 @@ TEST_F(AirportScan, AStopStartsNoFurtherTaskAndKeepsTheBoxTicked) {
 // waiting for them; the box stays ticked, so the next start scans again.
 TEST_F(AirportScan, ACloseEndsAScanWhoseTasksNeverFinish) {
     gf_setScanTaskLimit(1);
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    gf_scanHooks().decodeFile = [release](const fs::path& path) {
-        while (!release->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::promise<void> releasing;
+    std::shared_future<void> released = releasing.get_future().share();
+    gf_scanHooks().decodeFile = [released](const fs::path& path) {
+        released.wait();
         return gf_decodeBglFile(path);
     };
     bgl("Community/unknown/scenery/a.bgl", airportFile("LSZH", 2));
@@ -292,7 +292,7 @@ TEST_F(AirportScan, ACloseEndsAScanWhoseTasksNeverFinish) {
         [] { return gf_runningScanTasks.load() == 1 && gf_taskSlotWaits.load() > 0; }));
     gf_requestStop(StopReason::UserClosedSim, 0);
     const bool closed = scan.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-    release->store(true);
+    releasing.set_value();
     scan.wait();
     EXPECT_TRUE(closed) << "the scan went on waiting for its tasks";
     EXPECT_TRUE(SCAN_AIRPORTS.value);
@@ -398,17 +398,16 @@ TEST_F(AirportScan, AThrowingTaskIsReportedAndTheScanLogWritten) {
 
 TEST_F(AirportScan, ATaskThatOutlivesItsWaitWritesNothingLater) {
     scanTaskWaitMs = 1;
-    std::atomic<bool> release{false};
-    gf_scanHooks().decodeFile = [&release](const fs::path& path) {
-        while (!release)
-            std::this_thread::yield();
+    std::promise<void> releasing;
+    std::shared_future<void> released = releasing.get_future().share();
+    gf_scanHooks().decodeFile = [released](const fs::path& path) {
+        released.wait();
         return gf_decodeBglFile(path);
     };
     bgl("Community/unknown/scenery/a.bgl", airportFile("LSZH", 2));
     gf_scanForAddonAirports();
-    release = true;
-    while (gf_runningScanTasks.load() != 0)
-        std::this_thread::yield();
+    releasing.set_value();
+    ASSERT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() == 0; }));
     EXPECT_THAT(scanLog(), HasSubstr("Future wait timed out after 10 seconds"));
     EXPECT_THAT(filesIn("airports/my_thirdparty"), IsEmpty());
 }
