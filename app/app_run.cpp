@@ -13,6 +13,7 @@
 #include "core/run_control.h"
 #include "core/settings.h"
 #include "core/strings.h"
+#include "core/thread_pool.h"
 #include "core/timeutil.h"
 #include "core/version.h"
 #include "core/xml.h"
@@ -174,6 +175,8 @@ void gf_joinWorker() {
 }
 
 int gf_onStoreAndQuit(WindowPosition position) {
+    // A pool thread held by a stalled disk is left behind after the task wait: the close goes on.
+    (void)gf_stopThreadPool(std::chrono::seconds(10));
     const std::int32_t previousX = MAIN_WINDOW_X.value;
     const std::int32_t previousY = MAIN_WINDOW_Y.value;
     MAIN_WINDOW_X.setClamped(position.x);
