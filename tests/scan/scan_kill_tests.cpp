@@ -5,6 +5,7 @@
 #include "tests/scan/scan_write_round.h"
 #include "tests/support/kill_while_saving.h"
 
+#include <chrono>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -35,13 +36,19 @@ protected:
 // user's, and nothing of the killed saves is left.
 TEST_F(ScanKill, AScanKilledAtAnyMomentLeavesEveryFileTheProgramsOwn) {
     fs::create_directories(folder());
-    // The kill lands anywhere in a scan's writing: after 1 or 2 whole ones, within a span longer than one.
+    // The kills are spread over a whole scan's writing: how long one takes here, measured once.
+    const auto started = std::chrono::steady_clock::now();
+    scan_kill::scanWriteRound(dir / "airports/timing", "a", 24);
+    const auto span =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    fs::remove_all(dir / "airports/timing");
+    fs::remove(dir / "airports/made_files.txt");
+    gf_forgetScanMadeFiles();
     std::mt19937 engine(1913);
+    std::uniform_int_distribution<useconds_t> delays(0, static_cast<useconds_t>(span.count() * 6 / 5 + 2000));
     for (int round = 0; round < 220; ++round) {
         SCOPED_TRACE(round);
-        const auto scans = std::uniform_int_distribution<std::size_t>(1, 2)(engine);
-        const auto delay = std::uniform_int_distribution<useconds_t>(0, 40'000)(engine);
-        ASSERT_TRUE(testing_support::killSaveLoopAfter(SCAN_WRITE_LOOP, dir.string(), scans, delay));
+        ASSERT_TRUE(testing_support::killSaveLoopAfter(SCAN_WRITE_LOOP, dir.string(), 1, delays(engine)));
         ASSERT_TRUE(listAndFilesAgree());
     }
 

@@ -3,6 +3,7 @@
 #include "tests/update/update_fixture.h"
 #include "update/installers.h"
 
+#include <chrono>
 #include <random>
 
 namespace update_test {
@@ -44,13 +45,18 @@ protected:
 TEST_F(AddonKillTest, AnInstallKilledAtAnyMomentLeavesEveryFileTheProgramsOwn) {
     makeZip(work / "addon-a.zip", addonVersion("a", 24));
     makeZip(work / "addon-b.zip", addonVersion("b", 24));
-    // The kill lands anywhere in an install: after 1 or 2 whole ones, within a span longer than one.
+    // The kills are spread over a whole install: how long one takes here, measured once.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(gf_installAddonArchive(work / "addon-a.zip"));
+    const auto span =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    fs::remove_all(addonFolder());
+    fs::remove(work / "airports/made_files.txt");
     std::mt19937 engine(4711);
+    std::uniform_int_distribution<useconds_t> delays(0, static_cast<useconds_t>(span.count() * 6 / 5 + 2000));
     for (int round = 0; round < 220; ++round) {
         SCOPED_TRACE(round);
-        const auto installs = std::uniform_int_distribution<std::size_t>(1, 2)(engine);
-        const auto delay = std::uniform_int_distribution<useconds_t>(0, 40'000)(engine);
-        ASSERT_TRUE(testing_support::killSaveLoopAfter(ADDON_INSTALL_LOOP, work.string(), installs, delay));
+        ASSERT_TRUE(testing_support::killSaveLoopAfter(ADDON_INSTALL_LOOP, work.string(), 1, delays(engine)));
         ASSERT_TRUE(listAndFilesAgree());
     }
 
