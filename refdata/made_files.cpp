@@ -127,8 +127,8 @@ bool MadeFiles::save(std::error_code* error) const {
     {
         std::lock_guard lock(mutex);
         for (const auto& [path, hash] : hashes) {
-            if (const auto before = earlier.find(path); before != earlier.end() && !before->second.empty() &&
-                                                        before->second != hash) {
+            if (const auto before = earlier.find(path);
+                before != earlier.end() && !before->second.empty() && before->second != hash) {
                 content += before->second;
                 content += ' ';
                 content += path;

@@ -132,7 +132,8 @@ bool lf_replaceLater(const fs::path& file, std::string_view content) {
     std::error_code error;
     const std::optional<fs::path> temp = gf_writeTemporaryBeside(file, content, &error);
     if (!temp) {
-        gf_addToScanLog(fmt::format("{}Writing {} did not succeed: {}", "===> ", path_to_utf8(file), error.message()));
+        gf_addToScanLog(
+            fmt::format("{}Writing {} did not succeed: {}", "===> ", path_to_utf8(file), error.message()));
         return false;
     }
     Replacement replacement{*temp, gf_contentHash(content)};
@@ -288,8 +289,7 @@ void gf_syncScanWrites() {
     const std::set<fs::path> failed(failedList.begin(), failedList.end());
     MadeFiles& made = gf_scanMadeFiles();
     const auto report = [](const fs::path& file, const std::string& cause) {
-        gf_addToScanLog(
-            fmt::format("{}Writing {} did not succeed: {}", "===> ", path_to_utf8(file), cause));
+        gf_addToScanLog(fmt::format("{}Writing {} did not succeed: {}", "===> ", path_to_utf8(file), cause));
     };
     const std::string notSynced = "its content could not be synced to the disk";
     // A file found holding what the scan would write becomes the program's once that is on the disk.

@@ -19,8 +19,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
