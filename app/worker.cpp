@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
+#include "core/file_io.h"
 #include "core/generations.h"
 #include "core/hooks.h"
 #include "core/known_folders.h"
@@ -167,6 +168,7 @@ void lf_startUp() {
     lf_enableControls();
     lf_stripCommunitySuffix(lf_chosenInstallPath());
     lf_prepareFolders();
+    gf_removeStaleTemporaryFilesAtStartUp();
 
     if (freshStart && s.checkForUpdates && !s.checkForUpdates()) return;
     gf_refreshWeekSlot();

@@ -1,5 +1,6 @@
 #include "scan/scan_folders.h"
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/strings.h"
 #include "scan/airport_files.h"
@@ -133,6 +134,9 @@ MadeFiles::State lf_stateOf(const std::string& hash, const std::string& listed) 
 } // namespace
 
 void gf_takeStockOfScanFolders(const std::vector<fs::path>& folders) {
+    // What killed saves left is no file of the user's.
+    for (const fs::path& folder : folders)
+        gf_removeStaleTemporaryFilesIn(folder);
     MadeFiles& made = gf_scanMadeFiles();
     Stock next;
     next.base = made.base();

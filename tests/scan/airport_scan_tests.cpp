@@ -560,12 +560,16 @@ TEST_F(AirportScan, ScanFilesAreListedOnlyOnceSynced) {
     ASSERT_TRUE(gf_writeScanFile(folder / "AAAA.txt", "archive/x\n"));
     ASSERT_TRUE(gf_writeScanFile(folder / "BBBB.txt", "archive/y\n"));
     EXPECT_EQ(made.state(folder / "AAAA.txt"), MadeFiles::State::notListed);
-    fs::remove(folder / "BBBB.txt");
+    // The new content of BBBB.txt, waiting beside it, is gone before it could be synced.
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".BBBB.txt.tmp")) fs::remove(entry.path());
     gf_finishScanWrites();
     EXPECT_EQ(made.state(folder / "AAAA.txt"), MadeFiles::State::unchanged);
     EXPECT_EQ(made.entries().count("my_thirdparty/BBBB.txt"), 0u);
-    EXPECT_THAT(gf_scanLogCopy(),
-                ::testing::Contains("===> Writing " + (folder / "BBBB.txt").string() + " did not succeed"));
+    EXPECT_FALSE(fs::exists(folder / "BBBB.txt"));
+    EXPECT_THAT(gf_scanLogCopy(), ::testing::Contains("===> Writing " + (folder / "BBBB.txt").string() +
+                                                      " did not succeed: its content could not be synced to "
+                                                      "the disk"));
 
     ASSERT_TRUE(gf_writeScanFile(folder / "CCCC.txt", "archive/z\n"));
     EXPECT_EQ(made.state(folder / "CCCC.txt"), MadeFiles::State::unchanged);
