@@ -14,7 +14,7 @@
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"
 #include "refdata/parking_quality.h"
-#include "refdata/stand_reading.h"
+#include "refdata/stand_neighbours.h"
 
 #include <algorithm>
 #include <cmath>

@@ -79,9 +79,11 @@ TEST_F(LearnedFiles, MergeFollowsTheVersionRuleAndItsChecks) {
          "12.0.0",
          [&] {
              const ParkPos* a1 = stand("A1");
-             ASSERT_EQ(a1->opts.size(), 2u) << "overlapping half hours: not added";
-             EXPECT_EQ(a1->opts[1].cs, "LATER");
-             EXPECT_EQ(a1->opts[1].seq, 2u);
+             ASSERT_EQ(a1->opts.size(), 3u) << "a wider half hour and another callsign are kept";
+             EXPECT_EQ(a1->opts[1].cs, "OTHER");
+             EXPECT_EQ(a1->opts[1].hh, HalfHourSet().set(3).set(4));
+             EXPECT_EQ(a1->opts[2].cs, "LATER");
+             EXPECT_EQ(a1->opts[2].seq, 3u);
          },
          ""},
         {"id with a leading blank", name, R"(<parkpos id=" A1">)" + learnedFlight + "</parkpos>", "12.0.0",
@@ -324,6 +326,14 @@ TEST_F(LearnedFiles, TheMergeIsAFunctionOfTheTwoFiles) {
          {"A1:1", "A2:0"},
          false,
          false,
+         {{LogLine::Kind::plain, "learned flight HB-A  day 1 of stand A1 is known, not kept again"}}},
+        {"a flight the file has, with more half hours or other callsigns",
+         name,
+         R"(<parkpos id="A1"><opt reg="HB-A" airl="SWR" type="A320" day="1" hh="4:6"/>)"
+         R"(<opt reg="HB-A" airl="SWR" type="A320" day="1" hh="4" cs="SWR7:SWR8"/></parkpos>)",
+         {"A1:3", "A2:0"},
+         false,
+         false,
          {}},
         {"a stand made by hand is added",
          name,
@@ -334,11 +344,12 @@ TEST_F(LearnedFiles, TheMergeIsAFunctionOfTheTwoFiles) {
          {}},
         {"a learned stand the file lacks",
          name,
-         standXml("X9", 47.02, 8.0),
+         standXml("X9", 47.02, 8.0, "", learnedFlight),
          {"A1:1", "A2:0"},
          false,
          false,
-         {{LogLine::Kind::plain, "learned stand X9 in learned.xml not found?"}}},
+         {{LogLine::Kind::plain, "learned stand X9 in learned.xml not found?"},
+          {LogLine::Kind::error, "learned flight HB-L SWR5 day 2 of stand X9 dropped: no such stand"}}},
         {"a stand made by hand twice",
          name,
          standXml("M1", 47.02, 8.0, R"(manual="true")") + standXml("M1", 47.03, 8.0, R"(manual="true")"),
@@ -352,7 +363,8 @@ TEST_F(LearnedFiles, TheMergeIsAFunctionOfTheTwoFiles) {
          {"A1:1", "A2:0"},
          false,
          false,
-         {error("operator () invalid hour 'x' in 4:x"), error("empty bit set")}},
+         {error("operator () invalid hour 'x' in 4:x"), error("empty bit set"),
+          error("learned flight Z  day 7 of stand A2 without half hours skipped")}},
         {"a handmade file overrules the airport file",
          {{"airport_name", "Zurich"}, {"handmade", "true"}},
          standXml("H1", 47.2, 8.2, "", learnedFlight),

@@ -2,6 +2,7 @@
 
 #include "parking_fixture.h"
 
+#include "refdata/closest_stand.h"
 #include "refdata/parking_quality.h"
 
 using namespace parking_test;
