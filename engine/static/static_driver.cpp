@@ -247,6 +247,8 @@ void lf_forgetParkAirport() {
     parkAirport.standUpdateCount = 0;
     engineStatus.standUpdateCount = 0;
     parkAirport.forget();
+    // The left airport's traffic week is not the next one's.
+    rtTrafficWeek = 0;
     if (const auto& hook = gf_engineHooks().parkAirportForgotten) hook();
     trafficReader.clearParkAirport();
     // The feed's ground rule no longer judges flights by the left airport's elevation.
@@ -304,10 +306,10 @@ void gf_setParkFileReadRunner(ParkFileReadRunner runner) {
 
 void gf_updateStaticParking(bool atStart) {
     gf_takeKeptUserStand();
-    // The park airport's file is still being read: the calculation follows when the pass takes it.
-    if (pendingRead) return;
+    // While the park airport's file is still being read, the calculation follows when the pass takes it;
+    // the user may leave the airport or come in sight of another meanwhile, which drops the read.
     // The placement has ended. A calculation still to come has not begun its placement.
-    if (staticParkingState.busy.load() && staticPicks.staticAddList.empty() &&
+    if (!pendingRead && staticParkingState.busy.load() && staticPicks.staticAddList.empty() &&
         !staticParkingState.calculationRequested) {
         gf_enableParkingControlsFromEngine();
         lf_clearMessage();
@@ -315,7 +317,7 @@ void gf_updateStaticParking(bool atStart) {
         gf_countLiveParked(true);
         engineStatus.pendingStaticCount = 0;
     }
-    if (staticParkingState.calculationRequested) {
+    if (!pendingRead && staticParkingState.calculationRequested) {
         lf_clearMessage();
         staticParkingState.calculationRequested = false;
         gf_clearParkStands();
@@ -420,14 +422,19 @@ void gf_saveUpdatedStands() {
         }
     }
     const std::string clock = gf_utcClockNow();
-    const bool saved = !path.empty() && gf_writeApf(data, path, apfLearnedMode, lf_simKind());
     const std::string shown = path.empty() ? parkAirportCode : path_to_utf8(path);
+    std::error_code error;
+    if (path.empty()) error = std::make_error_code(std::errc::invalid_argument);
+    const bool saved = !path.empty() && gf_writeApf(data, path, apfLearnedMode, lf_simKind(), &error);
     if (saved)
         gf_log(fmt::format("{}{} '{}' saved with {} update{}", clock, handmadeApf ? " handmade" : "", shown,
                            parkAirport.standUpdateCount,
                            gf_plural(static_cast<std::int64_t>(parkAirport.standUpdateCount))));
     else
-        gf_log(fmt::format("{} saving '{}' did not succeed", clock, shown));
+        gf_logError(fmt::format("{} saving '{}' did not succeed: {}", clock, shown,
+                                path.empty() ? std::string("the code is no file name")
+                                : error      ? error.message()
+                                             : std::string("unknown cause")));
     parkAirport.standUpdateCount = 0;
     engineStatus.standUpdateCount = 0;
 }

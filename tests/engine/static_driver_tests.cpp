@@ -759,5 +759,92 @@ TEST_F(StaticDriverTest, LeavingForgetsTheHandmadeMarkAndTheElevation) {
     EXPECT_TRUE(result.record.pos.airborne);
 }
 
+// While the park airport's file is still being read (an archived file may take many seconds), the user
+// who flies out of sight, or comes in sight of a nearer list airport, leaves the airport: the read is
+// dropped and nothing of it is installed.
+TEST_F(StaticDriverTest, TheAirportIsLeftWhileItsFileIsRead) {
+    writeAirportFile("LSZH", 20, "Skyloom demo");
+    writeAirportFile("LSZX", 20, "Skyloom demo");
+    struct Case {
+        const char* name;
+        Lalo then;
+    };
+    const std::vector<Case> cases{
+        {"out of sight", Lalo{lszh.lat - 0.5, lszh.lon}},
+        {"a nearer list airport in sight", Lalo{lszh.lat + 0.2, lszh.lon}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeParkList("LSZH\nLSZX\n");
+        ASSERT_TRUE(lf_readMyParkAirports());
+        std::latch open(1);
+        std::vector<std::thread> readers;
+        gf_setParkFileReadRunner([&](std::function<void()> read) {
+            readers.emplace_back([&open, read = std::move(read)] {
+                open.wait();
+                read();
+            });
+        });
+        userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
+        gf_updateStaticParking(false);
+        ASSERT_EQ(parkAirportCode, "LSZH");
+        gf_updateStaticParking(false); // starts the read
+        ASSERT_TRUE(gf_parkFileReadPending());
+
+        userAt(c.then, 3000, false);
+        gf_updateStaticParking(false);
+        EXPECT_EQ(parkAirportCode, "");
+        EXPECT_FALSE(gf_parkFileReadPending());
+        open.count_down();
+        for (std::thread& reader : readers)
+            reader.join();
+        pass(1);
+        EXPECT_TRUE(parkPositions.empty());
+        EXPECT_FALSE(parkAirportLoaded.load());
+        gf_leaveParkAirport();
+        staticParkingState.calculationRequested = false;
+        gf_resetStaticDriverForTests();
+    }
+}
+
+// The airport file's traffic week is shown while its airport is the park airport, and goes with it.
+TEST_F(StaticDriverTest, LeavingForgetsTheTrafficWeek) {
+    writeText("airports/my_thirdparty/LSZH.xml",
+              parkingFile(fullMeta, demoHeader + R"(<parameter name="RT_traffic_week" value="49"/>)",
+                          standText("S1", lszh.lat) + standText("S2", lszh.lat + 0.001)));
+    writeParkList("LSZH\n");
+    ASSERT_TRUE(lf_readMyParkAirports());
+    userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
+    gf_updateStaticParking(false);
+    gf_updateStaticParking(false);
+    ASSERT_TRUE(parkAirportLoaded.load());
+    EXPECT_EQ(rtTrafficWeek.load(), 49);
+    userAt(Lalo{lszh.lat - 0.5, lszh.lon}, 3000, false);
+    gf_updateStaticParking(false);
+    ASSERT_EQ(parkAirportCode, "");
+    EXPECT_EQ(rtTrafficWeek.load(), 0);
+}
+
+// A learned file that cannot be written is an error line that says why.
+TEST_F(StaticDriverTest, AFailedSaveOfTheLearnedFileSaysWhy) {
+    writeAirportFile("LSZH", 4, "Skyloom demo");
+    // A file where the publisher's folder should be: the folder cannot be made.
+    writeText("airports/learned/thirdparty/Skyloom demo", "in the way");
+    writeParkList("LSZH\n");
+    ASSERT_TRUE(lf_readMyParkAirports());
+    userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
+    gf_updateStaticParking(false);
+    gf_updateStaticParking(false);
+    ASSERT_TRUE(parkAirportLoaded.load());
+    const std::size_t before = logText().size();
+    gf_leaveParkAirport();
+    const std::string log = logText().substr(before);
+    const std::string line = "saving 'airports/learned/thirdparty/Skyloom demo/LSZH.xml' did not succeed: ";
+    const auto at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.rfind("==> ", at), log.rfind('\n', at) + 1) << "an error line: " << log;
+    EXPECT_GT(log.find('\n', at), at + line.size()) << "a cause follows: " << log;
+}
+
 } // namespace
 } // namespace enginetest
