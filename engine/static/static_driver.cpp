@@ -39,6 +39,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -160,6 +161,26 @@ void lf_setReservedStand(const std::string& name, bool ok) {
     }
 }
 
+// The park airport's first status row, " {reference}, {publisher}{ (h)}, wk={week}", has about 40
+// characters before the markers (285 pixels of the status font). A reference too long for what the rest
+// of the row leaves (a deep folder of the user's) keeps its end, which names the file.
+constexpr std::size_t parkedFileRow = 40;
+constexpr std::size_t shortestReference = 16;
+
+std::string lf_referenceColumnText(const std::string& reference) {
+    const std::string rest = fmt::format(" , {}{}, wk={}", parkAirportInfo.publisher,
+                                         handmadeApf ? " (h)" : "", rtTrafficWeek.load());
+    const std::size_t column =
+        std::max(shortestReference, parkedFileRow > rest.size() ? parkedFileRow - rest.size() : 0);
+    if (reference.size() <= column) return reference;
+    constexpr std::string_view cut = "...";
+    std::size_t from = reference.size() - (column - cut.size());
+    // Not in the middle of a character.
+    while (from < reference.size() && (static_cast<unsigned char>(reference[from]) & 0xC0) == 0x80)
+        ++from;
+    return std::string(cut) + reference.substr(from);
+}
+
 // Loads the park airport's stands from its files as read off the cycle; empty on success, else the
 // message to show.
 std::string lf_readParkedFile(ParkAirportRead read) {
@@ -212,7 +233,7 @@ std::string lf_readParkedFile(ParkAirportRead read) {
         }
     }
     engineStatus.parkedFileRead = msg.empty();
-    engineStatus.setParkedFileText(reference);
+    engineStatus.setParkedFileText(lf_referenceColumnText(reference));
     lf_repaint();
     return msg;
 }

@@ -4,6 +4,7 @@
 // simulator link's thread.
 
 #include "core/units.h"
+#include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
 #include "engine/base/stands.h"
 #include "engine/static/static_driver.h"
@@ -844,6 +845,44 @@ TEST_F(StaticDriverTest, AFailedSaveOfTheLearnedFileSaysWhy) {
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.rfind("==> ", at), log.rfind('\n', at) + 1) << "an error line: " << log;
     EXPECT_GT(log.find('\n', at), at + line.size()) << "a cause follows: " << log;
+}
+
+// The park airport's first status row, " {reference}, {publisher}, wk={week}", keeps to its 40 characters
+// before the markers: a reference that fits is shown whole, a longer one keeps its end (never less than
+// 16 characters).
+TEST_F(StaticDriverTest, TheParkedFileRowKeepsToItsColumn) {
+    const std::string deep = "airports/my_thirdparty/" + std::string(60, 'd') + "/LSZH.xml";
+    struct Case {
+        const char* name;
+        std::string reference;
+        std::string publisher;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"a reference that fits", "airports/a/LSZH.xml", "stock", "airports/a/LSZH.xml"},
+        {"a user's deep folder", deep, "Maker", "..." + deep.substr(deep.size() - 23)},
+        {"a long publisher", "airports/my_thirdparty/LSZH.xml", std::string(30, 'p'), "...arty/LSZH.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(c.reference,
+                  parkingFile(fullMeta,
+                              R"(<parameter name="airport_name" value="LSZH"/>)"
+                              R"(<parameter name="altitude" value="1416"/>)" +
+                                  fmt::format(R"(<parameter name="publisher" value="{}"/>)", c.publisher),
+                              standText("S1", lszh.lat) + standText("S2", lszh.lat + 0.001)));
+        writeText("airports/my_thirdparty/LSZH.txt", c.reference + "\n");
+        writeParkList("LSZH\n");
+        ASSERT_TRUE(lf_readMyParkAirports());
+        userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
+        gf_updateStaticParking(false);
+        gf_updateStaticParking(false);
+        ASSERT_TRUE(parkAirportLoaded.load()) << logText();
+        EXPECT_EQ(engineStatus.parkedFileText(), c.shown);
+        gf_leaveParkAirport();
+        staticParkingState.calculationRequested = false;
+        gf_resetStaticDriverForTests();
+    }
 }
 
 } // namespace
