@@ -682,6 +682,8 @@ TEST_F(StaticDriverTest, AVisitWhoseFilesCannotBeReadLeavesTheLearnedFileAsItWas
          parkingFile(R"(<info name="sim" value="1"/>)", R"(<parameter name="airport_name" value="LSZH"/>)",
                      R"(<parkpos id="S1">)" + learnedFlight + "</parkpos>"),
          "LSZH.xml: refused to load: missing copyright"},
+        {"a learned file cut short", parkingFile(fullMeta, demoHeader, goodStands),
+         learnedText.substr(0, learnedText.size() - 40), "refused to load, the file is left as it is"},
         {"an airport file with a repeated stand",
          parkingFile(fullMeta, demoHeader, goodStands + standText("S1", lszh.lat + 0.002)), learnedText,
          "airports/my_thirdparty/LSZH.xml: refused: 94: Parking position 'S1' appears more than once."},

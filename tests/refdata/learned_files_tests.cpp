@@ -204,6 +204,43 @@ TEST_F(LearnedFiles, AnUnreadableLearnedFileIsKeptAsItsGeneration) {
                        "saved as *.0.xml: "),
         std::string::npos);
     EXPECT_EQ(parkPositions.size(), 2u);
+    EXPECT_TRUE(learnedFileRefused) << "nothing is written over it at leaving";
+}
+
+// A learned file that is there but cannot be read whole is the user's all the same: refused, so that
+// leaving the airport leaves it as it is, with the reason in the log.
+TEST_F(LearnedFiles, ALearnedFileThatCannotBeReadIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"cut short", [&] { writeAt(learned, apfXml(name, standXml("A1", 47.0, 8.0)).substr(0, 200)); },
+         "saved as *.0.xml"},
+        {"a link to itself",
+         [&] {
+             fs::create_directories((dir / learned).parent_path());
+             fs::create_symlink(learned.filename(), dir / learned);
+         },
+         "no copy saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / learned);
+        c.make();
+        const std::size_t before = logText().size();
+        ASSERT_EQ(read(reference), "");
+        EXPECT_TRUE(learnedFileRefused);
+        EXPECT_EQ(parkPositions.size(), 2u);
+        const std::string log = logSince(before);
+        EXPECT_NE(
+            log.find("==> airports/learned/thirdparty/FlyTampa/LSZH.xml found, but could not be loaded, " +
+                     c.logged),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find("refused to load, the file is left as it is"), std::string::npos) << log;
+    }
 }
 
 TEST_F(LearnedFiles, HeaderSettingsTakeOverAndTheUsersValuesComeBack) {
