@@ -135,6 +135,9 @@ void lf_mergeIntoStand(LearnedStand& learned, ParkPos& stand, bool olderFile, st
         hoursOf[key] |= o.hh;
         hoursWithCallsignsOf[withCallsigns(key, o)] |= o.hh;
     };
+    hoursOf.reserve(stand.opts.size() + learned.opts.size());
+    hoursWithCallsignsOf.reserve(stand.opts.size() + learned.opts.size());
+    stand.opts.reserve(stand.opts.size() + learned.opts.size());
     for (const ParkOpt& o : stand.opts)
         note(o, keyOf(o));
     std::uint32_t next = stand.opts.empty() ? 1 : stand.opts.back().seq + 1;

@@ -47,6 +47,9 @@ namespace {
 
 double lastUserLat = 0.0;
 double lastUserLon = 0.0;
+// The airport whose files were refused at this visit: not read again until the user has left its sight
+// (a refused file says the same at every read).
+std::string refusedThisVisit;
 
 // The park airport's file being read off the cycle for a calculation; the worker takes the value once
 // it is there. Leaving the airport drops it (the reading thread ends on its own).
@@ -114,6 +117,8 @@ void lf_chooseParkAirport(const Lalo& user, double heightFt, bool atStart) {
             return;
         }
         const std::string code = airport->code;
+        if (code == refusedThisVisit) return;
+        refusedThisVisit.clear();
         gf_log(fmt::format("User aircraft on the ground at {}", code));
         if (!gf_setParkAirport(code)) return;
         staticParkingState.calculationRequested = true;
@@ -124,6 +129,8 @@ void lf_chooseParkAirport(const Lalo& user, double heightFt, bool atStart) {
     if (parkAirport.parkAirports.empty()) return;
     const ParkAirportEntry& first = parkAirport.parkAirports.front();
     const double d = gf_distanceNm(user, first.pos);
+    if (!lf_withinRangeAndHeight(d, heightFt) || first.code != refusedThisVisit) refusedThisVisit.clear();
+    if (!refusedThisVisit.empty()) return;
     if (lf_withinRangeAndHeight(d, heightFt) && gf_setParkAirport(first.code)) {
         gf_showMessage(fmt::format("{} in sight at {:.1F} nm", first.code, d), true);
         staticParkingState.calculationRequested = true;
@@ -248,6 +255,7 @@ void lf_endParkedRead(const std::string& msg) {
     } else {
         gf_enableParkingControlsFromEngine();
         gf_showMessage(msg, true);
+        refusedThisVisit = parkAirportCode;
         lf_forgetParkAirport();
     }
     lf_enableDestination(true);
@@ -516,6 +524,7 @@ std::uint32_t gf_objectsInRangeMetres(std::uint32_t trafficRadiusMetres) {
 void gf_resetStaticDriverForTests() {
     staticParkingState.reset();
     pendingRead.reset();
+    refusedThisVisit.clear();
     lastUserLat = 0.0;
     lastUserLon = 0.0;
 }

@@ -887,5 +887,33 @@ TEST_F(StaticDriverTest, TheParkedFileRowKeepsToItsColumn) {
     }
 }
 
+// A refused airport file is read once per visit: the driver's later calls while the user stays near do
+// not read (and log) it again; a new visit reads it again.
+TEST_F(StaticDriverTest, ARefusedAirportFileIsReadOncePerVisit) {
+    writeText(
+        "airports/my_thirdparty/LSZH.xml",
+        parkingFile(fullMeta, demoHeader, standText("S1", lszh.lat) + standText("S1", lszh.lat + 0.001)));
+    writeParkList("LSZH\n");
+    ASSERT_TRUE(lf_readMyParkAirports());
+    const auto refusals = [&] {
+        return static_cast<std::size_t>(
+            std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+                return m.find("appears more than once") != std::string::npos;
+            }));
+    };
+    for (const bool onGround : {false, true}) {
+        SCOPED_TRACE(onGround ? "on the ground" : "airborne");
+        const std::size_t visits = refusals();
+        userAt(onGround ? lszh : Lalo{lszh.lat - 0.05, lszh.lon}, onGround ? 0 : 3000, onGround);
+        for (int call = 0; call < 6; ++call)
+            gf_updateStaticParking(false);
+        EXPECT_EQ(refusals(), visits + 1);
+        EXPECT_EQ(parkAirportCode, "");
+        userAt(Lalo{lszh.lat - 0.5, lszh.lon}, 3000, false); // out of sight: the visit ends
+        gf_updateStaticParking(false);
+    }
+    EXPECT_EQ(refusals(), 2u) << "each visit read it once";
+}
+
 } // namespace
 } // namespace enginetest
