@@ -179,8 +179,11 @@ void SimClient(std::stop_token stop, std::string address) {
             }
             openAttempts.fetch_add(1);
             HSIMCONNECT opened = nullptr;
-            if (SimConnect_Succeeded(SimConnect_Open(&opened, gf_productName.data(),
-                                                     address.empty() ? nullptr : address.c_str()))) {
+            // A given address names a simulator stand-in; otherwise the platform picks the transport.
+            const HRESULT opening =
+                address.empty() ? SimConnect_Open(&opened, gf_productName.data(), nullptr, 0, nullptr, 0)
+                                : SimConnect_OpenStandIn(&opened, gf_productName.data(), address.c_str());
+            if (SimConnect_Succeeded(opening)) {
                 handle = opened;
                 lf_publishHandle(handle);
                 lf_setupSimConnect();

@@ -194,12 +194,11 @@ public:
               std::size_t size)
         : storage_((sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + size + 7) / 8) {
         auto* m = reinterpret_cast<SIMCONNECT_RECV_SIMOBJECT_DATA*>(storage_.data());
-        m->size = static_cast<std::uint32_t>(sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + size);
+        m->size = static_cast<std::uint32_t>(SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + size);
         m->id = recvId;
         m->requestId = requestId;
         m->objectId = objectId;
-        m->dataSize = static_cast<std::uint32_t>(size);
-        std::memcpy(reinterpret_cast<char*>(m + 1), block, size);
+        std::memcpy(m->data(), block, size);
     }
 
     static DataReply text(std::uint32_t requestId, const std::string& text, std::size_t size) {
