@@ -170,6 +170,14 @@ void lf_leave(HSIMCONNECT handle) {
 void SimClient(std::stop_token stop, std::string address) {
     HSIMCONNECT handle = nullptr;
     bool timerRaised = false;
+    // What the transport finds wrong with the simulator's library reaches the message line and the log;
+    // which library it loaded, the log.
+    SimConnect_SetReporter([](const char* text, bool problem) {
+        if (problem)
+            gf_showMessage(text, true);
+        else
+            gf_log(text);
+    });
     try {
         bool first = true;
         while (!lf_runStopping() && !stop.stop_requested()) {

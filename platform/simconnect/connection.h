@@ -70,6 +70,7 @@ Connection* openStandIn(const char* name, const char* address, HRESULT& result);
 // missing or the simulator does not answer.
 Connection* openLibrary(const char* name, void* window, std::uint32_t userEventWin32, HANDLE eventHandle,
                         std::uint32_t configIndex, HRESULT& result);
+void setReporter(SimConnectReporter reporter);
 #endif
 
 } // namespace skyloom::simconnect

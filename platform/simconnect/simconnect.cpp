@@ -106,6 +106,14 @@ HRESULT SimConnect_Open(HANDLE* handle, const char* name, void* window, std::uin
     return SimConnect_OpenStandIn(handle, name, nullptr);
 }
 
+void SimConnect_SetReporter(SimConnectReporter reporter) {
+#if defined(SKYLOOM_SIMCONNECT_LIBRARY)
+    skyloom::simconnect::setReporter(reporter);
+#else
+    (void)reporter; // the stand-in transport has nothing to report
+#endif
+}
+
 HRESULT SimConnect_Close(HANDLE handle) {
     Connection* c = connectionOf(handle);
     if (c == nullptr) return SIMCONNECT_E_INVALIDARG;

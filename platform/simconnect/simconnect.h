@@ -297,6 +297,12 @@ HRESULT SimConnect_GetLastSentPacketID(HANDLE handle, std::uint32_t* packetId);
 // simulator link when it is given an address.
 HRESULT SimConnect_OpenStandIn(HANDLE* handle, const char* name, const char* address);
 
+// Receives what the transport has to tell: which library it loaded and its version (problem false: for
+// the log), or, in plain words, why the simulator's library cannot be used (problem true: for the user,
+// given when it first occurs and once a minute while it lasts). Called on the thread that opens.
+using SimConnectReporter = void (*)(const char* text, bool problem);
+void SimConnect_SetReporter(SimConnectReporter reporter);
+
 // Makes the next `count` calls named `callName` (e.g. "AICreateNonATCAircraft" or
 // "SimConnect_AICreateNonATCAircraft") on this handle fail with SIMCONNECT_E_INJECTED without sending
 // anything; count 0 removes the failure. For tests of the callers' failure paths.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace skyloom::simwire {
 
@@ -168,7 +167,8 @@ std::string Reader::block() {
 
 FrameHead readHead(const char* data) {
     FrameHead h{getLe32(data), getLe32(data + 4), getLe32(data + 8)};
-    if (h.bodyLength > kMaxBody) throw WireError(fmt::format("frame of {} bytes is too long", h.bodyLength));
+    if (h.bodyLength > kMaxBody)
+        throw WireError("frame of " + std::to_string(h.bodyLength) + " bytes is too long");
     return h;
 }
 
