@@ -1,7 +1,8 @@
 // A library of our own with the simulator library's exported names and calling convention, for tests
 // only (never shipped): every call goes to the simulator stand-in over our protocol.
 //
-// Like the simulator's library, it keeps one last sent packet id per handle, whichever thread sent it.
+// Like the simulator's library, it keeps one last sent packet id per handle, whichever thread sent it,
+// and answers it a moment after it is asked.
 // The stand-in's address: the environment variable SKYLOOM_STANDIN_DLL_ADDRESS ("host:port"), else the
 // stand-in transport's default.
 #include "platform/simconnect/simconnect.h"
@@ -161,6 +162,9 @@ HRESULT __stdcall standin_AISetAircraftFlightPlan(HANDLE handle, DWORD objectId,
 HRESULT __stdcall standin_GetLastSentPacketID(HANDLE handle, DWORD* packetId) {
     DllHandle* d = handleOf(handle);
     if (d == nullptr || packetId == nullptr) return SIMCONNECT_E_INVALIDARG;
+    // A moment passes, as it may in the simulator's library between a request and this call, so that a
+    // caller who does not hold its requests back meanwhile is seen to get another thread's id.
+    Sleep(1);
     *packetId = d->lastSent;
     return SIMCONNECT_OK;
 }

@@ -10,6 +10,7 @@
 // The exit code is the number of failed checks.
 #include "platform/simconnect/simconnect.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -85,7 +86,7 @@ bool pumpUntil(HANDLE h, Received& received, const std::function<bool()>& done) 
 }
 
 constexpr std::uint32_t kDefObjects = 404;
-constexpr std::uint32_t kUnknownDefinition = 999;
+constexpr std::uint32_t kUnknownDefinition = 99; // below the ids the other thread defines
 constexpr std::uint32_t kEvObjectAdded = 202;
 constexpr std::uint32_t kEvObjectRemoved = 203;
 constexpr std::uint32_t kReqCreate = 104;
@@ -156,10 +157,11 @@ int scenario() {
 
     // Packet ids: the library keeps one per connection, the program asks for the id of its own request
     // while another thread sends. Every refused request must be matched to the id its thread was given.
-    constexpr int kBad = 100;
+    constexpr int kBad = 200;
     std::set<std::uint32_t> ids;
-    std::thread other([&] {
-        for (std::uint32_t i = 0; i < 300; ++i)
+    std::atomic<bool> badSent{false};
+    std::thread other([&] { // sends for as long as the refused requests go out
+        for (std::uint32_t i = 0; !badSent && i < 2000; ++i)
             SimConnect_AddToDataDefinition(h, 600 + i, "Plane Latitude", "degree");
     });
     for (int i = 0; i < kBad; ++i) {
@@ -168,6 +170,7 @@ int scenario() {
         SimConnect_GetLastSentPacketID(h, &id);
         ids.insert(id);
     }
+    badSent = true;
     other.join();
     const auto refusals = [&] { return r.all<SIMCONNECT_RECV_EXCEPTION>(SIMCONNECT_RECV_ID_EXCEPTION); };
     check(pumpUntil(h, r, [&] { return refusals().size() >= kBad; }), "every bad request is refused");
