@@ -208,7 +208,7 @@ TEST_F(SimLinkTest, TheOtherSimulatorIsAUserErrorWithoutStop) {
         stub::Options options;
         options.simVersion = c.running;
         auto& s = startStub(options);
-        gf_setSimAddress(s.address());
+        pointLinkAt(s.address());
         const auto errorsBefore = errors().size();
         gf_startSimClient();
         ASSERT_TRUE(eventually([&] { return errors().size() > errorsBefore; }));
