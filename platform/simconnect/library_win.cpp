@@ -263,8 +263,10 @@ public:
         if (delivery.failure) std::rethrow_exception(delivery.failure);
         if (quitSeen_) {
             ended_ = true;
-        } else if (result < 0) {
-            // The library lost the simulator: said the way a closed simulator says it, once.
+        } else if (result < 0 && result != SIMCONNECT_E_FAIL) {
+            // The library lost the simulator (a connection error, e.g. a broken pipe): said the way a closed
+            // simulator says it, once. A plain E_FAIL is not taken for a loss: nothing documents that a
+            // round without messages cannot give it, and a paused simulator may send nothing for long.
             ended_ = true;
             SIMCONNECT_RECV_QUIT quit{};
             quit.size = sizeof quit;

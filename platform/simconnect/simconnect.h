@@ -26,8 +26,8 @@
 // system call.
 //
 // A lost connection ends the dispatch the way a closed simulator does: the messages already received are
-// delivered, then one SIMCONNECT_RECV_ID_QUIT message; after that every call fails with
-// SIMCONNECT_E_NOT_CONNECTED.
+// delivered, then one SIMCONNECT_RECV_ID_QUIT message (its version 0: no server sent it); after that every
+// call fails with SIMCONNECT_E_NOT_CONNECTED.
 #pragma once
 
 #include <cstddef>

@@ -391,7 +391,7 @@ HRESULT StandInConnection::callDispatch(DispatchProc proc, void* context) {
         inPos_ = 0;
         SIMCONNECT_RECV_QUIT quit{};
         quit.size = sizeof quit;
-        quit.version = simwire::kProtocolVersion;
+        quit.version = 0; // said by no server
         quit.id = SIMCONNECT_RECV_ID_QUIT;
         proc(&quit, quit.size, context);
     }

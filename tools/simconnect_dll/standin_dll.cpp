@@ -43,6 +43,9 @@ struct Forward {
 };
 
 void forwardMessage(SIMCONNECT_RECV* data, std::uint32_t size, void* context) {
+    // The quit message the transport makes up for a lost connection (version 0: no server said it) is
+    // not passed on: a library reports a broken connection as a failed dispatch.
+    if (data->id == SIMCONNECT_RECV_ID_QUIT && data->version == 0) return;
     auto* f = static_cast<Forward*>(context);
     f->proc(data, size, f->context);
 }
@@ -76,7 +79,9 @@ HRESULT __stdcall standin_CallDispatch(HANDLE handle, LibraryDispatchProc proc, 
     if (d == nullptr || proc == nullptr) return SIMCONNECT_E_INVALIDARG;
     Forward f{proc, context};
     const HRESULT result = SimConnect_CallDispatch(d->inner, forwardMessage, &f);
-    return result == SIMCONNECT_E_NOT_CONNECTED ? SIMCONNECT_E_FAIL : result;
+    // After the loss: a broken pipe, as a connection error of the library reads (HRESULT of
+    // ERROR_BROKEN_PIPE).
+    return result == SIMCONNECT_E_NOT_CONNECTED ? static_cast<HRESULT>(0x8007006Du) : result;
 }
 
 HRESULT __stdcall standin_SubscribeToSystemEvent(HANDLE handle, DWORD eventId, const char* name) {
