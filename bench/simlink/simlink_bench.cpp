@@ -28,7 +28,8 @@ std::vector<std::vector<std::uint64_t>> lf_replies(std::uint32_t count, std::uin
         std::vector<std::uint64_t> storage(
             (sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + sizeof(ByTypeBlock) + 7) / 8);
         auto* m = reinterpret_cast<SIMCONNECT_RECV_SIMOBJECT_DATA*>(storage.data());
-        m->size = static_cast<std::uint32_t>(SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + sizeof(ByTypeBlock));
+        m->size =
+            static_cast<std::uint32_t>(SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + sizeof(ByTypeBlock));
         m->id = SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE;
         m->requestId = reqObjectsByType;
         m->objectId = firstId + i;
