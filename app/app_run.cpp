@@ -8,6 +8,7 @@
 #include "core/generations.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "core/parameters.h"
 #include "core/program_paths.h"
 #include "core/run_control.h"
 #include "core/settings.h"
@@ -110,6 +111,8 @@ double gf_timeScale() {
 
 bool gf_loadWindowPosition() {
     const fs::path path = parametersPath();
+    // A file cut short keeps the entries before its fault (the broken file is kept as parameters0.xml).
+    gf_salvageParameters();
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_file(path.c_str());
     if (parsed) {

@@ -10,8 +10,8 @@
 //
 // The cut: the scenario's first minutes (a descent and a climb through 10,000 ft, a landing on runway 10)
 // with two flights that end minutes later played in their last seconds from the start (their earlier
-// reports left out, the rest moved earlier by as much): an overflight that leaves the range and a
-// departure whose reports stop in the air, so that the run sees both taken out.
+// reports left out, the rest moved earlier by as much): an overflight that leaves the range (from 33 nm
+// out, inside it) and a departure whose reports stop in the air, so that the run sees both taken out.
 
 #include <gtest/gtest.h>
 
@@ -57,11 +57,11 @@ constexpr double timeScale = 3;      // scenario seconds per second of real time
 constexpr double behindSeconds = 30; // the program shows a flight this long after its report
 constexpr int runSeconds = 116;      // how long the program runs (its own limit closes it)
 // The program's range in this run. Below the 38.5 nm out to which the scenario's flights report, so an
-// overflight really leaves it: its reports go on beyond the range, and the program takes it out there.
+// overflight really leaves it: the program takes it out as it reaches the range, and its reports beyond
+// it never reach the program.
 constexpr int rangeNm = 35;
-// The feed's radius: RANGE's default, 40 nm, until the range is first set while the program runs, which
-// a run with a fixed range does not do. Out to it the program takes reports beyond its range.
-constexpr double feedRadiusNm = 40;
+// The feed's radius: the saved RANGE from the start of the run.
+constexpr double feedRadiusNm = rangeNm;
 constexpr double lagSlackSeconds = 10; // how far a loaded machine may shift the shown time
 constexpr double setupSeconds = 2;     // a new object's set-up before it moves (200 passes)
 
@@ -212,12 +212,12 @@ std::map<std::uint32_t, Flight> readScenario(const std::vector<rtfeed::ReplayLin
 }
 
 // The cut the run plays (see the top of the file): the scenario's first `seconds`, the flights named in
-// `endings` from `endingSeconds` before their last report. Feed times move with their lines.
+// `endings` each from its seconds before its last report. Feed times move with their lines.
 std::vector<rtfeed::ReplayLine> cutOf(const std::vector<rtfeed::ReplayLine>& scenario, double seconds,
-                                      const std::set<std::string>& endings, double endingSeconds) {
+                                      const std::map<std::string, double>& endings) {
     std::map<std::string, double> later; // callsign -> the scenario time it is played from
     for (const auto& [hexid, f] : readScenario(scenario))
-        for (const std::string& cs : endings)
+        for (const auto& [cs, endingSeconds] : endings)
             if (f.names.contains(cs)) later[cs] = f.lastReportAt - endingSeconds;
     // By transponder address: a flight keeps its start when its callsign changes.
     std::map<std::string, double> fromByHexid;
@@ -335,7 +335,10 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
         fs::create_directories(root / sub);
     const fs::path scenario = root / "scenario.txt";
     writeReplay(cutOf(rtfeed::loadReplay(fs::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt"),
-                      runSeconds, {"UAE15", "OAW8262"}, 6),
+                      // The overflight from 33 nm out. The departure's last 10 s: its first reports may
+                      // come before the program reads the feed, and its dead reckoning must end before
+                      // the run does.
+                      runSeconds, {{"UAE15", 40}, {"OAW8262", 10}}),
                 scenario);
     const auto flights = readScenario(rtfeed::loadReplay(scenario));
     ASSERT_GT(flights.size(), 5u);
