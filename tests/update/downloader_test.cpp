@@ -231,3 +231,29 @@ TEST_F(DownloaderTest, TheFolderUrlComesFromTheEnvironmentWhenNoTestSetsIt) {
 
 } // namespace
 } // namespace update_test
+
+namespace update_test {
+namespace {
+
+TEST(DownloadProgress, TheStatusLineShowsBytesOfTheTotalAndTheRate) {
+    using std::chrono::milliseconds;
+    const struct {
+        std::uint64_t bytes;
+        std::uint64_t total;
+        milliseconds elapsed;
+        const char* text;
+    } cases[] = {
+        {0, 0, milliseconds(0), "Downloading airports.enc ... 0 B, 0 B/s"},
+        {999, 2'000, milliseconds(1'000), "Downloading airports.enc ... 999 B of 2.0 kB (49%), 999 B/s"},
+        {1'300'000, 3'400'000, milliseconds(5'000),
+         "Downloading airports.enc ... 1.3 MB of 3.4 MB (38%), 260.0 kB/s"},
+        {7'000'000, 0, milliseconds(2'000), "Downloading airports.enc ... 7.0 MB, 3.5 MB/s"},
+        // A server that sends more than it declared.
+        {3'000, 2'000, milliseconds(1'000), "Downloading airports.enc ... 3.0 kB of 2.0 kB (100%), 3.0 kB/s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gf_downloadProgressText("airports.enc", c.bytes, c.total, c.elapsed), c.text);
+}
+
+} // namespace
+} // namespace update_test
