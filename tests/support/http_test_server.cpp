@@ -375,7 +375,8 @@ void HttpTestServer::serve(int fd) {
                 break;
             case Kind::Slow: {
                 keepOpen = connection.write(head(200, file->size()));
-                const std::size_t piece = static_cast<std::size_t>(std::max<std::uint64_t>(fault->rate / 10, 1));
+                const std::size_t piece =
+                    static_cast<std::size_t>(std::max<std::uint64_t>(fault->rate / 10, 1));
                 std::string_view rest(*file);
                 while (keepOpen && !rest.empty()) {
                     keepOpen = connection.write(rest.substr(0, piece));

@@ -354,8 +354,8 @@ TEST_F(UpdateCheckTest, LeftTemporaryFilesOfTheDownloaderAreRemovedAtTheNextStar
                                      work / "input/.airports.enc.3735928559-7.download.plain",
                                      work / "airports/.park_airport.xml.17-1.download",
                                      work / "new_version/.ReleaseNotes.pdf.99-12.download"};
-    const std::vector<fs::path> kept{work / "input/dbase.download", work / "input/.dbase.enc.download",
-                                     work / "input/my.download.txt", work / "input/.x.12-y.download",
+    const std::vector<fs::path> kept{work / "input/dbase.download",   work / "input/.dbase.enc.download",
+                                     work / "input/my.download.txt",  work / "input/.x.12-y.download",
                                      work / "input/.dbase.enc.plain", work / "input/.x.12-3.plain"};
     for (const fs::path& path : left)
         writeFile(path, "part of a transfer");
