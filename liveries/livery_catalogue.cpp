@@ -100,7 +100,7 @@ void gf_logLiveryMatchSummary() {
     for (std::size_t step = 0; step < matchStepCounts.size(); ++step)
         gf_log(fmt::format("  {}: {}", step, matchStepCounts[step]));
     if (!refusedLines.empty()) {
-        gf_log(fmt::format("\nCould not be created by {}:", "MSFS"));
+        gf_log(fmt::format("Could not be created by {}:", "MSFS"), {.before = 1});
         for (const std::string& line : refusedLines)
             gf_log(line);
     }

@@ -760,5 +760,6 @@ void gf_scanForAddonAirports() {
         if (const auto& repaint = gf_scanHooks().repaintStatus) repaint();
     }
     lf_waitForScanLogSync();
-    gf_logAndFlush("-------------------------- airports scan ends    ----------------------------\n");
+    gf_logAndFlush("-------------------------- airports scan ends    ----------------------------",
+                   {.after = 1});
 }
