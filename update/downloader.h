@@ -137,7 +137,7 @@ struct DownloadTestSettings {
     std::uint64_t sizeLimit = 0;
     // The abort flag; default: the close flag of the run control.
     const std::atomic<bool>* abort = nullptr;
-    // Replaces the time limit of the whole update check when non-zero.
+    // Replaces the update check's time limit (gf_updateCheckTimeLimit) when non-zero.
     std::chrono::milliseconds checkTimeLimit{0};
 };
 DownloadTestSettings& gf_downloadTestSettings();
