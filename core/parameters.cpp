@@ -211,7 +211,7 @@ bool lf_saveFull(const FullBuild& build, const std::string* key = nullptr, const
     } else {
         gf_logError(fmt::format("saving: {} failed", path_to_utf8(path)));
     }
-    if (build.listAndShow) gf_log(gf_parametersClosingLine());
+    if (build.listAndShow) gf_log(gf_parametersClosingLine(), {.after = 1});
     return ok;
 }
 
@@ -314,7 +314,7 @@ std::string gf_parametersHeading() {
 }
 
 std::string gf_parametersClosingLine() {
-    return gf_starBanner(bannerWidthA, bannerWidthB, false, true, "");
+    return gf_starBanner(bannerWidthA, bannerWidthB, false, false, "");
 }
 
 bool gf_readParameters() {
@@ -323,7 +323,7 @@ bool gf_readParameters() {
     gf_log(gf_parametersHeading());
     auto path = lf_pathOrComplain("the settings keep their defaults");
     if (path.empty()) {
-        gf_log(gf_parametersClosingLine());
+        gf_log(gf_parametersClosingLine(), {.after = 1});
         return false;
     }
     const std::string pathText = path_to_utf8(path);
@@ -334,7 +334,7 @@ bool gf_readParameters() {
     if (loaded.state == FileState::unreadable) {
         gf_logError(
             fmt::format("{} cannot be read ({}); the settings keep their defaults", pathText, loaded.why));
-        gf_log(gf_parametersClosingLine());
+        gf_log(gf_parametersClosingLine(), {.after = 1});
         return false;
     }
     pugi::xml_node section;
@@ -345,7 +345,7 @@ bool gf_readParameters() {
                                   ? lf_keepDamaged(path, loaded.why)
                                   : lf_keepAsGeneration(path, "has no parameters section");
             if (!kept) {
-                gf_log(gf_parametersClosingLine());
+                gf_log(gf_parametersClosingLine(), {.after = 1});
                 return false;
             }
         }
@@ -374,7 +374,7 @@ bool gf_readParameters() {
         p->showValue();
     }
     lf_save(doc, path);
-    gf_log(gf_parametersClosingLine());
+    gf_log(gf_parametersClosingLine(), {.after = 1});
     return false;
 }
 

@@ -95,7 +95,7 @@ void gf_logLiveryMatchSummary() {
     if (!anyMatch) return;
 
     constexpr std::string_view title = "live traffic livery matching summary";
-    gf_log(gf_starBanner(100 - static_cast<int>(title.size()), 0, true, false, title));
+    gf_log(gf_starBanner(100 - static_cast<int>(title.size()), 0, false, false, title), {.before = 1});
     gf_log("Matches at step: ");
     for (std::size_t step = 0; step < matchStepCounts.size(); ++step)
         gf_log(fmt::format("  {}: {}", step, matchStepCounts[step]));
@@ -104,7 +104,7 @@ void gf_logLiveryMatchSummary() {
         for (const std::string& line : refusedLines)
             gf_log(line);
     }
-    gf_log(gf_starBanner(100, 0, false, true, ""));
+    gf_log(gf_starBanner(100, 0, false, false, ""), {.after = 1});
 }
 
 void gf_installLiveryCatalogueHooks() {

@@ -406,7 +406,7 @@ void lf_reportScanProblems(ScanReports& reports, const std::vector<std::string>&
     const bool noErrors = reports.invalidAirlineLines.empty() && reports.invalidAircraftLines.empty() &&
                           reports.fixLines.empty() && reports.invalidCfgFiles.empty() &&
                           reports.incompleteSections.empty();
-    gf_log(noErrors ? "\nNo errors" : "\nErrors:");
+    gf_log(noErrors ? "No errors" : "Errors:", {.before = 1});
     if (!reports.invalidAirlineLines.empty()) {
         lf_sort(reports.invalidAirlineLines);
         lf_writeReport(reports.invalidAirlineLines, lf_errorsPath("InvalidAirlineCodes.txt"),

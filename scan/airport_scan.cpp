@@ -723,8 +723,10 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
 
 void gf_scanForAddonAirports() {
     gf_showMessage("Scanning for addon airports ...", false);
-    gf_logAndFlush(fmt::format(
-        "\n++++++++++++++++++++++++ airports scan {} starts +++++++++++++++++++++++++++++", "automatic "));
+    gf_logAndFlush(
+        fmt::format("++++++++++++++++++++++++ airports scan {} starts +++++++++++++++++++++++++++++",
+                    "automatic "),
+        {.before = 1});
     cutShort = false;
     airportFilesChanged = false;
     // The collection's folder is emptied here; one that is not there is made when the first file is

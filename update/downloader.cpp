@@ -6,6 +6,7 @@
 #include "core/run_control.h"
 #include "core/version.h"
 #include "core/xml.h"
+#include "platform/os/process.h"
 #include "refdata/data_files.h"
 #include "update/data_file_check.h"
 #include "update/zip_reader.h"
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -131,15 +131,9 @@ std::optional<UrlParts> lf_parseUrl(std::string_view url) {
     return parts;
 }
 
-// A number of this process that another process running beside it is unlikely to have.
-std::uint32_t lf_processTag() {
-    static const std::uint32_t tag = std::random_device{}();
-    return tag;
-}
-
 // A unique temporary name beside the target.
 fs::path lf_temporaryPath(const fs::path& target) {
-    return target.parent_path() / fmt::format(".{}.{}-{}{}", target.filename().string(), lf_processTag(),
+    return target.parent_path() / fmt::format(".{}.{}-{}{}", target.filename().string(), os::processId(),
                                               tempCounter.fetch_add(1), temporarySuffix);
 }
 
@@ -488,8 +482,8 @@ std::string gf_downloadFolderUrl() {
     std::string base;
     if (test.baseUrlSet)
         base = test.baseUrl;
-    else if (const char* env = std::getenv("SKYLOOM_DOWNLOAD_URL"))
-        base = env;
+    else if (const auto env = os::environmentVariable("SKYLOOM_DOWNLOAD_URL"))
+        base = *env;
     else
         base = SKYLOOM_DEFAULT_DOWNLOAD_URL;
     if (base.empty()) return {};

@@ -493,7 +493,7 @@ void gf_adjustParking() {
     lf_trimToWanted(wanted);
     lf_sortByOffset(true);
 
-    gf_showMessage(fmt::format("Parking adjustments: {} to be removed, {} to be added\n",
+    gf_showMessage(fmt::format("Parking adjustments: {} to be removed, {} to be added",
                                staticPicks.staticRemoveList.size(), staticPicks.staticAddList.size()),
                    true);
     for (const StaticRemoval& removal : staticPicks.staticRemoveList)
