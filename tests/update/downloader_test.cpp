@@ -235,6 +235,34 @@ TEST_F(DownloaderTest, TheFolderUrlComesFromTheEnvironmentWhenNoTestSetsIt) {
 namespace update_test {
 namespace {
 
+// A slow download shows how far it has come in the line of its notice, at most every
+// downloadProgressInterval, and the line is emptied at the end.
+TEST_F(DownloaderTest, ASlowDownloadShowsItsProgressInTheStatusLine) {
+    auto shown = std::make_shared<std::vector<std::string>>();
+    gf_coreHooks().showMessage = [shown](std::string_view text, bool) { shown->emplace_back(text); };
+    // 3,000 bytes at 2,000 a second: the server takes 1.4 s at least, whatever the load.
+    writeFile(site / "downloads/docs/slow.pdf", std::string(3'000, 'p'));
+    server->script("/downloads/docs/slow.pdf", ServedFault{.kind = ServedFault::Kind::Slow, .rate = 2'000});
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const DownloadNotice notice("slow.pdf");
+        ASSERT_TRUE(download("/downloads/docs/slow.pdf"));
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(readFile(target), std::string(3'000, 'p'));
+
+    ASSERT_GE(shown->size(), 3u);
+    EXPECT_EQ(shown->front(), "Downloading slow.pdf ...");
+    EXPECT_EQ(shown->back(), "");
+    const std::vector<std::string> progress(shown->begin() + 1, shown->end() - 1);
+    for (const std::string& text : progress) {
+        EXPECT_TRUE(text.starts_with("Downloading slow.pdf ... ")) << text;
+        EXPECT_NE(text.find(" of 3.0 kB ("), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("/s")) << text;
+    }
+    EXPECT_LE(static_cast<long>(progress.size()), elapsed / downloadProgressInterval + 1);
+}
+
 TEST(DownloadProgress, TheStatusLineShowsBytesOfTheTotalAndTheRate) {
     using std::chrono::milliseconds;
     const struct {

@@ -249,7 +249,7 @@ TEST_F(UpdateCheckTest, AWrongOrEmptyDataFileLeavesTheInstalledOneAndItsVersion)
     EXPECT_EQ(DBASE_VERSION.value(), "2.0.0");
 }
 
-// What the status line showed, with the moments between which it was shown.
+// What the status line showed.
 struct ShownMessages {
     std::mutex mutex;
     std::vector<std::string> texts;
@@ -308,19 +308,16 @@ TEST_F(UpdateCheckTest, AStallingServerEndsWithinItsDownloadsLimitAndTheStartGoe
 }
 
 // The check's own time limit bounds the program's archive, which comes first; the data files after it
-// still get their own time, and the status line shows how far the slow archive has come.
+// still get their own time.
 TEST_F(UpdateCheckTest, ASlowInstallerLeavesTheDataFilesTheirOwnTime) {
     gf_downloadTestSettings().checkTimeLimit = std::chrono::milliseconds(1'500);
-    const auto shown = recordShownMessages();
     const std::string zip = "setup_Skyloom_d_v11.10.6.zip";
     writeFile(site / "downloads/release" / zip, std::string(200'000, 'z'));
     server->script("/downloads/release/" + zip, ServedFault{.kind = ServedFault::Kind::Slow, .rate = 2'000});
     serveVersions(versions(version(11, 10, 6), version(2, 0, 0)));
 
-    const auto started = std::chrono::steady_clock::now();
     bool result = false;
     ASSERT_TRUE(checkEnds(result, abort)) << "the check went on with the slow installer";
-    const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(result);
     EXPECT_FALSE(runControl.stop.load());
     const std::string log = logText();
@@ -332,17 +329,6 @@ TEST_F(UpdateCheckTest, ASlowInstallerLeavesTheDataFilesTheirOwnTime) {
     }
     for (auto* setting : {&AIRPORTS_VERSION, &AIG_VERSION, &DBASE_VERSION})
         EXPECT_EQ(setting->value(), "2.0.0") << setting->name;
-
-    // The installer's progress in its own line, at most every downloadProgressInterval.
-    std::lock_guard lock(shown->mutex);
-    const std::string prefix = "Downloading " + zip + " ... ";
-    std::vector<std::string> progress;
-    for (const std::string& text : shown->texts)
-        if (text.starts_with(prefix) && text.size() > prefix.size()) progress.push_back(text);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_NE(progress.back().find(" of 200.0 kB ("), std::string::npos) << progress.back();
-    EXPECT_TRUE(progress.back().ends_with("/s")) << progress.back();
-    EXPECT_LE(static_cast<long>(progress.size()), elapsed / downloadProgressInterval + 1);
 }
 
 // Temporary files of transfers that were killed (the decrypted copy of a data file under check among
