@@ -160,7 +160,7 @@ bool lf_stopAfterProduction() {
 void lf_startUp() {
     const auto& s = gf_runSteps();
     lf_call(s.startParameters);
-    gf_keepLoadedRange();
+    gf_applyLoadedRange();
     gf_invalidate(uiWholeArea);
     gf_logFlush();
 
