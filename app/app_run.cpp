@@ -136,16 +136,16 @@ bool gf_loadWindowPosition() {
     }
     if (!gf_save1GenerationOf(path)) {
         gf_logError(fmt::format("{} failed to load, syntax error?", shown));
-        gf_log(" --> could not be saved as 0.xml, file kept\n");
+        gf_log(" --> could not be saved as 0.xml, file kept", {.after = 1});
         return true;
     }
     if (!fs::remove(path, ec) && ec) {
         gf_logError(fmt::format("{} failed to load, syntax error?", shown));
-        gf_log(fmt::format(" --> saved as 0.xml, file not removed: {}\n", ec.message()));
+        gf_log(fmt::format(" --> saved as 0.xml, file not removed: {}", ec.message()), {.after = 1});
         return false;
     }
     gf_logError(fmt::format("{} failed to load, syntax error?", shown));
-    gf_log(" --> saved as 0.xml,  file removed\n");
+    gf_log(" --> saved as 0.xml,  file removed", {.after = 1});
     return true;
 }
 

@@ -30,25 +30,17 @@ bool lf_isControl(char c) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-// Outside text (callsigns, registrations, file contents, folder names) reaches the log inside the
-// program's own lines, so the log makes every line safe for every caller: a control byte is written
-// escaped ("\n" for a line break, "\xNN" for the others) and cannot end a line or start a forged one.
-// The program's blank lines stay: line breaks at the very start and the very end of the text, unless the
-// text after the leading ones starts like a line the program writes itself (an error or a continuation
-// line): such a start can only be outside text.
-std::string lf_safeLine(std::string_view text) {
-    std::size_t lead = 0;
-    while (lead < text.size() && text[lead] == '\n')
-        ++lead;
-    std::size_t end = text.size();
-    while (end > lead && text[end - 1] == '\n')
-        --end;
-    const std::string_view body = text.substr(lead, end - lead);
-    if (lead != 0 && (body.starts_with(errorPrefix) || body.starts_with(continuationIndent))) lead = 0;
-    std::string line(text.substr(0, lead));
-    line.reserve(text.size() + 16);
-    for (std::size_t i = lead; i < end; ++i) {
-        const char c = text[i];
+bool lf_isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The bytes a text byte takes in the log.
+std::size_t lf_writtenSize(char c) {
+    return !lf_isControl(c) ? 1 : c == '\n' ? 2 : 4;
+}
+
+void lf_appendEscaped(std::string& line, std::string_view text) {
+    for (const char c : text) {
         if (!lf_isControl(c))
             line.push_back(c);
         else if (c == '\n')
@@ -56,14 +48,47 @@ std::string lf_safeLine(std::string_view text) {
         else
             line += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
     }
-    line.append(text.substr(end));
+}
+
+// How the text of a line is written (see logTextLimit): escaped, and when too long its head and its tail
+// around a mark, neither cut inside an escape or a UTF-8 character. Only the kept bytes are looked at,
+// so that a line of megabytes costs no more than a short one.
+constexpr std::size_t keptHead = 400;
+constexpr std::size_t keptTail = 150;
+
+std::string lf_safeLine(std::string_view text) {
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < text.size() && written <= logTextLimit; ++i)
+        written += lf_writtenSize(text[i]);
+    std::string line;
+    if (written <= logTextLimit) {
+        line.reserve(written);
+        lf_appendEscaped(line, text);
+        return line;
+    }
+    std::size_t headEnd = 0;
+    for (std::size_t size = 0; headEnd < text.size() && size + lf_writtenSize(text[headEnd]) <= keptHead;
+         ++headEnd)
+        size += lf_writtenSize(text[headEnd]);
+    while (headEnd > 0 && headEnd < text.size() && lf_isContinuationByte(text[headEnd]))
+        --headEnd;
+    std::size_t tailStart = text.size();
+    for (std::size_t size = 0; tailStart > headEnd && size + lf_writtenSize(text[tailStart - 1]) <= keptTail;
+         --tailStart)
+        size += lf_writtenSize(text[tailStart - 1]);
+    while (tailStart < text.size() && lf_isContinuationByte(text[tailStart]))
+        ++tailStart;
+    line.reserve(logTextLimit + 64);
+    lf_appendEscaped(line, text.substr(0, headEnd));
+    line += fmt::format(" [... {} bytes cut ...] ", tailStart - headEnd);
+    lf_appendEscaped(line, text.substr(tailStart));
     return line;
 }
 
-void writeLine(std::string_view prefix, std::string_view rawText, bool flush) {
+void writeLine(std::string_view prefix, std::string_view rawText, bool flush, LogSpacing spacing = {}) {
     std::string safe;
     std::string_view text = rawText;
-    if (std::any_of(rawText.begin(), rawText.end(), lf_isControl)) {
+    if (rawText.size() > logTextLimit || std::any_of(rawText.begin(), rawText.end(), lf_isControl)) {
         safe = lf_safeLine(rawText);
         text = safe;
     }
@@ -73,9 +98,13 @@ void writeLine(std::string_view prefix, std::string_view rawText, bool flush) {
     // would be lost too, even once there is room again.
     logStream.clear();
     try {
+        for (int i = 0; i < spacing.before; ++i)
+            logStream.put('\n');
         logStream.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
         logStream.write(text.data(), static_cast<std::streamsize>(text.size()));
         logStream.put('\n');
+        for (int i = 0; i < spacing.after; ++i)
+            logStream.put('\n');
         if (flush) logStream.flush();
     } catch (...) {
         // A failing log (full disk) never stops the program.
@@ -86,9 +115,9 @@ thread_local LogCapture* capture = nullptr;
 
 } // namespace
 
-bool LogCapture::keep(LogLine::Kind kind, std::string_view text) {
+bool LogCapture::keep(LogLine::Kind kind, std::string_view text, LogSpacing spacing) {
     if (capture == nullptr) return false;
-    capture->lines_.push_back(LogLine{kind, std::string(text)});
+    capture->lines_.push_back(LogLine{kind, std::string(text), spacing});
     return true;
 }
 
@@ -108,7 +137,7 @@ void gf_writeLogLines(const std::vector<LogLine>& lines) {
     for (const LogLine& line : lines) {
         switch (line.kind) {
         case LogLine::Kind::plain:
-            gf_log(line.text);
+            gf_log(line.text, line.spacing);
             break;
         case LogLine::Kind::error:
             gf_logError(line.text);
@@ -117,7 +146,7 @@ void gf_writeLogLines(const std::vector<LogLine>& lines) {
             gf_logContinuation(line.text);
             break;
         case LogLine::Kind::flushed:
-            gf_logAndFlush(line.text);
+            gf_logAndFlush(line.text, line.spacing);
             break;
         }
     }
@@ -138,14 +167,14 @@ void gf_openLogFile() {
                        gf_programVersion.toString(), "MSFS 2020/2024"));
 }
 
-void gf_log(std::string_view text) {
-    if (LogCapture::keep(LogLine::Kind::plain, text)) return;
-    writeLine({}, text, false);
+void gf_log(std::string_view text, LogSpacing spacing) {
+    if (LogCapture::keep(LogLine::Kind::plain, text, spacing)) return;
+    writeLine({}, text, false, spacing);
 }
 
 void gf_logError(std::string_view text) {
     if (LogCapture::keep(LogLine::Kind::error, text)) return;
-    writeLine("==> ", text, true);
+    writeLine(errorPrefix, text, true);
 }
 
 void gf_logContinuation(std::string_view text) {
@@ -153,9 +182,9 @@ void gf_logContinuation(std::string_view text) {
     writeLine(continuationIndent, text, false);
 }
 
-void gf_logAndFlush(std::string_view text) {
-    if (LogCapture::keep(LogLine::Kind::flushed, text)) return;
-    writeLine({}, text, true);
+void gf_logAndFlush(std::string_view text, LogSpacing spacing) {
+    if (LogCapture::keep(LogLine::Kind::flushed, text, spacing)) return;
+    writeLine({}, text, true, spacing);
 }
 
 void gf_logFlush() {

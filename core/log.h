@@ -3,9 +3,25 @@
 // functions; each call writes one whole line under the log mutex. Before gf_openLogFile has succeeded
 // every writer is a silent no-op.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Every text is written on one line: a control byte in it is written escaped ("\n" for a line break,
+// "\xNN" for the others), so that outside text (callsigns, stand ids, file contents, folder names) can
+// neither end the program's line nor start a forged one. A text longer than logTextLimit bytes (as
+// written) keeps its first and last bytes around a mark " [... {n} bytes cut ...] ", so that no outside
+// text can grow the log by more than a few hundred bytes a line.
+inline constexpr std::size_t logTextLimit = 600;
+
+// Blank lines that the program sets before or after a line of its own. They are passed apart from the
+// text, as every line break inside a text is written escaped.
+struct LogSpacing {
+    int before = 0;
+    int after = 0;
+    friend bool operator==(const LogSpacing&, const LogSpacing&) = default;
+};
 
 // Keeps the three previous logs as generations (Log0.txt, Log00.txt, Log000.txt), opens Log.txt in the
 // working folder (truncating) and writes the header line. Throws std::runtime_error
@@ -13,13 +29,13 @@
 void gf_openLogFile();
 
 // text + "\n"; no flush.
-void gf_log(std::string_view text);
+void gf_log(std::string_view text, LogSpacing spacing = {});
 // "==> " + text + "\n", flushed before the lock is released.
 void gf_logError(std::string_view text);
 // ten blanks + text + "\n": a line that belongs under the line before it.
 void gf_logContinuation(std::string_view text);
 // as gf_log, then flush.
-void gf_logAndFlush(std::string_view text);
+void gf_logAndFlush(std::string_view text, LogSpacing spacing = {});
 // flush only.
 void gf_logFlush();
 // as gf_log, but only while neither the stop flag nor the close flag of the run control is set.
@@ -31,6 +47,7 @@ struct LogLine {
     enum class Kind { plain, error, continuation, flushed };
     Kind kind = Kind::plain;
     std::string text;
+    LogSpacing spacing{};
     friend bool operator==(const LogLine&, const LogLine&) = default;
 };
 
@@ -46,7 +63,7 @@ public:
     // The lines kept so far; the capture goes on empty.
     std::vector<LogLine> take();
     // The log functions' first step: true when the line went to this thread's capture.
-    static bool keep(LogLine::Kind kind, std::string_view text);
+    static bool keep(LogLine::Kind kind, std::string_view text, LogSpacing spacing = {});
 
 private:
     LogCapture* outer_;

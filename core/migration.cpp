@@ -129,9 +129,10 @@ void gf_startParameters() {
         return;
     }
     if (gf_migrateParameters()) {
-        gf_log("\nYour previous version was too old to convert the old text box parameters to the newdropbox "
-               "values.");
-        gf_log(fmt::format("{} re-starts with default parameter values ...\n", gf_productName));
+        gf_log("Your previous version was too old to convert the old text box parameters to the newdropbox "
+               "values.",
+               {.before = 1});
+        gf_log(fmt::format("{} re-starts with default parameter values ...", gf_productName), {.after = 1});
         // The old file is kept as its first generation before the file of defaults replaces it in one
         // step; when it cannot be kept it stays as it is. This run keeps the values it loaded.
         std::lock_guard lock(gf_parametersFileMutex());

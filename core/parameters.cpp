@@ -264,14 +264,15 @@ bool lf_saveFull(const FullBuild& build, const std::string* key = nullptr, const
         gf_logError(fmt::format("saving: {} failed ({})", path_to_utf8(path),
                                 std::make_error_code(std::errc::not_enough_memory).message()));
     }
-    if (build.listAndShow) gf_log(gf_parametersClosingLine());
+    if (build.listAndShow) gf_log(gf_parametersClosingLine(), {.after = 1});
     return ok;
 }
 
 // Rewrites the file with root from the values in memory, or where `fromFile` has an entry of a key,
 // from that entry; the key and text of a single save are applied last.
 bool lf_rebuildWithRoot(const std::string* key, const std::string* text, const FileEntries* fromFile) {
-    gf_log("\nPlacing a root level around a new parameters.xml to make it 100% xml compliance\n");
+    gf_log("Placing a root level around a new parameters.xml to make it 100% xml compliance",
+           {.before = 1, .after = 1});
     return lf_saveFull(FullBuild{.fromFile = fromFile}, key, text);
 }
 
@@ -366,7 +367,7 @@ std::string gf_parametersHeading() {
 }
 
 std::string gf_parametersClosingLine() {
-    return gf_starBanner(bannerWidthA, bannerWidthB, false, true, "");
+    return gf_starBanner(bannerWidthA, bannerWidthB, false, false, "");
 }
 
 bool gf_readParameters() {
@@ -375,7 +376,7 @@ bool gf_readParameters() {
     gf_log(gf_parametersHeading());
     auto path = lf_pathOrComplain("the settings keep their defaults");
     if (path.empty()) {
-        gf_log(gf_parametersClosingLine());
+        gf_log(gf_parametersClosingLine(), {.after = 1});
         return false;
     }
     const std::string pathText = path_to_utf8(path);
@@ -386,7 +387,7 @@ bool gf_readParameters() {
     if (loaded.state == FileState::unreadable) {
         gf_logError(
             fmt::format("{} cannot be read ({}); the settings keep their defaults", pathText, loaded.why));
-        gf_log(gf_parametersClosingLine());
+        gf_log(gf_parametersClosingLine(), {.after = 1});
         return false;
     }
     if (loaded.state == FileState::damaged) {
@@ -409,7 +410,7 @@ bool gf_readParameters() {
                                   ? lf_keepDamaged(path, loaded.why)
                                   : lf_keepAsGeneration(path, "has no parameters section");
             if (!kept) {
-                gf_log(gf_parametersClosingLine());
+                gf_log(gf_parametersClosingLine(), {.after = 1});
                 return false;
             }
         }
@@ -438,7 +439,7 @@ bool gf_readParameters() {
         p->showValue();
     }
     lf_save(doc, path);
-    gf_log(gf_parametersClosingLine());
+    gf_log(gf_parametersClosingLine(), {.after = 1});
     return false;
 }
 

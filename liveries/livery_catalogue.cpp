@@ -95,16 +95,16 @@ void gf_logLiveryMatchSummary() {
     if (!anyMatch) return;
 
     constexpr std::string_view title = "live traffic livery matching summary";
-    gf_log(gf_starBanner(100 - static_cast<int>(title.size()), 0, true, false, title));
+    gf_log(gf_starBanner(100 - static_cast<int>(title.size()), 0, false, false, title), {.before = 1});
     gf_log("Matches at step: ");
     for (std::size_t step = 0; step < matchStepCounts.size(); ++step)
         gf_log(fmt::format("  {}: {}", step, matchStepCounts[step]));
     if (!refusedLines.empty()) {
-        gf_log(fmt::format("\nCould not be created by {}:", "MSFS"));
+        gf_log(fmt::format("Could not be created by {}:", "MSFS"), {.before = 1});
         for (const std::string& line : refusedLines)
             gf_log(line);
     }
-    gf_log(gf_starBanner(100, 0, false, true, ""));
+    gf_log(gf_starBanner(100, 0, false, false, ""), {.after = 1});
 }
 
 void gf_installLiveryCatalogueHooks() {

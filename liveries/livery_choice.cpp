@@ -242,6 +242,6 @@ void gf_liveryNotCreated(std::string_view callsign, std::string_view airline, st
     if (refusedTitles.size() < gf_refusedTitleLimit) return;
     const std::string message =
         fmt::format("There are too many liveries that could not be created by {}!", "MSFS");
-    gf_log(fmt::format("\n{}Error 81, {}\n", "===> ", message));
+    gf_log(fmt::format("{}Error 81, {}", "===> ", message), {.before = 1, .after = 1});
     throw orv::UserErrorException(81, fmt::format("{}, see Log.txt", message));
 }

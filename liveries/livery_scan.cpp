@@ -248,7 +248,7 @@ void lf_reportScanProblems(ScanReports& reports, const std::vector<std::string>&
     const bool noErrors = reports.invalidAirlineLines.empty() && reports.invalidAircraftLines.empty() &&
                           reports.fixLines.empty() && reports.invalidCfgFiles.empty() &&
                           reports.incompleteSections.empty();
-    gf_log(noErrors ? "\nNo errors" : "\nErrors:");
+    gf_log(noErrors ? "No errors" : "Errors:", {.before = 1});
     if (!reports.invalidAirlineLines.empty()) {
         lf_sort(reports.invalidAirlineLines);
         lf_writeReport(reports.invalidAirlineLines, lf_errorsPath("InvalidAirlineCodes.txt"),
@@ -270,7 +270,7 @@ void lf_reportScanProblems(ScanReports& reports, const std::vector<std::string>&
         lf_writeReport(reports.incompleteSections, lf_errorsPath("IncompleFltsimSections.txt"),
                        "{0} incomplete [fltsim.x] sections, see {2}");
     }
-    gf_log("\nInformation:");
+    gf_log("Information:", {.before = 1});
     if (!reports.noFltsimFiles.empty()) {
         lf_sort(reports.noFltsimFiles);
         lf_writeReport(reports.noFltsimFiles, lf_infoPath("AircraftCfgWithNoFltsimSection.txt"),
@@ -544,8 +544,9 @@ void gf_scanForLiveries() {
     AI_PACKAGE_SELECTOR.enable(false);
     gf_showMessage(fmt::format("Scanning {}for liveries ...", LIG_PRIORITIZE.value ? "prioritized " : ""),
                    false);
-    gf_log(fmt::format("\n++++++++++++++++++++++++ liveries scan {} starts ++++++++++++++++++++++++++++++++",
-                       automatic ? "automatic" : "manual"));
+    gf_log(fmt::format("++++++++++++++++++++++++ liveries scan {} starts ++++++++++++++++++++++++++++++++",
+                       automatic ? "automatic" : "manual"),
+           {.before = 1});
 
     std::vector<fs::path> folders;
     folders.reserve(10);
@@ -585,8 +586,9 @@ void gf_scanForLiveries() {
         // The box stays ticked: the next start-up scans again.
         AI_PACKAGE_SELECTOR.enable(true);
         gf_logAndFlush(
-            fmt::format("\n++++++++++++++++++++++++ liveries scan {} ++++++++++++++++++++++++++++++++\n",
-                        outcome == LiveryScanOutcome::stopped ? "stopped" : "not saved"));
+            fmt::format("++++++++++++++++++++++++ liveries scan {} ++++++++++++++++++++++++++++++++",
+                        outcome == LiveryScanOutcome::stopped ? "stopped" : "not saved"),
+            {.before = 1, .after = 1});
         return;
     case LiveryScanOutcome::complete:
         break;
@@ -598,7 +600,8 @@ void gf_scanForLiveries() {
     lf_call(hooks.repaintControls);
     AI_PACKAGE_SELECTOR.enable(true);
     lf_call(hooks.repaintCounts);
-    gf_logAndFlush("\n++++++++++++++++++++++++ liveries scan ends ++++++++++++++++++++++++++++++++\n");
+    gf_logAndFlush("++++++++++++++++++++++++ liveries scan ends ++++++++++++++++++++++++++++++++",
+                   {.before = 1, .after = 1});
 }
 
 void gf_resetLiveryScanForTests() {

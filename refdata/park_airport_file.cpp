@@ -236,10 +236,12 @@ LearnedFile gf_readLearnedFile(const pugi::xml_document& doc) {
         if (learned.olderFile) {
             learned.lines.push_back(
                 {LogLine::Kind::plain,
-                 fmt::format("\nThis learned file was created with and older {} version than {},",
-                             gf_productName, flightsKeptSince.toString())});
-            learned.lines.push_back(
-                {LogLine::Kind::plain, "All flights will be cleared, except for a handmade file\n"});
+                 fmt::format("This learned file was created with and older {} version than {},",
+                             gf_productName, flightsKeptSince.toString()),
+                 {.before = 1}});
+            learned.lines.push_back({LogLine::Kind::plain,
+                                     "All flights will be cleared, except for a handmade file",
+                                     {.after = 1}});
         }
         learned.airport_name = gf_readStringParameter(doc, "airport_name").value_or("");
         learned.settings = lf_learnedSettings(doc);

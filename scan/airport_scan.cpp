@@ -473,8 +473,10 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
 
 void gf_scanForAddonAirports() {
     gf_showMessage("Scanning for addon airports ...", false);
-    gf_logAndFlush(fmt::format(
-        "\n++++++++++++++++++++++++ airports scan {} starts +++++++++++++++++++++++++++++", "automatic "));
+    gf_logAndFlush(
+        fmt::format("++++++++++++++++++++++++ airports scan {} starts +++++++++++++++++++++++++++++",
+                    "automatic "),
+        {.before = 1});
     cutShort = false;
     airportFilesChanged = false;
     // The collection's folder is emptied here; one that is not there is made when the first file is
@@ -509,5 +511,6 @@ void gf_scanForAddonAirports() {
         if (ec) throw fs::filesystem_error("remove_all", tblo, ec);
         if (const auto& repaint = gf_scanHooks().repaintStatus) repaint();
     }
-    gf_logAndFlush("-------------------------- airports scan ends    ----------------------------\n");
+    gf_logAndFlush("-------------------------- airports scan ends    ----------------------------",
+                   {.after = 1});
 }

@@ -259,6 +259,6 @@ void gf_collectTblo(const std::vector<std::string>& codes) {
     gf_saveScanMadeFilesIfChanged();
     tbloFileCount = n;
     TBLO_BUTTON.enable(true);
-    gf_log(fmt::format("\n! Mail {} to {}\n", path_to_utf8(zip), makerContactAddress));
+    gf_log(fmt::format("! Mail {} to {}", path_to_utf8(zip), makerContactAddress), {.before = 1, .after = 1});
     if (const auto& repaint = gf_scanHooks().repaintStatus) repaint();
 }

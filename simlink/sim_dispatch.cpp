@@ -237,10 +237,11 @@ void lf_onObjectBlock(const SIMCONNECT_RECV_SIMOBJECT_DATA& reply, bool byType) 
                                block.groundAltitude));
         } else if (!asGenLogged) {
             asGenLogged = true;
-            gf_log(fmt::format("\nSpawned by Asobo, oid: {}, callsign AS-GEN, altaboveGnd:{:.0f} ft, "
+            gf_log(fmt::format("Spawned by Asobo, oid: {}, callsign AS-GEN, altaboveGnd:{:.0f} ft, "
                                "onground:{}, gnd_alt:{:.0f} ft",
-                               gf_oid2string(id), block.altAboveGround, onGround, block.groundAltitude));
-            gf_log(" This message will be logged only once...\n");
+                               gf_oid2string(id), block.altAboveGround, onGround, block.groundAltitude),
+                   {.before = 1});
+            gf_log(" This message will be logged only once...", {.after = 1});
         }
         return;
     }

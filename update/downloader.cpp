@@ -1,10 +1,12 @@
 #include "update/downloader.h"
 
+#include "core/file_io.h"
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/run_control.h"
 #include "core/version.h"
 #include "core/xml.h"
+#include "platform/os/process.h"
 #include "refdata/data_files.h"
 #include "update/data_file_check.h"
 #include "update/zip_reader.h"
@@ -18,7 +20,6 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -45,16 +46,20 @@ std::atomic<std::uint64_t> tempCounter{0};
 std::atomic<std::chrono::steady_clock::rep> checkDeadline{0};
 
 constexpr std::string_view temporarySuffix = ".download";
+constexpr std::string_view plainSuffix = ".plain";
 
 // What one request of a transfer writes and why it stopped.
 struct Transfer {
     CURL* curl = nullptr;
-    std::FILE* file = nullptr;
+    std::ofstream* file = nullptr;
     std::uint64_t limit = 0;
     std::uint64_t written = 0;
     bool tooLarge = false;
     bool writeFailed = false;
     const std::atomic<bool>* abort = nullptr;
+    // The status line that shows the progress, or null.
+    DownloadNotice* notice = nullptr;
+    std::chrono::steady_clock::time_point started;
 };
 
 std::size_t lf_write(char* data, std::size_t size, std::size_t count, void* user) {
@@ -67,7 +72,7 @@ std::size_t lf_write(char* data, std::size_t size, std::size_t count, void* user
         t.tooLarge = true;
         return 0;
     }
-    if (std::fwrite(data, 1, bytes, t.file) != bytes) {
+    if (!t.file->write(data, static_cast<std::streamsize>(bytes))) {
         t.writeFailed = true;
         return 0;
     }
@@ -75,9 +80,13 @@ std::size_t lf_write(char* data, std::size_t size, std::size_t count, void* user
     return bytes;
 }
 
-int lf_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int lf_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     const auto& t = *static_cast<Transfer*>(user);
-    return t.abort && t.abort->load() ? 1 : 0;
+    if (t.abort && t.abort->load()) return 1;
+    // The body of a redirect is not counted: only what lf_write took.
+    if (t.notice && now > 0)
+        t.notice->progress(t.written, total > 0 ? static_cast<std::uint64_t>(total) : 0, t.started);
+    return 0;
 }
 
 bool lf_isLoopbackHost(std::string_view host) {
@@ -124,7 +133,7 @@ std::optional<UrlParts> lf_parseUrl(std::string_view url) {
 
 // A unique temporary name beside the target.
 fs::path lf_temporaryPath(const fs::path& target) {
-    return target.parent_path() / fmt::format(".{}.{}-{}{}", target.filename().string(), ::getpid(),
+    return target.parent_path() / fmt::format(".{}.{}-{}{}", target.filename().string(), os::processId(),
                                               tempCounter.fetch_add(1), temporarySuffix);
 }
 
@@ -145,12 +154,15 @@ std::string lf_checkBody(DownloadKind kind, const fs::path& body, const fs::path
         return {};
     }
     case DownloadKind::DataFile: {
-        const fs::path plain = fs::path(body).concat(".plain");
-        std::string why = gf_streamDecrypt(body, plain)
-                              ? gf_checkPlainDataFile(target.filename().string(), plain)
-                              : std::string("does not decrypt");
-        lf_removeQuietly(plain);
-        return why;
+        // The maker's data in plain text: gone again on every way out (a kill leaves it to
+        // gf_removeLeftDownloads).
+        const fs::path plain = fs::path(body).concat(plainSuffix);
+        const struct RemovePlain {
+            const fs::path& path;
+            ~RemovePlain() { lf_removeQuietly(path); }
+        } removePlain{plain};
+        return gf_streamDecrypt(body, plain) ? gf_checkPlainDataFile(target.filename().string(), plain)
+                                             : std::string("does not decrypt");
     }
     case DownloadKind::AirportFile: {
         pugi::xml_document doc;
@@ -202,12 +214,19 @@ CURLcode lf_prepare(CURL* curl, const std::string& url, const DownloadLimits& li
     return rc;
 }
 
+// The kinds whose time the update check's limit bounds; the version list and the data files keep their
+// own limits, whatever came before them.
+bool lf_underCheckDeadline(DownloadKind kind) {
+    return kind == DownloadKind::InstallerArchive || kind == DownloadKind::AddonArchive ||
+           kind == DownloadKind::Document;
+}
+
 // The transfer itself: follows redirects one by one, each checked. Returns the failure text, or
 // empty after a complete 2xx body.
 std::string lf_transfer(CURL* curl, const std::string& url, DownloadKind kind, Transfer& transfer) {
     const auto& test = lf_testSettings();
     const DownloadLimits limits = test.limits ? test.limits(kind) : gf_downloadLimits(kind);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = transfer.started;
     std::string current = url;
     for (long redirects = 0;; ++redirects) {
         if (!gf_downloadUrlAllowed(current)) return curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL);
@@ -219,7 +238,7 @@ std::string lf_transfer(CURL* curl, const std::string& url, DownloadKind kind, T
         std::optional<std::chrono::milliseconds> left;
         if (limits.totalTimeout.count() > 0)
             left = limits.totalTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
-        if (const auto deadline = checkDeadline.load(); deadline != 0) {
+        if (const auto deadline = checkDeadline.load(); deadline != 0 && lf_underCheckDeadline(kind)) {
             const auto checkLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(deadline)) - now);
             left = left ? std::min(*left, checkLeft) : checkLeft;
@@ -310,21 +329,64 @@ UpdateCheckDeadline::~UpdateCheckDeadline() {
     checkDeadline.store(0);
 }
 
-DownloadNotice::DownloadNotice(std::string_view name) {
+namespace {
+
+thread_local DownloadNotice* currentNotice = nullptr;
+
+std::string lf_bytesText(double bytes) {
+    if (bytes < 1000) return fmt::format("{:.0f} B", bytes);
+    if (bytes < 1000 * 1000) return fmt::format("{:.1f} kB", bytes / 1000);
+    if (bytes < 1000.0 * 1000 * 1000) return fmt::format("{:.1f} MB", bytes / (1000 * 1000));
+    return fmt::format("{:.2f} GB", bytes / (1000.0 * 1000 * 1000));
+}
+
+} // namespace
+
+std::string gf_downloadProgressText(std::string_view name, std::uint64_t bytes, std::uint64_t total,
+                                    std::chrono::milliseconds elapsed) {
+    const double seconds = std::max<double>(static_cast<double>(elapsed.count()), 1.0) / 1000.0;
+    const std::string rate = lf_bytesText(static_cast<double>(bytes) / seconds);
+    if (total == 0) return fmt::format("Downloading {} ... {}, {}/s", name, lf_bytesText(bytes), rate);
+    return fmt::format("Downloading {} ... {} of {} ({}%), {}/s", name, lf_bytesText(bytes),
+                       lf_bytesText(total), std::min<std::uint64_t>(bytes * 100 / total, 100), rate);
+}
+
+DownloadNotice::DownloadNotice(std::string_view name)
+    : name_(name), outer_(currentNotice), shown_(std::chrono::steady_clock::now()) {
+    currentNotice = this;
     gf_showMessage(fmt::format("Downloading {} ...", name), false);
 }
 
 DownloadNotice::~DownloadNotice() {
+    currentNotice = outer_;
     gf_showMessage("", false);
 }
 
+DownloadNotice* DownloadNotice::current() {
+    return currentNotice;
+}
+
+void DownloadNotice::progress(std::uint64_t bytes, std::uint64_t total,
+                              std::chrono::steady_clock::time_point started) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown_ < downloadProgressInterval) return;
+    shown_ = now;
+    gf_showMessage(
+        gf_downloadProgressText(name_, bytes, total,
+                                std::chrono::duration_cast<std::chrono::milliseconds>(now - started)),
+        false);
+}
+
 std::size_t gf_removeLeftDownloads(const std::vector<fs::path>& folders) {
-    // ".{name}.{process}-{counter}.download", as lf_temporaryPath makes them.
-    const auto isLeft = [](const std::string& name) {
+    // ".{name}.{process}-{counter}.download", as lf_temporaryPath makes them, and its decrypted copy
+    // (".plain" appended) that the check of a data file makes.
+    const auto isLeft = [](const std::string& fullName) {
+        std::string_view name = fullName;
+        if (name.ends_with(plainSuffix)) name.remove_suffix(plainSuffix.size());
         if (name.size() <= temporarySuffix.size() + 1 || name.front() != '.' ||
             !name.ends_with(temporarySuffix))
             return false;
-        const std::string_view stem = std::string_view(name).substr(0, name.size() - temporarySuffix.size());
+        const std::string_view stem = name.substr(0, name.size() - temporarySuffix.size());
         const auto dot = stem.rfind('.');
         if (dot == std::string_view::npos || dot == 0) return false;
         const std::string_view numbers = stem.substr(dot + 1);
@@ -363,24 +425,30 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
     fs::path temporary;
     try {
         temporary = lf_temporaryPath(target);
-        std::FILE* file = std::fopen(temporary.c_str(), "wbx");
-        if (!file) {
+        // The name is new (a tag of this process and a counter); whatever lies there is a leftover.
+        std::error_code ignored;
+        if (fs::is_symlink(temporary, ignored) || fs::exists(temporary, ignored)) lf_removeQuietly(temporary);
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file.is_open()) {
             gf_log(fmt::format("Could not open output file: {}", target.string()));
             return false;
         }
         Transfer transfer;
         transfer.curl = handle.get();
-        transfer.file = file;
+        transfer.file = &file;
         transfer.limit = gf_downloadSizeLimit(kind);
         transfer.abort = lf_testSettings().abort ? lf_testSettings().abort : &runControl.close;
+        transfer.notice = DownloadNotice::current();
+        transfer.started = std::chrono::steady_clock::now();
         curl_easy_reset(handle.get());
         std::string failure = lf_transfer(handle.get(), url, kind, transfer);
         curl_easy_reset(handle.get());
         // The add-on archive is unpacked and removed at once: what must last are the files unpacked from
         // it, and those are synced before they replace the installed ones.
         const bool durable = kind != DownloadKind::AddonArchive;
-        bool flushed = std::fflush(file) == 0 && (!durable || ::fsync(::fileno(file)) == 0);
-        flushed = std::fclose(file) == 0 && flushed;
+        file.close();
+        bool flushed = !file.fail();
+        if (flushed && failure.empty() && durable) flushed = gf_syncFiles({temporary}).empty();
         if (failure.empty() && (!flushed || transfer.writeFailed))
             failure = curl_easy_strerror(CURLE_WRITE_ERROR);
         if (!failure.empty()) {
@@ -400,6 +468,7 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
             lf_removeQuietly(temporary);
             return false;
         }
+        if (durable) gf_syncFolder(target.parent_path());
         return true;
     } catch (const std::exception& e) {
         gf_log(fmt::format("Downloader exception: '{}', {} => {}", e.what(), url, target.string()));
@@ -413,8 +482,8 @@ std::string gf_downloadFolderUrl() {
     std::string base;
     if (test.baseUrlSet)
         base = test.baseUrl;
-    else if (const char* env = std::getenv("SKYLOOM_DOWNLOAD_URL"))
-        base = env;
+    else if (const auto env = os::environmentVariable("SKYLOOM_DOWNLOAD_URL"))
+        base = *env;
     else
         base = SKYLOOM_DEFAULT_DOWNLOAD_URL;
     if (base.empty()) return {};

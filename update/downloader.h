@@ -49,16 +49,18 @@ struct DownloadLimits {
     std::chrono::milliseconds totalTimeout{0};
 };
 
-// The limits of a kind: each has a limit for the whole transfer (the version list 30 s, data files and
-// documents 5 min, the add-on 10 min, the installer 30 min); airport files are fetched inside the main
-// cycle (5 s to connect, 20 s in all).
+// The limits of a kind, each counted from the start of its own download: the version list 30 s, data
+// files and documents 5 min, the add-on 10 min, the installer 30 min; airport files are fetched inside
+// the main cycle (5 s to connect, 20 s in all).
 DownloadLimits gf_downloadLimits(DownloadKind kind);
 
-// The time limit of the whole update check at start-up (10 minutes).
+// The time that the update check at start-up may spend on the program's and the add-on's archives and
+// the release notes (10 minutes).
 std::chrono::milliseconds gf_updateCheckTimeLimit();
 
-// While it lives, every transfer ends by the end of the update check's time limit, counted from its
-// making, whatever its own limits leave.
+// While it lives, the program's and the add-on's archives and the release notes end by the end of the
+// update check's time limit, counted from its making, whatever their own limits leave. The version list
+// and the data files keep their own limits only: a slow archive never starves them.
 class UpdateCheckDeadline {
 public:
     UpdateCheckDeadline();
@@ -67,18 +69,38 @@ public:
     UpdateCheckDeadline& operator=(const UpdateCheckDeadline&) = delete;
 };
 
+// How often at most the status line shows the progress of a download.
+inline constexpr std::chrono::milliseconds downloadProgressInterval{250};
+
+// The status line of a download under way: "Downloading {name} ... {bytes} of {total} ({percent}%),
+// {rate}/s"; without a known total "Downloading {name} ... {bytes}, {rate}/s".
+std::string gf_downloadProgressText(std::string_view name, std::uint64_t bytes, std::uint64_t total,
+                                    std::chrono::milliseconds elapsed);
+
 // Shows "Downloading {name} ..." on the status line while it lives and empties the line at its end, so
-// that a slow server is never a silent wait.
+// that a slow server is never a silent wait. The downloads that its thread makes meanwhile show their
+// progress in the same line, at most every downloadProgressInterval.
 class DownloadNotice {
 public:
     explicit DownloadNotice(std::string_view name);
     ~DownloadNotice();
     DownloadNotice(const DownloadNotice&) = delete;
     DownloadNotice& operator=(const DownloadNotice&) = delete;
+
+    // The innermost notice of the calling thread, or null.
+    static DownloadNotice* current();
+    // A download of this notice has `bytes` of `total` (0: not known); its transfer began at `started`.
+    void progress(std::uint64_t bytes, std::uint64_t total, std::chrono::steady_clock::time_point started);
+
+private:
+    std::string name_;
+    DownloadNotice* outer_;
+    std::chrono::steady_clock::time_point shown_;
 };
 
 // Removes the temporary files that killed or broken-off transfers left in the folders (names as the
-// downloader makes them: ".{name}.{process}-{number}.download"), one log line each. Returns how many.
+// downloader makes them: ".{name}.{number}-{number}.download", and the decrypted copy of a data file
+// under check, the same with ".plain" appended), one log line each. Returns how many.
 std::size_t gf_removeLeftDownloads(const std::vector<std::filesystem::path>& folders);
 
 // Downloads `url` into `target`. `binary` is kept for the callers' sake (there is no text mode here).
@@ -115,7 +137,7 @@ struct DownloadTestSettings {
     std::uint64_t sizeLimit = 0;
     // The abort flag; default: the close flag of the run control.
     const std::atomic<bool>* abort = nullptr;
-    // Replaces the time limit of the whole update check when non-zero.
+    // Replaces the update check's time limit (gf_updateCheckTimeLimit) when non-zero.
     std::chrono::milliseconds checkTimeLimit{0};
 };
 DownloadTestSettings& gf_downloadTestSettings();

@@ -6,7 +6,7 @@
 #include <utility>
 
 void gf_logNoMatchList() {
-    gf_log("\nNo match found for:");
+    gf_log("No match found for:", {.before = 1});
     for (const std::string& key : engineLists.noMatchSet)
         gf_log(key);
 }

@@ -328,7 +328,7 @@ bool gf_setParkAirport(const std::string& code) {
     parkAirport.choose(*airport);
     trafficReader.setParkAirport(airport->code, {airport->lat, airport->lon}, airport->alt);
     const std::string displayName = gf_airportDisplayName(*airport);
-    gf_log(fmt::format("\nThe park airport is {}", displayName));
+    gf_log(fmt::format("The park airport is {}", displayName), {.before = 1});
     engineStatus.setParkAirportText(displayName);
     repaint();
     gf_publishFirstParkAirport();

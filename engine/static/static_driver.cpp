@@ -148,14 +148,16 @@ void lf_checkParkAirportInSight(const Lalo& user, double heightFt) {
         const ParkAirportEntry& first = parkAirport.parkAirports.front();
         const double d1 = gf_distanceNm(user, first.pos);
         if (lf_withinRangeAndHeight(d1, heightFt) && d >= d1) {
-            gf_log(fmt::format("\n{} {} is in sight ({:.1F} nm), parked aircraft at {} will be removed first",
-                               gf_trafficClockNow(), first.code, d1, name));
+            gf_log(fmt::format("{} {} is in sight ({:.1F} nm), parked aircraft at {} will be removed first",
+                               gf_trafficClockNow(), first.code, d1, name),
+                   {.before = 1});
             gf_leaveParkAirport();
         }
         return;
     }
-    gf_log(fmt::format("\n{} {} is out of sight ({:.1F} nm), parked aircraft will be removed",
-                       gf_trafficClockNow(), name, d));
+    gf_log(fmt::format("{} {} is out of sight ({:.1F} nm), parked aircraft will be removed",
+                       gf_trafficClockNow(), name, d),
+           {.before = 1});
     gf_leaveParkAirport();
 }
 

@@ -387,9 +387,10 @@ void lf_selectStatics(WeekSlot now, std::int64_t wanted, std::int64_t base) {
 
 WeekSlot lf_logParkingTime() {
     const WeekSlot now = WeekSlot::fromPacked(currentWeekSlot.load());
-    gf_log(fmt::format("\n{} (utc) It is day {} ({}), {:.1F} hours", gf_trafficClockNow(), now.day,
+    gf_log(fmt::format("{} (utc) It is day {} ({}), {:.1F} hours", gf_trafficClockNow(), now.day,
                        gf_weekdayName(static_cast<int>(now.day)),
-                       gf_maxFitHours(static_cast<std::int32_t>(now.halfHour))));
+                       gf_maxFitHours(static_cast<std::int32_t>(now.halfHour))),
+           {.before = 1});
     return now;
 }
 
@@ -430,9 +431,10 @@ void lf_calculateStaticParking() {
 
     if (!staticPicks.staticAddList.empty()) {
         const auto n = static_cast<std::int64_t>(staticPicks.staticAddList.size());
-        gf_log(fmt::format("{} positions ({}% vs wanted {}%, with Max fit={:.1F} hours)\n", n,
+        gf_log(fmt::format("{} positions ({}% vs wanted {}%, with Max fit={:.1F} hours)", n,
                            lf_share(n, lf_standCount()), parking_percentage.value.load(),
-                           MAX_FIT_FL.value.load()));
+                           MAX_FIT_FL.value.load()),
+               {.after = 1});
         lf_sortByOffset(true);
     } else {
         gf_log("no parking positions found");
@@ -491,7 +493,7 @@ void gf_adjustParking() {
     lf_trimToWanted(wanted);
     lf_sortByOffset(true);
 
-    gf_showMessage(fmt::format("Parking adjustments: {} to be removed, {} to be added\n",
+    gf_showMessage(fmt::format("Parking adjustments: {} to be removed, {} to be added",
                                staticPicks.staticRemoveList.size(), staticPicks.staticAddList.size()),
                    true);
     for (const StaticRemoval& removal : staticPicks.staticRemoveList)

@@ -314,15 +314,19 @@ void HttpTestServer::serve(int fd) {
                 ++requests_[path];
                 if (const auto it = faults_.find(path); it != faults_.end()) fault = it->second;
             }
-            if (!fault) {
-                const fs::path file = root_ / fs::path(path).relative_path();
-                std::ifstream in(file, std::ios::binary);
-                if (isRefused(path) || !in || fs::is_directory(file)) {
+            std::optional<std::string> file;
+            if (!fault || fault->kind == ServedFault::Kind::Slow) {
+                const fs::path filePath = root_ / fs::path(path).relative_path();
+                std::ifstream in(filePath, std::ios::binary);
+                if (!isRefused(path) && in && !fs::is_directory(filePath))
+                    file.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            if (!fault || (fault->kind == ServedFault::Kind::Slow && !file)) {
+                if (!file) {
                     if (!connection.write(head(404, 9) + "not found")) break;
                     continue;
                 }
-                const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-                if (!connection.write(head(200, body.size()) + body)) break;
+                if (!connection.write(head(200, file->size()) + *file)) break;
                 continue;
             }
             using Kind = ServedFault::Kind;
@@ -369,6 +373,18 @@ void HttpTestServer::serve(int fd) {
                 connection.idle(-1);
                 keepOpen = false;
                 break;
+            case Kind::Slow: {
+                keepOpen = connection.write(head(200, file->size()));
+                const std::size_t piece =
+                    static_cast<std::size_t>(std::max<std::uint64_t>(fault->rate / 10, 1));
+                std::string_view rest(*file);
+                while (keepOpen && !rest.empty()) {
+                    keepOpen = connection.write(rest.substr(0, piece));
+                    rest.remove_prefix(std::min(piece, rest.size()));
+                    if (!rest.empty() && !connection.idle(100)) keepOpen = false;
+                }
+                break;
+            }
             case Kind::Trickle:
                 keepOpen = connection.write(head(200, 100000));
                 while (keepOpen && connection.idle(200))

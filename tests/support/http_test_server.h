@@ -28,12 +28,14 @@ struct ServedFault {
         Stall,            // headers (Content-Length 1000), then nothing until the client leaves
         Trickle,          // headers, then one byte every 200 ms
         Body,             // `body` as the content
+        Slow,             // the file at `rate` bytes a second (one piece every 100 ms), its length declared
     };
     Kind kind = Kind::Status;
     int status = 500;
     std::string location;
     std::uint64_t size = 0;
     std::string body;
+    std::uint64_t rate = 0;
 };
 
 class HttpTestServer {

@@ -231,3 +231,57 @@ TEST_F(DownloaderTest, TheFolderUrlComesFromTheEnvironmentWhenNoTestSetsIt) {
 
 } // namespace
 } // namespace update_test
+
+namespace update_test {
+namespace {
+
+// A slow download shows how far it has come in the line of its notice, at most every
+// downloadProgressInterval, and the line is emptied at the end.
+TEST_F(DownloaderTest, ASlowDownloadShowsItsProgressInTheStatusLine) {
+    auto shown = std::make_shared<std::vector<std::string>>();
+    gf_coreHooks().showMessage = [shown](std::string_view text, bool) { shown->emplace_back(text); };
+    // 3,000 bytes at 2,000 a second: the server takes 1.4 s at least, whatever the load.
+    writeFile(site / "downloads/docs/slow.pdf", std::string(3'000, 'p'));
+    server->script("/downloads/docs/slow.pdf", ServedFault{.kind = ServedFault::Kind::Slow, .rate = 2'000});
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const DownloadNotice notice("slow.pdf");
+        ASSERT_TRUE(download("/downloads/docs/slow.pdf"));
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(readFile(target), std::string(3'000, 'p'));
+
+    ASSERT_GE(shown->size(), 3u);
+    EXPECT_EQ(shown->front(), "Downloading slow.pdf ...");
+    EXPECT_EQ(shown->back(), "");
+    const std::vector<std::string> progress(shown->begin() + 1, shown->end() - 1);
+    for (const std::string& text : progress) {
+        EXPECT_TRUE(text.starts_with("Downloading slow.pdf ... ")) << text;
+        EXPECT_NE(text.find(" of 3.0 kB ("), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("/s")) << text;
+    }
+    EXPECT_LE(static_cast<long>(progress.size()), elapsed / downloadProgressInterval + 1);
+}
+
+TEST(DownloadProgress, TheStatusLineShowsBytesOfTheTotalAndTheRate) {
+    using std::chrono::milliseconds;
+    const struct {
+        std::uint64_t bytes;
+        std::uint64_t total;
+        milliseconds elapsed;
+        const char* text;
+    } cases[] = {
+        {0, 0, milliseconds(0), "Downloading airports.enc ... 0 B, 0 B/s"},
+        {999, 2'000, milliseconds(1'000), "Downloading airports.enc ... 999 B of 2.0 kB (49%), 999 B/s"},
+        {1'300'000, 3'400'000, milliseconds(5'000),
+         "Downloading airports.enc ... 1.3 MB of 3.4 MB (38%), 260.0 kB/s"},
+        {7'000'000, 0, milliseconds(2'000), "Downloading airports.enc ... 7.0 MB, 3.5 MB/s"},
+        // A server that sends more than it declared.
+        {3'000, 2'000, milliseconds(1'000), "Downloading airports.enc ... 3.0 kB of 2.0 kB (100%), 3.0 kB/s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gf_downloadProgressText("airports.enc", c.bytes, c.total, c.elapsed), c.text);
+}
+
+} // namespace
+} // namespace update_test

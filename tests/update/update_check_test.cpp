@@ -249,53 +249,100 @@ TEST_F(UpdateCheckTest, AWrongOrEmptyDataFileLeavesTheInstalledOneAndItsVersion)
     EXPECT_EQ(DBASE_VERSION.value(), "2.0.0");
 }
 
+// What the status line showed.
+struct ShownMessages {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+std::shared_ptr<ShownMessages> recordShownMessages() {
+    auto shown = std::make_shared<ShownMessages>();
+    gf_coreHooks().showMessage = [shown](std::string_view text, bool) {
+        std::lock_guard lock(shown->mutex);
+        shown->texts.emplace_back(text);
+    };
+    return shown;
+}
+
+// Runs the check on a thread of its own; false when it did not end within a minute (the abort flag then
+// ends it before the fixture goes).
+bool checkEnds(bool& result, std::atomic<bool>& abort) {
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> check = promise->get_future();
+    std::thread([promise] { promise->set_value(gf_checkForUpdates()); }).detach();
+    const bool ended = check.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    abort = true;
+    if (ended) result = check.get();
+    return ended;
+}
+
 // A server that trickles a few bytes a second passes any low-speed limit and would hold the start for
-// hours: the check as a whole has a time limit, tells the user what it fetches, and the start goes on.
-TEST_F(UpdateCheckTest, AStallingServerEndsWithinTheCheckLimitAndTheStartGoesOn) {
-    auto& t = gf_downloadTestSettings();
-    t.limits = [](DownloadKind) {
+// hours: each download has a time limit of its own, the user is told what is fetched, and the start goes
+// on.
+TEST_F(UpdateCheckTest, AStallingServerEndsWithinItsDownloadsLimitAndTheStartGoesOn) {
+    gf_downloadTestSettings().limits = [](DownloadKind kind) {
         DownloadLimits limits;
         limits.lowSpeedBytes = 1;
         limits.lowSpeedTime = std::chrono::seconds(60);
+        if (kind == DownloadKind::DataFile) limits.totalTimeout = std::chrono::milliseconds(1'500);
         return limits;
     };
-    t.checkTimeLimit = std::chrono::milliseconds(1'500);
-    auto shown = std::make_shared<std::vector<std::string>>();
-    auto shownMutex = std::make_shared<std::mutex>();
-    gf_coreHooks().showMessage = [shown, shownMutex](std::string_view text, bool) {
-        std::lock_guard lock(*shownMutex);
-        shown->emplace_back(text);
-    };
+    const auto shown = recordShownMessages();
     serveVersions(versions(version(11, 10, 5), version(2, 0, 0)));
     server->script("/downloads/11/dbase.enc", ServedFault{ServedFault::Kind::Trickle});
 
-    auto result = std::make_shared<std::promise<bool>>();
-    std::future<bool> check = result->get_future();
-    std::thread([result] { result->set_value(gf_checkForUpdates()); }).detach();
-    const bool ended = check.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    abort = true; // ends a check that went on (the old behaviour) before the fixture goes
-    ASSERT_TRUE(ended) << "the check went on with the trickling server";
-    EXPECT_TRUE(check.get());
+    bool result = false;
+    ASSERT_TRUE(checkEnds(result, abort)) << "the check went on with the trickling server";
+    EXPECT_TRUE(result);
     EXPECT_EQ(readFile(work / "input/dbase.enc"), "old data");
     EXPECT_EQ(DBASE_VERSION.value(), "1.0.0");
+    EXPECT_EQ(AIG_VERSION.value(), "2.0.0");
     const std::string log = logText();
     EXPECT_NE(log.find("Timeout was reached"), std::string::npos) << log;
     EXPECT_FALSE(runControl.stop.load());
-    std::lock_guard lock(*shownMutex);
-    EXPECT_NE(std::find(shown->begin(), shown->end(), "Downloading versions.json ..."), shown->end());
-    EXPECT_NE(std::find(shown->begin(), shown->end(), "Downloading dbase.enc ..."), shown->end());
-    EXPECT_EQ(shown->back(), "") << "the status line is cleared after the check";
+    std::lock_guard lock(shown->mutex);
+    const auto& texts = shown->texts;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Downloading versions.json ..."), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Downloading dbase.enc ..."), texts.end());
+    EXPECT_EQ(texts.back(), "") << "the status line is cleared after the check";
 }
 
-// Temporary files of transfers that were killed are removed at the next start, wherever the downloads
-// write; the user's own files are not touched.
+// The check's own time limit bounds the program's archive, which comes first; the data files after it
+// still get their own time.
+TEST_F(UpdateCheckTest, ASlowInstallerLeavesTheDataFilesTheirOwnTime) {
+    gf_downloadTestSettings().checkTimeLimit = std::chrono::milliseconds(1'500);
+    const std::string zip = "setup_Skyloom_d_v11.10.6.zip";
+    writeFile(site / "downloads/release" / zip, std::string(200'000, 'z'));
+    server->script("/downloads/release/" + zip, ServedFault{.kind = ServedFault::Kind::Slow, .rate = 2'000});
+    serveVersions(versions(version(11, 10, 6), version(2, 0, 0)));
+
+    bool result = false;
+    ASSERT_TRUE(checkEnds(result, abort)) << "the check went on with the slow installer";
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(runControl.stop.load());
+    const std::string log = logText();
+    EXPECT_NE(log.find("Timeout was reached"), std::string::npos) << log;
+    for (const auto& [name, plain] : servedData()) {
+        const fs::path plainCopy = temp / "plain";
+        ASSERT_TRUE(gf_streamDecrypt(work / "input" / name, plainCopy)) << name << "\n" << log;
+        EXPECT_EQ(readFile(plainCopy), plain) << name;
+    }
+    for (auto* setting : {&AIRPORTS_VERSION, &AIG_VERSION, &DBASE_VERSION})
+        EXPECT_EQ(setting->value(), "2.0.0") << setting->name;
+}
+
+// Temporary files of transfers that were killed (the decrypted copy of a data file under check among
+// them) are removed at the next start, wherever the downloads write; the user's own files are not
+// touched.
 TEST_F(UpdateCheckTest, LeftTemporaryFilesOfTheDownloaderAreRemovedAtTheNextStart) {
     const std::vector<fs::path> left{work / ".versions.json.4242-0.download",
                                      work / "input/.dbase.enc.4242-3.download",
+                                     work / "input/.airports.enc.3735928559-7.download.plain",
                                      work / "airports/.park_airport.xml.17-1.download",
                                      work / "new_version/.ReleaseNotes.pdf.99-12.download"};
-    const std::vector<fs::path> kept{work / "input/dbase.download", work / "input/.dbase.enc.download",
-                                     work / "input/my.download.txt", work / "input/.x.12-y.download"};
+    const std::vector<fs::path> kept{work / "input/dbase.download",   work / "input/.dbase.enc.download",
+                                     work / "input/my.download.txt",  work / "input/.x.12-y.download",
+                                     work / "input/.dbase.enc.plain", work / "input/.x.12-3.plain"};
     for (const fs::path& path : left)
         writeFile(path, "part of a transfer");
     for (const fs::path& path : kept)

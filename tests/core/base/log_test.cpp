@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include <sys/resource.h>
@@ -89,10 +90,9 @@ TEST_F(LogTest, EachWriterWritesItsPrefixAndOneLineEnd) {
 }
 
 // Outside text inside the program's lines cannot forge lines: every control byte is written escaped, for
-// every writer. The program's own blank lines (breaks at the start or the end of a text) stay.
+// every writer, wherever it stands in the text (the program passes its own blank lines apart).
 TEST_F(LogTest, OutsideTextCannotBreakOrForgeALine) {
     openLog();
-    const std::string longHeader = "[fltsim." + std::string(70000, '0') + "]\n==> Exiting";
     const struct {
         const char* what;
         std::string text;
@@ -106,14 +106,19 @@ TEST_F(LogTest, OutsideTextCannotBreakOrForgeALine) {
          "\\n          X: SWR1     parked\n"},
         {"publisher of an airport file", fmt::format("LSZH.xml by {}", "Acme\r\n==> Error 7"),
          "LSZH.xml by Acme\\x0D\\n==> Error 7\n"},
-        {"aircraft.cfg header of any length", fmt::format("bad header {} in aircraft.cfg", longHeader),
-         "bad header [fltsim." + std::string(70000, '0') + "]\\n==> Exiting in aircraft.cfg\n"},
+        {"stand id that begins with a break", fmt::format("{:8}: {:8} parked", "\nExiting: FORGED", "SWR1"),
+         "\\nExiting: FORGED: SWR1     parked\n"},
+        {"callsign that begins with a carriage return", fmt::format("{} ! onGround slots 0.0", "\rExiting:"),
+         "\\x0DExiting: ! onGround slots 0.0\n"},
+        {"text that is one break", fmt::format("{:8}: {:8} parked", "\n", "SWR1"),
+         "\\n       : SWR1     parked\n"},
+        {"breaks at the end", fmt::format("LSZH.xml by {}", "Acme\n\n"), "LSZH.xml by Acme\\n\\n\n"},
         {"refused zip entry", fmt::format("refused entry {}", "../x\n          forged.txt"),
          "refused entry ../x\\n          forged.txt\n"},
         {"Community folder", fmt::format("{}: no layout.json", "My\x1b[2K\t\x7f\n==> Exit"),
          "My\\x1B[2K\\x09\\x7F\\n==> Exit: no layout.json\n"},
         {"UTF-8 and the dash byte pass", "Z\xc3\xbcrich \x97 static", "Z\xc3\xbcrich \x97 static\n"},
-        {"the program's blank lines", "\nThe park airport is LSZH\n", "\nThe park airport is LSZH\n\n"},
+        {"a blank line in the text", "\nThe park airport is LSZH", "\\nThe park airport is LSZH\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,6 +133,91 @@ TEST_F(LogTest, OutsideTextCannotBreakOrForgeALine) {
     gf_logAndFlush(std::string("done") + '\0' + "\n==> Ex");
     EXPECT_EQ(logText().substr(before),
               "==> bad datagram X\\n==> Ex\n          under it\\x0D\\n==> Ex\ndone\\x00\\n==> Ex\n");
+}
+
+// The program's own blank lines around its lines, passed apart from the text, are written as blank lines,
+// also when the line was kept by a capture first.
+TEST_F(LogTest, TheProgramsBlankLinesArePassedApart) {
+    openLog();
+    std::size_t before = logText().size();
+    gf_log("The park airport is \nLSZH", {.before = 1});
+    gf_logAndFlush("scan ends", {.before = 1, .after = 1});
+    gf_log("next");
+    const std::string expected = "\nThe park airport is \\nLSZH\n\nscan ends\n\nnext\n";
+    EXPECT_EQ(logText().substr(before), expected);
+
+    std::vector<LogLine> kept;
+    {
+        LogCapture capture;
+        gf_log("The park airport is \nLSZH", {.before = 1});
+        gf_logAndFlush("scan ends", {.before = 1, .after = 1});
+        gf_log("next");
+        kept = capture.take();
+    }
+    before = logText().size();
+    gf_writeLogLines(kept);
+    EXPECT_EQ(logText().substr(before), expected);
+}
+
+// No outside text grows the log by more than a few hundred bytes a line: a long text keeps its head and
+// its tail (where the program's own words stand) around a mark that tells how much was cut, and the cut
+// never splits an escape or a UTF-8 character.
+TEST_F(LogTest, ALongTextIsCutWithAMark) {
+    openLog();
+    const std::string euro = "\xe2\x82\xac";
+    std::string euros;
+    for (int i = 0; i < 1000; ++i)
+        euros += euro;
+    const struct {
+        const char* what;
+        std::string text;
+        std::string head; // the line starts so
+        std::string tail; // and ends so
+    } cases[] = {
+        {"aircraft.cfg header line of 2 MB of control bytes",
+         fmt::format("fltsim num {} incorrect",
+                     "[fltsim." + std::string(2'000'000, '\x01') + "]\n==> Exiting"),
+         "fltsim num [fltsim.\\x01\\x01", "\\x01]\\n==> Exiting incorrect"},
+        {"a path of 70,000 bytes", fmt::format("could not load {}: No such file", std::string(70'000, 'a')),
+         "could not load aaaa", "aaaa: No such file"},
+        {"UTF-8 text", fmt::format("title {} refused", euros), "title " + euro + euro,
+         euro + euro + " refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = logText().size();
+        gf_logError(c.text);
+        const std::string written = logText().substr(before);
+        ASSERT_TRUE(written.ends_with("\n"));
+        const std::string line = written.substr(0, written.size() - 1);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_LE(line.size(), 700u);
+        EXPECT_TRUE(line.starts_with("==> " + c.head)) << line;
+        EXPECT_TRUE(line.ends_with(c.tail)) << line;
+        // The mark says how many bytes of the text were left out; what is shown and what was cut make
+        // the whole text.
+        const auto mark = line.find(" [... ");
+        ASSERT_NE(mark, std::string::npos) << line;
+        std::size_t cut = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + mark, " [... %zu bytes cut ...] ", &cut), 1) << line;
+        const std::string head = line.substr(4, mark - 4);
+        const std::string tail = line.substr(line.find("cut ...] ", mark) + 9);
+        const auto raw = [](std::string shown) {
+            for (const char* escape : {"\\x01", "\\n"})
+                for (auto at = shown.find(escape); at != std::string::npos; at = shown.find(escape, at + 1))
+                    shown.replace(at, std::string_view(escape).size(), "\x01");
+            return shown.size();
+        };
+        EXPECT_EQ(raw(head) + cut + raw(tail), c.text.size()) << line;
+        if (c.text.find(euro) != std::string::npos) {
+            EXPECT_EQ((head.size() - std::string_view("title ").size()) % euro.size(), 0u) << head;
+            EXPECT_EQ((tail.size() - std::string_view(" refused").size()) % euro.size(), 0u) << tail;
+        }
+    }
+    // A text at the limit is written whole.
+    const std::size_t before = logText().size();
+    gf_log(std::string(logTextLimit, 'b'));
+    EXPECT_EQ(logText().substr(before), std::string(logTextLimit, 'b') + "\n");
 }
 
 TEST_F(LogTest, FlushingWritersReachTheDiskAtOnce) {
