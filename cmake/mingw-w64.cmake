@@ -37,9 +37,5 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test discovery and build-time tools run the .exe files under Wine.
-# Debian keeps the 64-bit loader out of PATH.
-find_program(SKYLOOM_WINE NAMES wine64 wine wine-stable PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(SKYLOOM_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${SKYLOOM_WINE})
-endif()
+# Tests and build-time tools run the .exe files under Wine (its prefix: WINEPREFIX, see the script).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/windows/wine.sh)
