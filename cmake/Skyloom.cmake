@@ -61,19 +61,20 @@ function(skyloom_add_subfolders)
   endforeach()
 endfunction()
 
-# skyloom_platform_sources(list_var): keeps the sources of the platform being built. X_win32.cpp
-# builds for Windows only and replaces X.cpp there; X_posix.cpp builds everywhere but Windows.
+# skyloom_platform_sources(list_var): keeps the sources of the platform being built. X_win32.cpp (and
+# X_win32_test.cpp) builds for Windows only and replaces X.cpp there; X_posix.cpp (X_posix_test.cpp)
+# builds everywhere but Windows.
 function(skyloom_platform_sources list_var)
   set(kept)
   set(all ${${list_var}})
   foreach(source ${all})
     get_filename_component(name ${source} NAME_WE)
     get_filename_component(dir ${source} DIRECTORY)
-    if(name MATCHES "_win32$")
+    if(name MATCHES "_win32(_test)?$")
       if(WIN32)
         list(APPEND kept ${source})
       endif()
-    elseif(name MATCHES "_posix$")
+    elseif(name MATCHES "_posix(_test)?$")
       if(NOT WIN32)
         list(APPEND kept ${source})
       endif()

@@ -37,7 +37,10 @@ int setIntOption(SocketHandle s, int level, int option, int value) {
     return 0;
 }
 
+void ensureWinsock();
+
 int resolveWith(const char* host, const std::string& port, const addrinfo& hints, Address& out) {
+    ensureWinsock();
     addrinfo* list = nullptr;
     // getaddrinfo returns the Winsock code itself (WSAHOST_NOT_FOUND, WSATYPE_NOT_FOUND, ...).
     const int rc = ::getaddrinfo(host, port.c_str(), &hints, &list);
@@ -53,6 +56,19 @@ int resolveWith(const char* host, const std::string& port, const addrinfo& hints
     out.protocol = list->ai_protocol;
     ::freeaddrinfo(list);
     return 0;
+}
+
+// Winsock for the process: the program's threads call startup and cleanup around their socket use, as
+// WSAStartup and WSACleanup are meant to be called; this one reference, taken before the first socket
+// or name lookup and kept for the life of the process, lets code that has no such call (the stand-ins
+// run in a test process, test helpers) use sockets too, and keeps one thread's cleanup from ending
+// Winsock under another thread's open sockets.
+void ensureWinsock() {
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
 }
 
 int clampedLength(std::size_t length) {
@@ -105,6 +121,7 @@ int resolve(const std::string& host, const std::string& port, bool stream, Addre
 }
 
 SocketHandle openSocket(int family, int type, int protocol) {
+    ensureWinsock();
     // Not inherited by the programs this process starts.
     const SOCKET s = ::WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
