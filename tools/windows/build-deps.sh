@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows program links (static, 64-bit, MinGW-w64) from Debian's own
 # source packages into a cache outside the clone, keyed by the source package versions, so that a
-# machine builds them once. Prints the prefix on its last line.
+# machine builds them once. wxWidgets (the longest) builds beside the others; a library once built is
+# not built again when a later one fails and the script runs again. Prints the prefix on its last line.
 #
 #   tools/windows/build-deps.sh [--print-prefix]
 #     --print-prefix   print the prefix the current versions would use and stop (0 when it is built)
@@ -52,26 +53,24 @@ if [ -f "$prefix/.complete" ]; then
 fi
 
 work=$cache/work-$key
-rm -rf -- "$work" "$prefix"
 mkdir -p "$work" "$prefix"
 exec 3>&1
 log=$work/build.log
-echo "build-deps: building into $prefix (log: $log)"
+: >"$log"
+echo "build-deps: building into $prefix (logs: $work/*.log)"
 toolchain=$repo/cmake/mingw-w64.cmake
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
 host_flags=(--host=$triplet --prefix="$prefix" --disable-shared --enable-static)
 export CC=$triplet-gcc-posix CXX=$triplet-g++-posix AR=$triplet-gcc-ar-posix RANLIB=$triplet-gcc-ranlib-posix
 export CFLAGS="-O2" CXXFLAGS="-O2"
 
-fetch() { # unpacks a source package into $work and prints its folder
-  (cd "$work" && apt-get source -qq --only-source "$1=${version[$1]}" >>"$log" 2>&1) ||
+fetch() { # unpacks a source package into a fresh folder of $work and prints the source folder
+  local into=$work/$1
+  rm -rf -- "$into"
+  mkdir -p "$into"
+  (cd "$into" && apt-get source -qq --only-source "$1=${version[$1]}" >>"$log" 2>&1) ||
     { echo "build-deps: apt-get source $1 failed (see $log)" >&3; exit 1; }
-  local upstream=${version[$1]#*:}
-  upstream=${upstream%-*}
-  local dir
-  dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1-${upstream}*" | head -n1)
-  [ -n "$dir" ] || dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -newer "$log" | head -n1)
-  echo "$dir"
+  find "$into" -mindepth 1 -maxdepth 1 -type d | head -n1
 }
 
 cmake_build() { # source folder, then CMake options
@@ -84,15 +83,17 @@ cmake_build() { # source folder, then CMake options
   cmake --install "$src/_build" >>"$log" 2>&1
 }
 
-step() { # name, then the command; reports its time
+step() { # name, then the command; reports its time. A step built before is skipped.
   local name=$1 start=$SECONDS
   shift
+  [ -f "$prefix/.step-$name" ] && return
   echo "build-deps: $name ..." >&3
   if ! "$@"; then
     echo "build-deps: $name failed; the end of $log:" >&3
     tail -n 30 "$log" >&3
-    exit 1
+    return 1
   fi
+  touch "$prefix/.step-$name"
   echo "build-deps: $name took $((SECONDS - start)) s" >&3
 }
 
@@ -118,25 +119,26 @@ build_curl() {
   src=$(fetch curl)
   # Schannel for TLS, HTTP(S) and files only; no LDAP, IDN, PSL or extra compressors.
   (cd "$src" && { [ -x configure ] || autoreconf -fi; } &&
-    ./configure "${host_flags[@]}" --with-schannel --without-ssl --with-zlib=/usr/$triplet \
+    ./configure "${host_flags[@]}" --with-schannel --with-zlib=/usr/$triplet \
       --without-libidn2 --without-libpsl --without-brotli --without-zstd --without-nghttp2 \
       --without-libssh2 --without-librtmp --without-ngtcp2 --without-nghttp3 \
       --disable-ldap --disable-ldaps --disable-ftp --disable-rtsp --disable-dict --disable-telnet \
       --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp --disable-gopher \
-      --disable-mqtt --disable-manual --disable-docs &&
+      --disable-mqtt --disable-manual &&
     make -j "$jobs" -C lib && make -C lib install && make -C include install &&
     make install-pkgconfigDATA install-binSCRIPTS) >>"$log" 2>&1
 }
 build_gtest() { cmake_build "$(fetch googletest)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON; }
 build_wx() {
-  local src
+  local src log=$work/wx.log
+  : >"$log"
   src=$(fetch wxwidgets3.2)
   # Native Windows controls, one static library set; the system zlib, no image formats beyond
   # BMP/ICO, the builtin regex, and none of the libraries the program does not use.
   mkdir -p "$src/_build"
-  (cd "$src/_build" && ../configure "${host_flags[@]}" --with-msw --with-zlib=sys --without-libpng \
-    --without-libjpeg --without-libtiff --without-expat --without-liblzma --with-regex=builtin \
-    --without-opengl --disable-xml --disable-xrc --disable-html --disable-richtext --disable-aui \
+  (cd "$src/_build" && ../configure --host=$triplet --prefix="$prefix" --disable-shared --with-msw \
+    --with-zlib=sys --without-libpng --without-libjpeg --without-libtiff --without-expat --without-liblzma \
+    --with-regex=builtin --without-opengl --disable-xrc --disable-html --disable-richtext --disable-aui \
     --disable-propgrid --disable-ribbon --disable-stc --disable-webview --disable-mediactrl \
     --disable-sound --disable-svg --disable-debugreport --disable-compat30 \
     CPPFLAGS="-I/usr/$triplet/include" LDFLAGS="-L/usr/$triplet/lib" &&
@@ -144,15 +146,20 @@ build_wx() {
 }
 
 total=$SECONDS
-step fmt build_fmt
-step nlohmann-json build_json
-step GSL build_gsl
-step pugixml build_pugixml
-step libsodium build_sodium
-step libzip build_zip
-step curl build_curl
-step GoogleTest build_gtest
-step "wxWidgets (MSW)" build_wx
+# wxWidgets beside the rest (its configure runs on one core for minutes).
+step wxWidgets build_wx &
+wx_pid=$!
+failed=0
+step fmt build_fmt || failed=1
+step nlohmann-json build_json || failed=1
+step GSL build_gsl || failed=1
+step pugixml build_pugixml || failed=1
+step libsodium build_sodium || failed=1
+step libzip build_zip || failed=1
+step curl build_curl || failed=1
+step GoogleTest build_gtest || failed=1
+wait "$wx_pid" || failed=1
+[ "$failed" = 0 ] || { echo "build-deps: not every library was built; run the script again once mended" >&2; exit 1; }
 for s in "${sources[@]}"; do echo "$s=${version[$s]}"; done >"$prefix/versions.txt"
 touch "$prefix/.complete"
 rm -rf -- "$work"

@@ -39,7 +39,9 @@ TEST(InstallerRights, ProgramFoldersAreTheKnownOnesByWholeComponentsWithoutCase)
     for (const auto& c : cases)
         EXPECT_EQ(os::isUnderProgramFolder(c.folder), c.under) << c.folder.string();
     const fs::path pf86 = programFiles(L"ProgramFiles(x86)");
-    if (!pf86.empty()) EXPECT_TRUE(os::isUnderProgramFolder(pf86 / "Skyloom"));
+    if (!pf86.empty()) {
+        EXPECT_TRUE(os::isUnderProgramFolder(pf86 / "Skyloom"));
+    }
 }
 
 TEST(InstallerRights, WriteTestLeavesNoProbeAlsoInNonAsciiFolders) {
