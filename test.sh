@@ -15,8 +15,9 @@ if [ "${1:-}" = --windows ]; then
   [ -f "$windows_dir/CMakeCache.txt" ] || SKYLOOM_WINDOWS=1 ./setup.sh
   export WINEPREFIX=$PWD/$windows_dir/wine-prefix
   cmake --build "$windows_dir" -j "$(nproc)"
-  # One regular expression of the excluded tests' names (the first word of each line).
-  excluded=$(awk '!/^[[:space:]]*(#|$)/ { gsub(/\./, "\\."); printf "%s%s", sep, "^" $1 "$"; sep = "|" }' \
+  # One regular expression of the excluded tests' names (the first word of each line; "build:" lines
+  # name executables the Windows build leaves out).
+  excluded=$(awk '!/^[[:space:]]*(#|$)/ && !/^build:/ { gsub(/\./, "\\."); printf "%s%s", sep, "^" $1 "$"; sep = "|" }' \
     tools/windows/excluded-tests.txt)
   ctest_args=(--test-dir "$windows_dir" --output-on-failure -j "$(nproc)" --timeout 600)
   [ -z "$excluded" ] || ctest_args+=(-E "$excluded")

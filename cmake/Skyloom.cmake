@@ -5,6 +5,14 @@ function(skyloom_add_test)
   if(NOT T_SOURCES)
     return() # no test sources yet
   endif()
+  if(WIN32)
+    # tools/windows/excluded-tests.txt names with "build:" the test executables the Windows build leaves
+    # out, each with its reason.
+    file(STRINGS ${PROJECT_SOURCE_DIR}/tools/windows/excluded-tests.txt excluded REGEX "^build:${T_NAME}[ \t]")
+    if(excluded)
+      return()
+    endif()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
