@@ -18,6 +18,7 @@
 #include "engine/base/engine_clock.h"
 #include "platform/os/command_line.h"
 #include "platform/os/instance_lock.h"
+#include "platform/os/process.h"
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -82,7 +83,7 @@ int gf_quitAfterSeconds(const std::vector<std::string>& args) {
     constexpr std::string_view prefix = "--quit-after=";
     for (auto it = args.rbegin(); it != args.rend(); ++it)
         if (it->starts_with(prefix)) return lf_parseSeconds(std::string_view(*it).substr(prefix.size()));
-    if (const char* env = std::getenv("SKYLOOM_QUIT_AFTER")) return lf_parseSeconds(env);
+    if (const auto env = os::environmentVariable("SKYLOOM_QUIT_AFTER")) return lf_parseSeconds(*env);
     return 0;
 }
 
@@ -94,13 +95,13 @@ std::optional<double> gf_parseTimeScale(std::string_view text) {
 }
 
 double gf_timeScale() {
-    const char* env = std::getenv("SKYLOOM_TIME_SCALE");
+    const auto env = os::environmentVariable("SKYLOOM_TIME_SCALE");
     if (!env) return 1;
-    const auto scale = gf_parseTimeScale(env);
+    const auto scale = gf_parseTimeScale(*env);
     if (!scale) {
         gf_logError(fmt::format("SKYLOOM_TIME_SCALE={} is not a time scale (a number from 1 to 10): the run "
                                 "keeps real time",
-                                env));
+                                *env));
         return 1;
     }
     if (*scale != 1)

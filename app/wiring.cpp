@@ -37,6 +37,7 @@
 #include "liveries/livery_catalogue.h"
 #include "liveries/livery_scan.h"
 #include "liveries/livery_tables.h"
+#include "platform/os/process.h"
 #include "refdata/airports.h"
 #include "refdata/dbase.h"
 #include "refdata/park_airport.h"
@@ -69,9 +70,9 @@ void lf_repaintCountsBand() {
 
 // The readers' ports: 49005 and 49004, or other ones given for test runs through the environment.
 std::uint16_t lf_port(const char* variable, std::uint16_t standard) {
-    const char* text = std::getenv(variable);
+    const auto text = os::environmentVariable(variable);
     if (!text) return standard;
-    const long value = std::strtol(text, nullptr, 10);
+    const long value = std::strtol(text->c_str(), nullptr, 10);
     return value > 0 && value < 65536 ? static_cast<std::uint16_t>(value) : standard;
 }
 

@@ -3,166 +3,169 @@
 #include "core/log.h"
 #include "core/parallel.h"
 #include "core/strings.h"
+#include "platform/os/files.h"
+#include "platform/os/process.h"
 
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cerrno>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+namespace fs = std::filesystem;
 
 namespace {
 
 std::atomic<unsigned> tempCounter{0};
 
-std::error_code lastError() {
-    return {errno, std::generic_category()};
+// The temporary files of the saves under way in this process: a look for leftovers passes them over.
+std::mutex underWayMutex;
+std::set<fs::path> underWay;
+
+void lf_setError(std::error_code* error, std::error_code ec) {
+    if (error != nullptr) *error = ec;
 }
 
-bool writeAll(int fd, std::string_view content) {
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+void lf_finished(const fs::path& temp) {
+    std::lock_guard lock(underWayMutex);
+    underWay.erase(temp);
 }
 
-bool lf_syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+bool lf_isUnderWay(const fs::path& temp) {
+    std::lock_guard lock(underWayMutex);
+    return underWay.contains(temp);
 }
 
 // The content in a new temporary file beside `path` (an existing file's permissions kept), synced or
-// only handed to the disk. Nothing is left behind on failure.
-std::optional<std::filesystem::path> lf_writeTemporary(const std::filesystem::path& path,
-                                                       std::string_view content, std::error_code* error,
-                                                       bool sync) {
-    const auto report = [error](std::error_code ec) -> std::optional<std::filesystem::path> {
-        if (error != nullptr) *error = ec;
+// only handed to the disk, and noted as under way. Nothing is left behind on failure.
+std::optional<fs::path> lf_writeTemporary(const fs::path& path, std::string_view content,
+                                          std::error_code* error, os::Durability durability) {
+    if (path.filename().empty()) {
+        lf_setError(error, std::make_error_code(std::errc::invalid_argument));
         return std::nullopt;
-    };
-    if (path.filename().empty()) return report(std::make_error_code(std::errc::invalid_argument));
-
-    const auto tempPath =
-        path.parent_path() / ("." + path.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                              std::to_string(tempCounter.fetch_add(1)));
-
-    // An existing file keeps its permissions.
-    bool keepMode = false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return report(std::make_error_code(std::errc::is_a_directory));
-        keepMode = true;
     }
-
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return report(lastError());
-    if (keepMode) ::fchmod(fd, st.st_mode & 07777);
-    if (!writeAll(fd, content) || (sync && ::fsync(fd) != 0)) {
-        const auto ec = lastError();
-        ::close(fd);
-        ::unlink(tempPath.c_str());
-        return report(ec);
+    const fs::path temp = path.parent_path() / fmt::format(".{}.tmp{}-{}", path.filename().string(),
+                                                           os::processId(), tempCounter.fetch_add(1));
+    {
+        std::lock_guard lock(underWayMutex);
+        underWay.insert(temp);
     }
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Not waited for: the disk starts on the content now, so that the caller's later sync finds it done.
-    if (!sync) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    if (::close(fd) != 0) {
-        const auto ec = lastError();
-        ::unlink(tempPath.c_str());
-        return report(ec);
+    if (const std::error_code ec = os::writeNewFile(temp, content, durability, path)) {
+        lf_finished(temp);
+        lf_setError(error, ec);
+        return std::nullopt;
     }
     if (error != nullptr) error->clear();
-    return tempPath;
+    return temp;
 }
 
-bool lf_writeAtomically(const std::filesystem::path& path, std::string_view content, std::error_code* error,
-                        bool sync) {
-    const std::optional<std::filesystem::path> tempPath = lf_writeTemporary(path, content, error, sync);
-    if (!tempPath) return false;
-    if (::rename(tempPath->c_str(), path.c_str()) != 0) {
-        const auto ec = lastError();
-        ::unlink(tempPath->c_str());
-        if (error != nullptr) *error = ec;
-        return false;
-    }
-    if (sync) lf_syncFolder(path.parent_path());
+bool lf_writeAtomically(const fs::path& path, std::string_view content, std::error_code* error,
+                        os::Durability durability) {
+    const std::optional<fs::path> temp = lf_writeTemporary(path, content, error, durability);
+    if (!temp) return false;
+    if (!gf_replaceWithTemporary(*temp, path, error)) return false;
+    if (durability == os::Durability::synced) gf_syncFolder(path.parent_path());
     return true;
+}
+
+// Removes the leftovers among the files of `folder` whose names `wanted` accepts.
+template <typename Wanted> void lf_removeLeftovers(const fs::path& folder, Wanted wanted) {
+    std::error_code ec;
+    const fs::path listed = folder.empty() ? fs::path(".") : folder;
+    for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code entryError;
+        if (!gf_isTemporaryFileName(name) || !wanted(name) ||
+            it->symlink_status(entryError).type() != fs::file_type::regular)
+            continue;
+        const fs::path file = folder / name;
+        if (lf_isUnderWay(file)) continue;
+        if (const std::error_code removeError = os::removeFile(file))
+            gf_logError(
+                fmt::format("{} could not be removed: {}", path_to_utf8(file), removeError.message()));
+        else
+            gf_log(fmt::format("removed {}, left by an interrupted save", path_to_utf8(file)));
+    }
 }
 
 } // namespace
 
-bool gf_writeFileAtomically(const std::filesystem::path& path, std::string_view content,
-                            std::error_code* error) {
-    return lf_writeAtomically(path, content, error, true);
+bool gf_writeFileAtomically(const fs::path& path, std::string_view content, std::error_code* error) {
+    gf_removeStaleTemporaryFiles(path);
+    return lf_writeAtomically(path, content, error, os::Durability::synced);
 }
 
-bool gf_writeFileAtomicallyUnsynced(const std::filesystem::path& path, std::string_view content,
-                                    std::error_code* error) {
-    return lf_writeAtomically(path, content, error, false);
+bool gf_writeFileAtomicallyUnsynced(const fs::path& path, std::string_view content, std::error_code* error) {
+    return lf_writeAtomically(path, content, error, os::Durability::handedToDisk);
 }
 
-std::optional<std::filesystem::path>
-gf_writeTemporaryBeside(const std::filesystem::path& path, std::string_view content, std::error_code* error) {
-    return lf_writeTemporary(path, content, error, false);
+std::optional<fs::path> gf_writeTemporaryBeside(const fs::path& path, std::string_view content,
+                                                std::error_code* error) {
+    return lf_writeTemporary(path, content, error, os::Durability::handedToDisk);
 }
 
-bool gf_syncFolder(const std::filesystem::path& folder) {
-    return lf_syncFolder(folder);
+bool gf_replaceWithTemporary(const fs::path& temporary, const fs::path& path, std::error_code* error) {
+    const std::error_code ec = os::replaceFile(temporary, path);
+    if (ec) os::removeFile(temporary);
+    lf_finished(temporary);
+    lf_setError(error, ec);
+    return !ec;
 }
 
-std::vector<std::filesystem::path> gf_syncFiles(const std::vector<std::filesystem::path>& files) {
+void gf_dropTemporary(const fs::path& temporary) {
+    os::removeFile(temporary);
+    lf_finished(temporary);
+}
+
+bool gf_syncFolder(const fs::path& folder, std::error_code* error) {
+    const std::error_code ec = os::syncFolder(folder);
+    lf_setError(error, ec);
+    return !ec;
+}
+
+std::vector<fs::path> gf_syncFiles(const std::vector<fs::path>& files) {
     // Syncs of several threads at once share the file system's journal commits.
-    const auto syncOne = [](const std::filesystem::path& path, int flags) {
-        const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        return synced;
-    };
     std::vector<char> fileSynced(files.size(), 0);
     gf_forEachOnThreads(files.size(), gf_hardwareThreads(), 8,
-                        [&](std::size_t i) { fileSynced[i] = syncOne(files[i], 0) ? 1 : 0; });
-    std::map<std::filesystem::path, bool> folders;
+                        [&](std::size_t i) { fileSynced[i] = os::syncFile(files[i]) ? 0 : 1; });
+    std::map<fs::path, bool> folders;
     for (std::size_t i = 0; i < files.size(); ++i)
         if (fileSynced[i]) folders.emplace(files[i].parent_path(), false);
     for (auto& [folder, synced] : folders)
-        synced = lf_syncFolder(folder);
-    std::vector<std::filesystem::path> failed;
+        synced = gf_syncFolder(folder);
+    std::vector<fs::path> failed;
     for (std::size_t i = 0; i < files.size(); ++i)
         if (!fileSynced[i] || !folders.at(files[i].parent_path())) failed.push_back(files[i]);
     return failed;
 }
 
-void gf_removeStaleTemporaryFiles(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    const std::string prefix = "." + path.filename().string() + ".tmp";
-    std::error_code ec;
-    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code entryError;
-        if (!it->path().filename().string().starts_with(prefix) ||
-            it->symlink_status(entryError).type() != fs::file_type::regular)
-            continue;
-        const bool removed = fs::remove(it->path(), entryError);
-        if (entryError)
-            gf_logError(
-                fmt::format("{} could not be removed: {}", path_to_utf8(it->path()), entryError.message()));
-        else if (removed)
-            gf_log(fmt::format("removed {}, left by an interrupted save", path_to_utf8(it->path())));
-    }
+bool gf_isTemporaryFileName(std::string_view name) {
+    // ".NAME.tmp<digits>-<digits>", NAME not empty.
+    if (name.size() < 2 || name.front() != '.') return false;
+    const std::size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string_view::npos || tmp < 2) return false;
+    const std::string_view numbers = name.substr(tmp + 4);
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == numbers.size()) return false;
+    const auto allDigits = [](std::string_view text) {
+        return text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return allDigits(numbers.substr(0, dash)) && allDigits(numbers.substr(dash + 1));
+}
+
+void gf_removeStaleTemporaryFiles(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty()) return;
+    const std::string prefix = "." + name + ".tmp";
+    lf_removeLeftovers(path.parent_path(), [&](const std::string& candidate) {
+        // The name's own leftovers, not those of a name that merely begins like it.
+        return candidate.starts_with(prefix) && candidate.rfind(".tmp") == prefix.size() - 4;
+    });
+}
+
+void gf_removeStaleTemporaryFilesIn(const fs::path& folder) {
+    lf_removeLeftovers(folder, [](const std::string&) { return true; });
 }

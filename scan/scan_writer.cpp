@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/strings.h"
+#include "platform/os/files.h"
 #include "scan/airport_files.h"
 #include "scan/path_keys.h"
 #include "scan/scan_folders.h"
@@ -20,14 +21,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -136,7 +135,7 @@ bool lf_replaceLater(const fs::path& file, std::string_view content) {
     std::lock_guard lock(unsyncedMutex);
     auto [it, added] = replacements.try_emplace(file, replacement);
     if (!added) {
-        ::unlink(it->second.temp.c_str());
+        gf_dropTemporary(it->second.temp);
         it->second = std::move(replacement);
     }
     return true;
@@ -153,8 +152,8 @@ enum class OnDisk { absent, same, different };
 // file is made. With `hash`, the whole file is read and the hash of its content (as gf_contentHash
 // gives it) put there; it stays empty when the file could not be read.
 OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::string* hash = nullptr) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return OnDisk::absent;
+    os::FileReader reader;
+    if (reader.open(file)) return OnDisk::absent;
     crypto_generichash_state state;
     if (hash) {
         hash->clear();
@@ -176,18 +175,16 @@ OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::s
     OnDisk result = OnDisk::same;
     bool failed = false;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.bytes.get(), buffer.size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        std::size_t got = 0;
+        if (reader.read(std::span(buffer.bytes.get(), buffer.size), got)) {
             result = OnDisk::different;
             failed = true;
             break;
         }
-        if (n == 0) {
+        if (got == 0) {
             if (!content.empty()) result = OnDisk::different;
             break;
         }
-        const auto got = static_cast<std::size_t>(n);
         if (hash)
             crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.bytes.get()),
                                       static_cast<unsigned long long>(got));
@@ -198,7 +195,7 @@ OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::s
         }
         if (result == OnDisk::same) content.remove_prefix(got);
     }
-    ::close(fd);
+    reader.close();
     if (hash && !failed) {
         std::array<unsigned char, crypto_generichash_BYTES> out;
         crypto_generichash_final(&state, out.data(), out.size());
@@ -309,11 +306,12 @@ void gf_syncScanWrites() {
     // the disk too.
     std::vector<fs::path> renamed;
     for (auto& [file, replacement] : waiting) {
-        if (!failed.contains(replacement.temp) && ::rename(replacement.temp.c_str(), file.c_str()) == 0) {
+        if (failed.contains(replacement.temp))
+            gf_dropTemporary(replacement.temp);
+        else if (gf_replaceWithTemporary(replacement.temp, file)) {
             renamed.push_back(file);
             continue;
         }
-        ::unlink(replacement.temp.c_str());
         report(file);
     }
     if (renamed.empty()) return;

@@ -7,6 +7,7 @@
 #include "core/program_paths.h"
 #include "core/settings.h"
 #include "core/textfile.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "platform/os/rights.h"
 #include "refdata/made_files.h"
@@ -14,13 +15,9 @@
 #include "update/update_hooks.h"
 #include "update/zip_reader.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -88,32 +85,6 @@ bool lf_folderMissingOrEmpty(const fs::path& folder) {
     return ec || empty;
 }
 
-// A staged file, written with one call and not yet synced (lf_syncFolder syncs them all at once).
-// An existing file of the name is truncated: of two entries with the same name the last one wins.
-bool lf_writeStaged(std::string_view text, const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool written = true;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            written = false;
-            break;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ::close(fd) == 0 && written;
-}
-
-bool lf_syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::syncfs(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 // The add-on's files: every name the archive holds, and those of them written into the staging folder.
 // The others are in place already: the previous add-on installed the same content and nobody changed it.
 struct UnpackedAddon {
@@ -160,16 +131,19 @@ std::optional<UnpackedAddon> lf_unpackAddon(const fs::path& zip, const fs::path&
             if (addon.staged.erase(name) != 0) fs::remove(staging / name, ec);
             continue;
         }
+        // Written with one call and not yet synced (one sync below for them all). Of two entries with the
+        // same name the last one wins.
         const fs::path path = staging / name;
-        if (!lf_writeStaged(text, path)) {
-            gf_logError(fmt::format("Failed to write file: {}", path.string()));
+        if (const std::error_code written = os::writeWholeFile(path, text)) {
+            gf_logError(fmt::format("Failed to write file: {}: {}", path.string(), written.message()));
             return std::nullopt;
         }
         addon.staged.insert(name);
     }
     // One sync of the file system for all staged files, instead of one per file.
-    if (!addon.staged.empty() && !lf_syncFolder(staging)) {
-        gf_logError(fmt::format("Could not sync {}", staging.string()));
+    if (const std::error_code synced =
+            addon.staged.empty() ? std::error_code() : os::syncFolderContents(staging)) {
+        gf_logError(fmt::format("Could not sync {}: {}", staging.string(), synced.message()));
         return std::nullopt;
     }
     return addon;

@@ -1,13 +1,16 @@
 #include "update/zip_reader.h"
 
 #include <array>
-#include <cstdio>
-#include <sys/stat.h>
+#include <fstream>
 
 #include <fmt/format.h>
 #include <zip.h>
 
 namespace {
+
+// A Unix entry's file type, in the high half of its external attributes (the st_mode bits of its maker).
+constexpr zip_uint32_t unixFileTypeMask = 0170000;
+constexpr zip_uint32_t unixSymbolicLink = 0120000;
 
 std::string lf_zipErrorText(int code) {
     zip_error_t error;
@@ -56,7 +59,9 @@ bool ZipReader::open(const std::filesystem::path& path, const ZipLimits& limits,
     limits_ = limits;
     totalRead_ = 0;
     int code = 0;
-    archive_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    // The library takes its paths in UTF-8 on every platform.
+    const std::u8string utf8 = path.u8string();
+    archive_ = zip_open(reinterpret_cast<const char*>(utf8.c_str()), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive_) {
         lf_setError(error, lf_zipErrorText(code));
         return false;
@@ -85,7 +90,7 @@ bool ZipReader::open(const std::filesystem::path& path, const ZipLimits& limits,
         bool symlink = false;
         if (zip_file_get_external_attributes(archive_, i, 0, &opsys, &attributes) == 0 &&
             opsys == ZIP_OPSYS_UNIX)
-            symlink = S_ISLNK(static_cast<mode_t>(attributes >> 16));
+            symlink = (attributes >> 16 & unixFileTypeMask) == unixSymbolicLink;
         entry.refusal = statOk ? gf_zipNameRefusal(entry.name, symlink) : "unreadable entry";
         entry.folder = entry.refusal.empty() && entry.name.back() == '/';
         if (entry.refusal.empty() && !entry.folder) {
@@ -170,15 +175,19 @@ bool ZipReader::read(const ZipEntryInfo& entry, const std::function<bool(const c
 }
 
 bool ZipReader::extract(const ZipEntryInfo& entry, const std::filesystem::path& target, std::string* error) {
-    std::FILE* out = std::fopen(target.c_str(), "wb");
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) {
         lf_setError(error, fmt::format("could not create {}", target.string()));
         return false;
     }
     bool ok = read(
-        entry, [out](const char* data, std::size_t size) { return std::fwrite(data, 1, size, out) == size; },
+        entry,
+        [&out](const char* data, std::size_t size) {
+            return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
+        },
         error);
-    if (std::fclose(out) != 0 && ok) {
+    out.close();
+    if (!out && ok) {
         lf_setError(error, fmt::format("could not write {}", target.string()));
         ok = false;
     }

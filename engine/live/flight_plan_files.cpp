@@ -3,15 +3,12 @@
 #include "core/hooks.h"
 #include "core/log.h"
 #include "engine/base/engine_tables.h"
+#include "platform/os/files.h"
 #include "simlink/flight_plans.h"
 #include "simlink/sim_link.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -22,37 +19,13 @@ namespace {
 // The worker's stack: a few system calls deep, far below the default's megabytes.
 constexpr std::size_t workerStackBytes = 128 * 1024;
 
-// Runs on the worker: system calls only, no allocation, no exception.
+// Runs on the worker: no allocation, no exception. A delete removes a file, or a folder only when empty;
+// a missing file is no error.
 void lf_perform(FlightPlanJob& job) noexcept {
-    job.ok = false;
-    job.error = 0;
-    if (job.remove) {
-        // A file, or a folder only when empty; a missing file is no error.
-        if (std::remove(job.path.c_str()) == 0 || errno == ENOENT)
-            job.ok = true;
-        else
-            job.error = errno;
-        return;
-    }
-    const int fd = ::open(job.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        job.error = errno;
-        return;
-    }
-    const char* at = job.text.data();
-    std::size_t left = job.text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            job.error = errno;
-            break;
-        }
-        at += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    job.ok = left == 0;
-    ::close(fd);
+    const std::error_code error =
+        job.remove ? os::removeFile(job.path) : os::writeWholeFile(job.path, job.text);
+    job.ok = !error;
+    job.error = error.value();
 }
 
 void lf_takeWrite(const FlightPlanJob& outcome) {
@@ -63,7 +36,7 @@ void lf_takeWrite(const FlightPlanJob& outcome) {
     LiveAc* ac = gf_findLiveByOid(outcome.oid);
     if (!ac) return;
     bool ok = outcome.ok;
-    if (ok && gf_coreHooks().simulatorIs2020()) ok = gf_sendFlightPlan(ac->oid, outcome.path);
+    if (ok && gf_coreHooks().simulatorIs2020()) ok = gf_sendFlightPlan(ac->oid, outcome.path.string());
     ac->hasFlightPlan = ok;
     if (!ok) gf_logError(fmt::format("{} creating a flight plan failed", gf_acLogTextWithReg(*ac)));
 }
@@ -80,15 +53,8 @@ FlightPlanWorker::~FlightPlanWorker() {
 
 void FlightPlanWorker::post(std::vector<FlightPlanJob>& jobs) {
     if (jobs.empty()) return;
-    if (!running_) {
-        pthread_attr_t attr;
-        bool started = pthread_attr_init(&attr) == 0;
-        if (started) {
-            pthread_attr_setstacksize(&attr, workerStackBytes);
-            started = pthread_create(&thread_, &attr, &FlightPlanWorker::threadMain, this) == 0;
-            pthread_attr_destroy(&attr);
-        }
-        if (!started) {
+    if (!thread_.running()) {
+        if (!thread_.start(flightPlanWorkerName, workerStackBytes, [this] { run(); })) {
             std::lock_guard lock(mutex_);
             for (FlightPlanJob& job : jobs) {
                 lf_perform(job);
@@ -97,9 +63,6 @@ void FlightPlanWorker::post(std::vector<FlightPlanJob>& jobs) {
             jobs.clear();
             return;
         }
-        running_ = true;
-        // Named from here, so that the worker makes no call of its own for it.
-        pthread_setname_np(thread_, flightPlanWorkerName);
     }
     {
         std::lock_guard lock(mutex_);
@@ -129,10 +92,7 @@ void FlightPlanWorker::stop() {
         stopping_ = true;
     }
     wake_.notify_one();
-    if (running_) {
-        pthread_join(thread_, nullptr);
-        running_ = false;
-    }
+    thread_.join();
     // The jobs are freed here, on the thread that made them.
     std::lock_guard lock(mutex_);
     incoming_.clear();
@@ -148,12 +108,7 @@ void FlightPlanWorker::roomForAll() {
 
 void FlightPlanWorker::waitIdle() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return (incoming_.empty() && batch_.empty()) || !running_; });
-}
-
-void* FlightPlanWorker::threadMain(void* self) {
-    static_cast<FlightPlanWorker*>(self)->run();
-    return nullptr;
+    idle_.wait(lock, [this] { return (incoming_.empty() && batch_.empty()) || !thread_.running(); });
 }
 
 void FlightPlanWorker::run() {
@@ -227,7 +182,7 @@ void gf_takeFlightPlanOutcomes() {
         if (!outcome.remove)
             lf_takeWrite(outcome);
         else if (!outcome.ok)
-            gf_log(fmt::format("gf_removeFlightPlan: {}", std::generic_category().message(outcome.error)));
+            gf_log(fmt::format("gf_removeFlightPlan: {}", std::system_category().message(outcome.error)));
     }
     // The jobs' paths and texts are freed on this thread, where they were made.
     files.taken.clear();

@@ -10,17 +10,17 @@
 //
 // The worker never touches the heap. A thread that allocates or frees even once gets an allocator arena
 // of its own whose pages stay resident for the life of the process; so the engine's thread makes every
-// job whole (the file's path and full text) and every queue's storage, the worker only opens, writes,
-// closes and removes files with plain system calls and leaves its outcome in the job, and the jobs are
+// job whole (the file's path and full text) and every queue's storage, the worker only writes and removes
+// files (platform calls that allocate nothing) and leaves its outcome in the job, and the jobs are
 // destroyed on the engine's thread again. No logging on the worker either: the pass logs the outcomes.
 
 #include "engine/base/ac_records.h"
-
-#include <pthread.h>
+#include "platform/os/threads.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -30,12 +30,12 @@
 inline constexpr const char* flightPlanWorkerName = "flight-plans";
 
 // One file job, made on the engine's thread: a write of `text`, or (`remove`) a delete of the file. The
-// worker fills in the outcome: `ok`, and on a failure the system's error number.
+// worker fills in the outcome: `ok`, and on a failure the system's error number (std::system_category).
 struct FlightPlanJob {
     std::uint32_t oid = 0;
     std::uint64_t ticket = 0; // a write's number, matched when its outcome is taken
     bool remove = false;
-    std::string path;
+    std::filesystem::path path;
     std::string text;
     bool ok = false;
     int error = 0;
@@ -69,7 +69,6 @@ public:
     void waitIdle();
 
 private:
-    static void* threadMain(void* self);
     void run();
     // Under the mutex, on the posting thread: room in `finished_` for every job not yet taken.
     void roomForAll();
@@ -81,8 +80,7 @@ private:
     std::vector<FlightPlanJob> batch_;
     std::vector<FlightPlanJob> finished_;
     std::atomic<bool> stopping_{false};
-    bool running_ = false; // a thread was started and not yet joined
-    pthread_t thread_{};
+    os::NamedThread thread_; // started and not yet joined while it runs
 };
 
 // The engine's side of the plan files, engine thread only: the jobs asked in this pass, and for each

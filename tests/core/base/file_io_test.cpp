@@ -2,6 +2,11 @@
 
 #include "test_support.h"
 
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
 
 using namespace testing_support;
@@ -45,6 +50,78 @@ TEST_F(FileIoTest, SyncReturnsTheFilesThatCouldNotBeSynced) {
     files.push_back(folder / "gone" / "4.xml");
     EXPECT_EQ(gf_syncFiles(files), (std::vector<fs::path>{files[1], files[3]}));
     EXPECT_EQ(readFile(files[0]), "a/1.xml");
+}
+
+// The names of the saves' temporary files, and names that only look like them.
+TEST(FileIoNamesTest, OnlyASavesTemporaryNameCountsAsOne) {
+    struct Case {
+        const char* name;
+        bool temporary;
+    };
+    for (const Case& c : {Case{".parameters.xml.tmp4711-0", true}, Case{".a.tmp1-22", true},
+                          Case{".x.tmp1-2.xml.tmp33-4", true}, Case{"parameters.xml.tmp4711-0", false},
+                          Case{".parameters.xml.tmp", false}, Case{".parameters.xml.tmp4711", false},
+                          Case{".parameters.xml.tmp4711-", false}, Case{".parameters.xml.tmp-3", false},
+                          Case{".parameters.xml.tmp47a1-0", false}, Case{"..tmp1-2", false},
+                          Case{".tmp1-2", false}, Case{".my notes.tmp", false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gf_isTemporaryFileName(c.name), c.temporary);
+    }
+}
+
+// What killed saves of a file left is removed by its next save, with a log line; the leftovers of other
+// files, the user's files and a save still under way stay.
+TEST_F(FileIoTest, TheNextSaveRemovesTheLeftoversOfKilledSavesOfItsFile) {
+    openLog();
+    const auto p = folder / "LiveriesScanned.xml";
+    const std::vector<std::string> leftovers = {".LiveriesScanned.xml.tmp123-0",
+                                                ".LiveriesScanned.xml.tmp99-17"};
+    const std::vector<std::string> staying = {".LiveriesScanned.xml.bak.tmp5-1", ".LiveriesScanned.xml.tmp",
+                                              "LiveriesScanned.xml.tmp5-1", ".other.xml.tmp5-1"};
+    for (const auto& name : leftovers)
+        writeFile(folder / name, "half");
+    for (const auto& name : staying)
+        writeFile(folder / name, "mine");
+    const std::optional<fs::path> underWay = gf_writeTemporaryBeside(p, "under way");
+    ASSERT_TRUE(underWay);
+
+    ASSERT_TRUE(gf_writeFileAtomically(p, "<new/>"));
+    EXPECT_EQ(readFile(p), "<new/>");
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : staying)
+        EXPECT_EQ(readFile(folder / name), "mine") << name;
+    EXPECT_EQ(readFile(*underWay), "under way");
+    const std::string log = logText();
+    for (const auto& name : leftovers)
+        EXPECT_EQ(occurrences(log, name + ", left by an interrupted save"), 1u) << log;
+
+    // Once put in place it is no longer under way; a look at the whole folder removes every save's
+    // leftovers and nothing else.
+    ASSERT_TRUE(gf_replaceWithTemporary(*underWay, p));
+    EXPECT_EQ(readFile(p), "under way");
+    gf_removeStaleTemporaryFilesIn(folder.path());
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"LiveriesScanned.xml", "Log.txt", ".LiveriesScanned.xml.tmp",
+                                            "LiveriesScanned.xml.tmp5-1"}));
+}
+
+// A temporary file that is not wanted (or cannot be put in place) is removed with its note.
+TEST_F(FileIoTest, ATemporaryFileThatIsNotPutInPlaceIsRemoved) {
+    const auto p = folder / "f.txt";
+    const auto dropped = gf_writeTemporaryBeside(p, "dropped");
+    ASSERT_TRUE(dropped);
+    gf_dropTemporary(*dropped);
+    EXPECT_FALSE(fs::exists(*dropped));
+    const auto failing = gf_writeTemporaryBeside(p, "failing");
+    ASSERT_TRUE(failing);
+    std::error_code ec;
+    EXPECT_FALSE(gf_replaceWithTemporary(*failing, folder / "none" / "f.txt", &ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(fs::exists(*failing));
+    EXPECT_FALSE(fs::exists(p));
 }
 
 } // namespace
