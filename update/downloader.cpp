@@ -5,6 +5,7 @@
 #include "core/run_control.h"
 #include "core/version.h"
 #include "core/xml.h"
+#include "platform/os/new_file_stream.h"
 #include "refdata/data_files.h"
 #include "update/data_file_check.h"
 #include "update/zip_reader.h"
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -363,7 +363,7 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
     fs::path temporary;
     try {
         temporary = lf_temporaryPath(target);
-        std::FILE* file = std::fopen(temporary.c_str(), "wbx");
+        std::FILE* file = os::openNewFileStream(temporary);
         if (!file) {
             gf_log(fmt::format("Could not open output file: {}", target.string()));
             return false;
@@ -379,7 +379,7 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
         // The add-on archive is unpacked and removed at once: what must last are the files unpacked from
         // it, and those are synced before they replace the installed ones.
         const bool durable = kind != DownloadKind::AddonArchive;
-        bool flushed = std::fflush(file) == 0 && (!durable || ::fsync(::fileno(file)) == 0);
+        bool flushed = durable ? os::syncFileStream(file) : std::fflush(file) == 0;
         flushed = std::fclose(file) == 0 && flushed;
         if (failure.empty() && (!flushed || transfer.writeFailed))
             failure = curl_easy_strerror(CURLE_WRITE_ERROR);
