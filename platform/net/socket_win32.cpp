@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -21,6 +23,18 @@ static_assert(sizeof(SocketHandle) == sizeof(SOCKET));
 
 thread_local int tl_lastError = 0;
 std::atomic<int> g_startups{0};
+
+// The receive timeouts set on sockets. Winsock keeps them too (SO_RCVTIMEO), but Wine's blocking recv
+// does not honour it: receive waits for readability with the timeout first, so that a silent peer ends
+// the wait on either system.
+std::mutex timeoutMutex;
+std::unordered_map<SocketHandle, DWORD> receiveTimeouts;
+
+DWORD receiveTimeoutOf(SocketHandle s) {
+    std::lock_guard lock(timeoutMutex);
+    const auto it = receiveTimeouts.find(s);
+    return it == receiveTimeouts.end() ? 0 : it->second;
+}
 
 SOCKET native(SocketHandle s) {
     return static_cast<SOCKET>(s);
@@ -139,6 +153,10 @@ SocketHandle openUdpSocket() {
 }
 
 int closeSocket(SocketHandle s) {
+    {
+        std::lock_guard lock(timeoutMutex);
+        receiveTimeouts.erase(s);
+    }
     if (::closesocket(native(s)) != 0) return fail();
     return 0;
 }
@@ -173,6 +191,11 @@ int setReceiveTimeout(SocketHandle s, std::chrono::milliseconds timeout) {
     const DWORD limit = timeout.count() <= 0 ? 0 : static_cast<DWORD>(timeout.count());
     if (::setsockopt(native(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit) != 0)
         return fail();
+    std::lock_guard lock(timeoutMutex);
+    if (limit == 0)
+        receiveTimeouts.erase(s);
+    else
+        receiveTimeouts[s] = limit;
     return 0;
 }
 
@@ -229,6 +252,14 @@ int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
 }
 
 long receive(SocketHandle s, char* buffer, std::size_t length) {
+    if (const DWORD limit = receiveTimeoutOf(s); limit != 0) {
+        const int ready = waitReadable(s, std::chrono::milliseconds(limit));
+        if (ready < 0) return -1;
+        if (ready == 0) {
+            tl_lastError = wsaWouldBlock;
+            return -1;
+        }
+    }
     const int n = ::recv(native(s), buffer, clampedLength(length), 0);
     if (n == SOCKET_ERROR) {
         fail();

@@ -32,7 +32,7 @@ make_prefix() {
 case "${1:-}" in
 --warm)
   make_prefix
-  "$server" -p 600
+  "$server" -p 600 </dev/null >/dev/null 2>&1
   ;;
 --stop)
   [ -d "$WINEPREFIX" ] && "$server" -k 2>/dev/null || true
