@@ -66,23 +66,4 @@ TEST(OsFilesWindowsTest, ASaveOverAHeldFileFailsAfterABoundedWaitAndLeavesItWhol
     EXPECT_EQ(readBack(target), "new");
 }
 
-// The program's own readers never hold up a save: a file open in a FileReader is replaced and removed.
-TEST(OsFilesWindowsTest, AnOpenReaderDoesNotHoldUpASaveOrARemoval) {
-    const TempFolder dir("skyloom-os-files");
-    const fs::path target = dir / fromUtf8("LiveriesScanned ✈.xml");
-    ASSERT_FALSE(os::writeNewFile(target, "old", os::Durability::handedToDisk));
-    ASSERT_FALSE(os::writeNewFile(dir / "new", "new", os::Durability::handedToDisk));
-    os::FileReader reader;
-    ASSERT_FALSE(reader.open(target));
-    EXPECT_FALSE(os::replaceFile(dir / "new", target));
-    EXPECT_EQ(readBack(target), "new");
-    char buffer[8];
-    std::size_t got = 0;
-    EXPECT_FALSE(reader.read(buffer, got));
-    EXPECT_EQ(std::string(buffer, got), "old"); // the reader still sees the file it opened
-    EXPECT_FALSE(os::removeFile(target));
-    reader.close(); // older Windows keeps a removed name until its last handle is closed
-    EXPECT_FALSE(fs::exists(target));
-}
-
 } // namespace

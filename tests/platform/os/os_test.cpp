@@ -20,7 +20,7 @@ TEST(WorkingFolder, OverrideAndEntering) {
     os::setWorkingFolder(temp.path());
     EXPECT_EQ(os::workingFolder(), temp.path());
     EXPECT_EQ(os::inWorkingFolder("Log.txt"), temp.path() / "Log.txt");
-    EXPECT_EQ(os::inWorkingFolder("/abs/file"), fs::path("/abs/file"));
+    EXPECT_EQ(os::inWorkingFolder(temp.path() / "abs" / "file"), temp.path() / "abs" / "file");
     EXPECT_EQ(fs::current_path(), original); // the override does not move the process
 
     os::resetWorkingFolder();

@@ -1,6 +1,7 @@
 #include "platform/os/command_line.h"
 #include "platform/os/folders.h"
 #include "platform/os/instance_lock.h"
+#include "platform/os/process.h"
 #include "platform/os/shell.h"
 #include "tests/support/temp_folder.h"
 
@@ -89,12 +90,12 @@ TEST(InstanceLock, PathsWithFoldersAndNonAsciiNamesMakeValidMutexNames) {
 // The child half of the test below: started as a program of its own, it writes the arguments it got
 // (as the program reads them) to the file SKYLOOM_ARGS_OUT names.
 TEST(CommandLineChild, WritesItsArguments) {
-    const char* out = std::getenv("SKYLOOM_ARGS_OUT");
-    if (out == nullptr) GTEST_SKIP() << "only as the child of SpawnedArgumentsArriveAsGiven";
+    const auto out = os::environmentVariable("SKYLOOM_ARGS_OUT");
+    if (!out || out->empty()) GTEST_SKIP() << "only as the child of SpawnedArgumentsArriveAsGiven";
     std::string text;
     for (const auto& a : os::commandLineArguments(0, nullptr))
         text += a + "|";
-    const fs::path target = fromUtf8(out);
+    const fs::path target = fromUtf8(*out);
     {
         std::ofstream f(fs::path(target).concat(L".part"), std::ios::binary);
         f << text;
