@@ -8,10 +8,12 @@
 #include "core/generations.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "core/parameters.h"
 #include "core/program_paths.h"
 #include "core/run_control.h"
 #include "core/settings.h"
 #include "core/strings.h"
+#include "core/thread_pool.h"
 #include "core/timeutil.h"
 #include "core/version.h"
 #include "core/xml.h"
@@ -111,6 +113,8 @@ double gf_timeScale() {
 
 bool gf_loadWindowPosition() {
     const fs::path path = parametersPath();
+    // A file cut short keeps the entries before its fault (the broken file is kept as parameters0.xml).
+    gf_salvageParameters();
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_file(path.c_str());
     if (parsed) {
@@ -172,6 +176,8 @@ void gf_joinWorker() {
 }
 
 int gf_onStoreAndQuit(WindowPosition position) {
+    // A pool thread held by a stalled disk is left behind after the task wait: the close goes on.
+    (void)gf_stopThreadPool(std::chrono::seconds(10));
     const std::int32_t previousX = MAIN_WINDOW_X.value;
     const std::int32_t previousY = MAIN_WINDOW_Y.value;
     MAIN_WINDOW_X.setClamped(position.x);

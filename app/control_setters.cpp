@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/status_line.h"
 #include "core/log.h"
+#include "core/restore_parameters.h"
 #include "core/strings.h"
 #include "core/units.h"
 #include "engine/static/static_parking_state.h"
@@ -13,14 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 std::atomic<bool> parkingControlsReady{false};
 
 namespace {
-
-std::mutex keptRangeMutex;
-std::optional<std::int32_t> keptRange; // empty until a start-up took it from the loaded RANGE
 
 RangeHooks& lf_rangeHooks() {
     static RangeHooks hooks;
@@ -28,9 +25,7 @@ RangeHooks& lf_rangeHooks() {
 }
 
 std::int32_t lf_keptRangeOrLoaded() {
-    std::lock_guard lock(keptRangeMutex);
-    if (!keptRange) keptRange = RANGE.value.load();
-    return *keptRange;
+    return keptRange.valueOr(RANGE.value.load());
 }
 
 void lf_logMissingControl(std::uint16_t id) {
@@ -115,8 +110,12 @@ std::uint32_t gf_setRange(std::int32_t nm) {
 }
 
 void gf_keepLoadedRange() {
-    std::lock_guard lock(keptRangeMutex);
-    keptRange = RANGE.value.load();
+    keptRange.set(RANGE.value.load());
+}
+
+void gf_applyLoadedRange() {
+    gf_keepLoadedRange();
+    gf_setRange(RANGE.value.load());
 }
 
 std::int32_t gf_keptRange() {
@@ -125,10 +124,9 @@ std::int32_t gf_keptRange() {
 
 void gf_applyAutoRange() {
     if (AUTO_RANGE.value.load()) {
-        {
-            std::lock_guard lock(keptRangeMutex);
-            keptRange = RANGE.value.load();
-        }
+        // While a learned file's settings are in force RANGE holds the file's radius (or the automatic
+        // one): the user's own range has been kept already.
+        if (!learnedSettingsInForce.load()) keptRange.set(RANGE.value.load());
         gf_autoRange();
     } else {
         gf_setRange(lf_keptRangeOrLoaded());
@@ -186,9 +184,6 @@ void gf_resetControlSettersForTests() {
     staticParkingState.busy = false;
     parkingControlsReady = false;
     trafficRadiusNm = static_cast<double>(RANGE.defaultValue);
-    {
-        std::lock_guard lock(keptRangeMutex);
-        keptRange.reset();
-    }
+    keptRange.reset();
     lf_rangeHooks() = RangeHooks{};
 }

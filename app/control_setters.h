@@ -50,10 +50,13 @@ void gf_enableParkingControls();
 // clamped value. Returns the radius in metres. RANGE is not saved here.
 std::uint32_t gf_setRange(std::int32_t nm);
 
-// The manual RANGE kept while AUTO_RANGE is on. Taken from the loaded RANGE at every start-up
-// (gf_keepLoadedRange, after parameters.xml was read).
+// The manual RANGE kept while AUTO_RANGE is on (the settings' keptRange). Taken from the loaded RANGE
+// at every start-up.
 void gf_keepLoadedRange();
 std::int32_t gf_keptRange();
+// After parameters.xml was read: the loaded RANGE is kept as the user's and put in force as the traffic
+// radius (the automatic range, when on, takes over once the user's aircraft is known).
+void gf_applyLoadedRange();
 
 // After AUTO_RANGE changed.
 void gf_applyAutoRange();

@@ -39,6 +39,7 @@
 #include "liveries/livery_tables.h"
 #include "platform/os/process.h"
 #include "refdata/airports.h"
+#include "refdata/closest_stand.h"
 #include "refdata/dbase.h"
 #include "refdata/park_airport.h"
 #include "refdata/parking_quality.h"

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
+#include "core/file_io.h"
 #include "core/generations.h"
 #include "core/hooks.h"
 #include "core/known_folders.h"
@@ -160,13 +161,14 @@ bool lf_stopAfterProduction() {
 void lf_startUp() {
     const auto& s = gf_runSteps();
     lf_call(s.startParameters);
-    gf_keepLoadedRange();
+    gf_applyLoadedRange();
     gf_invalidate(uiWholeArea);
     gf_logFlush();
 
     lf_enableControls();
     lf_stripCommunitySuffix(lf_chosenInstallPath());
     lf_prepareFolders();
+    gf_removeStaleTemporaryFilesAtStartUp();
 
     if (freshStart && s.checkForUpdates && !s.checkForUpdates()) return;
     gf_refreshWeekSlot();

@@ -2,8 +2,10 @@
 
 #include "core/log.h"
 #include "core/parallel.h"
+#include "core/program_paths.h"
 #include "core/strings.h"
 #include "platform/os/files.h"
+#include "platform/os/folders.h"
 #include "platform/os/process.h"
 
 #include <fmt/format.h>
@@ -99,6 +101,7 @@ bool gf_writeFileAtomically(const fs::path& path, std::string_view content, std:
 }
 
 bool gf_writeFileAtomicallyUnsynced(const fs::path& path, std::string_view content, std::error_code* error) {
+    gf_removeStaleTemporaryFiles(path);
     return lf_writeAtomically(path, content, error, os::Durability::handedToDisk);
 }
 
@@ -168,4 +171,10 @@ void gf_removeStaleTemporaryFiles(const fs::path& path) {
 
 void gf_removeStaleTemporaryFilesIn(const fs::path& folder) {
     lf_removeLeftovers(folder, [](const std::string&) { return true; });
+}
+
+void gf_removeStaleTemporaryFilesAtStartUp() {
+    for (const fs::path& folder :
+         {fs::path(), outputFolder, outputInfoFolder, airportsFolder, myThirdpartyFolder, mySimaddonFolder})
+        gf_removeStaleTemporaryFilesIn(os::inWorkingFolder(folder));
 }

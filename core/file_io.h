@@ -4,9 +4,10 @@
 // old one. A reader sees either the old file or the new one, never a half-written file.
 //
 // A save that is killed half way leaves its temporary file behind. Such leftovers are removed by the next
-// synced save of the same file, by gf_removeStaleTemporaryFiles / gf_removeStaleTemporaryFilesIn (start-up,
-// the scan's folders), and never taken for a file of the user's (gf_isTemporaryFileName). A temporary file
-// of a save still under way in this process is never removed.
+// save of the same file (gf_writeFileAtomically, gf_writeFileAtomicallyUnsynced), at start-up
+// (gf_removeStaleTemporaryFilesAtStartUp), before the scan takes stock of its folders, and never taken for a
+// file of the user's (gf_isTemporaryFileName). A temporary file of a save still under way in this process is
+// never removed.
 
 #include <filesystem>
 #include <optional>
@@ -21,8 +22,8 @@
 bool gf_writeFileAtomically(const std::filesystem::path& path, std::string_view content,
                             std::error_code* error = nullptr);
 
-// As gf_writeFileAtomically, but without waiting for the disk and without a look for leftovers: a reader
-// still sees the old file or the whole new one, but after a crash of the system the new file may be
+// As gf_writeFileAtomically, but without waiting for the disk: a reader still sees the old file or the
+// whole new one, but after a crash of the system the new file may be
 // missing or empty until it was synced with gf_syncFiles. For many files written at once and synced
 // together at the end.
 bool gf_writeFileAtomicallyUnsynced(const std::filesystem::path& path, std::string_view content,
@@ -59,3 +60,7 @@ bool gf_isTemporaryFileName(std::string_view name);
 void gf_removeStaleTemporaryFiles(const std::filesystem::path& path);
 // The same for every file directly in `folder`.
 void gf_removeStaleTemporaryFilesIn(const std::filesystem::path& folder);
+// At start-up: the same for the folders of the working folder the program saves its files in (the
+// working folder, output, output/info, airports, and the airports folders of the scan and the add-on).
+// The per-user folder's parameters.xml and the learned files are looked after when they are read.
+void gf_removeStaleTemporaryFilesAtStartUp();

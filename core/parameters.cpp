@@ -11,10 +11,12 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/generations.h"
 #include "core/log.h"
 #include "core/program_paths.h"
+#include "core/restore_parameters.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/version.h"
@@ -44,6 +46,18 @@ struct LoadResult {
     std::string why;
 };
 
+// A parse that failed inside a start tag leaves that element in the tree with what was read of its
+// attributes so far (a value cut short reads as a shorter value, a name as a shorter name): it is no
+// whole entry. The element being read is the last node of the tree.
+void lf_dropCutElement(pugi::xml_document& doc, pugi::xml_parse_status status) {
+    if (status != pugi::status_bad_start_element && status != pugi::status_bad_attribute) return;
+    pugi::xml_node last = doc;
+    while (pugi::xml_node child = last.last_child())
+        last = child;
+    if (last != doc && last.type() == pugi::node_element) last.parent().remove_child(last);
+}
+
+// Reads the file. A damaged file leaves in `doc` what was read whole before the fault.
 LoadResult lf_load(pugi::xml_document& doc, const fs::path& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
@@ -55,13 +69,17 @@ LoadResult lf_load(pugi::xml_document& doc, const fs::path& path) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return {FileState::unreadable, "read error"};
     const auto result = doc.load_buffer(content.data(), content.size());
-    if (!result) return {FileState::damaged, result.description()};
+    if (!result) {
+        lf_dropCutElement(doc, result.status);
+        return {FileState::damaged, fmt::format("{} at byte {}", result.description(), result.offset)};
+    }
     return {FileState::loaded, {}};
 }
 
 bool lf_save(pugi::xml_document& doc, const fs::path& path) {
-    if (gf_prependXmlDeclaration(doc, path)) return true;
-    gf_logError(fmt::format("saving: {} failed", path_to_utf8(path)));
+    std::error_code error;
+    if (gf_prependXmlDeclaration(doc, path, &error)) return true;
+    gf_logError(fmt::format("saving: {} failed ({})", path_to_utf8(path), error.message()));
     return false;
 }
 
@@ -80,6 +98,34 @@ bool lf_keepAsGeneration(const fs::path& path, const std::string& reason) {
 
 bool lf_keepDamaged(const fs::path& path, const std::string& why) {
     return lf_keepAsGeneration(path, fmt::format("could not be parsed ({})", why));
+}
+
+enum class Salvage {
+    nothing, // no entry read whole: the caller goes on as with any damaged file
+    taken,   // the file is kept as its generation and `doc` holds the entries that read whole
+    notKept, // the file could not be kept as its generation: it must stay as it is
+};
+
+// A damaged file (cut short by a crash or a full disk) still holds every entry before its fault. They
+// are taken over: `doc` becomes root > parameters > those entries in file order, once the damaged file
+// is kept as parameters0.xml.
+Salvage lf_takeWholeEntries(pugi::xml_document& doc, const fs::path& path, const std::string& why) {
+    pugi::xml_document whole;
+    auto section = whole.append_child("root").append_child(parametersText.c_str());
+    std::vector<std::string> keys;
+    for (auto entry : gf_rootChild(doc, parametersText.c_str()).children("parameter")) {
+        auto name = entry.attribute(nameText.c_str());
+        if (!name || !section.append_copy(entry)) continue;
+        keys.emplace_back(name.as_string());
+    }
+    if (keys.empty()) return Salvage::nothing;
+    if (!lf_keepDamaged(path, why)) return Salvage::notKept;
+    gf_logError(fmt::format("{}: {} {} read whole before the fault {} taken over ({}); every other setting "
+                            "takes its default",
+                            path_to_utf8(path), keys.size(), keys.size() == 1 ? "entry" : "entries",
+                            keys.size() == 1 ? "is" : "are", fmt::join(keys, ", ")));
+    doc.reset(whole);
+    return Salvage::taken;
 }
 
 fs::path lf_pathOrComplain(std::string_view what) {
@@ -150,8 +196,14 @@ void lf_writeBool(pugi::xml_node section, const BoolParameter& p, const FullBuil
     p.writeEntry(section, v, build.listAndShow);
 }
 
+// The value the file keeps: RANGE's value may be a radius the automatic range or a learned file put in
+// force, the file keeps the user's own.
+std::int32_t lf_storedValue(const IntParameter& p) {
+    return &p == &RANGE ? gf_userRange() : p.value.load();
+}
+
 void lf_writeInt(pugi::xml_node section, const IntParameter& p, const FullBuild& build) {
-    std::int32_t v = build.writeDefaults ? p.defaultValue : p.value.load();
+    std::int32_t v = build.writeDefaults ? p.defaultValue : lf_storedValue(p);
     if (auto* entry = lf_fileEntry(build, p.name))
         v = p.clamped(entry->attribute(valueText.c_str()).as_int(0));
     p.writeEntry(section, v, build.listAndShow);
@@ -209,7 +261,8 @@ bool lf_saveFull(const FullBuild& build, const std::string* key = nullptr, const
         }
         ok = lf_save(doc, path);
     } else {
-        gf_logError(fmt::format("saving: {} failed", path_to_utf8(path)));
+        gf_logError(fmt::format("saving: {} failed ({})", path_to_utf8(path),
+                                std::make_error_code(std::errc::not_enough_memory).message()));
     }
     if (build.listAndShow) gf_log(gf_parametersClosingLine());
     return ok;
@@ -336,6 +389,18 @@ bool gf_readParameters() {
         gf_log(gf_parametersClosingLine());
         return false;
     }
+    if (loaded.state == FileState::damaged) {
+        switch (lf_takeWholeEntries(doc, path, loaded.why)) {
+        case Salvage::notKept:
+            gf_log(gf_parametersClosingLine());
+            return false;
+        case Salvage::taken:
+            loaded.state = FileState::loaded;
+            break;
+        case Salvage::nothing:
+            break;
+        }
+    }
     pugi::xml_node section;
     if (loaded.state == FileState::loaded) section = gf_rootChild(doc, parametersText.c_str());
     if (!section) {
@@ -375,6 +440,16 @@ bool gf_readParameters() {
     lf_save(doc, path);
     gf_log(gf_parametersClosingLine());
     return false;
+}
+
+bool gf_salvageParameters() {
+    std::lock_guard lock(gf_parametersFileMutex());
+    const auto path = parametersPath();
+    if (path.empty()) return false;
+    pugi::xml_document doc;
+    const auto loaded = lf_load(doc, path);
+    if (loaded.state != FileState::damaged) return false;
+    return lf_takeWholeEntries(doc, path, loaded.why) == Salvage::taken && lf_save(doc, path);
 }
 
 bool gf_saveParameters(bool writeDefaults) {

@@ -25,6 +25,12 @@ std::recursive_mutex& gf_parametersFileMutex();
 // True when there was no usable file and a file of defaults was written instead (a first start).
 bool gf_readParameters();
 
+// A file that cannot be parsed (cut short by a crash or a full disk) is kept as parameters0.xml and
+// replaced by the entries that read whole before the fault, in file order (an error line names them).
+// True when it was replaced. Nothing happens to a file that parses, that cannot be read, or in which no
+// entry reads whole (the full load then writes defaults as for a missing file).
+bool gf_salvageParameters();
+
 // Full save: every registered setting in registry order, with its default (writeDefaults; the
 // default of PROGRAM_VERSION is first set to the running version) or its value. Entries of keys no
 // registered setting has are dropped. False when the file could not be written (logged).

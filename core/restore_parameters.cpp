@@ -16,6 +16,12 @@ void gf_resetRestoreHooks() {
     gf_restoreHooks() = RestoreHooks{};
 }
 
+std::int32_t gf_userRange() {
+    if (AUTO_RANGE.value.load() || learnedSettingsInForce.load())
+        if (const auto kept = keptRange.value()) return *kept;
+    return RANGE.value.load();
+}
+
 void gf_restoreOverriddenParameters() {
     const SavedParkingSettings saved = savedParkingSettings;
     auto& hooks = gf_restoreHooks();
@@ -28,6 +34,7 @@ void gf_restoreOverriddenParameters() {
     if (hooks.showMaxFit) hooks.showMaxFit();
 
     RANGE.setClamped(saved.range);
+    keptRange.set(RANGE.value.load());
     RANGE.save();
     if (hooks.setRange) hooks.setRange(saved.range);
 

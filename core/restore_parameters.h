@@ -42,7 +42,13 @@ struct RestoreHooks {
 RestoreHooks& gf_restoreHooks();
 void gf_resetRestoreHooks();
 
+// The RANGE the user chose, which is what parameters.xml keeps for RANGE: the kept range while
+// AUTO_RANGE is on or a learned file's settings are in force (RANGE then holds the radius they put in
+// force), else RANGE's value.
+std::int32_t gf_userRange();
+
 // Puts back MAX_LIVE_SEL, MAX_FIT, RANGE, parking_percentage (each clamped), AUTO_RANGE,
 // INITIAL_LOAD_ONLY, PARK_SOFT and WEEK from savedParkingSettings, saving each and refreshing the
-// controls, and lowers learnedSettingsInForce. Runs on the worker thread.
+// controls; the restored RANGE is the kept range again. Lowers learnedSettingsInForce. Runs on the
+// worker thread.
 void gf_restoreOverriddenParameters();

@@ -205,3 +205,26 @@ std::optional<std::size_t> FloatChoiceParameter::choiceIndex() const {
         if (choices[i] == v) return i;
     return std::nullopt;
 }
+
+// ---- The kept range -------------------------------------------------------------------------------
+
+std::optional<std::int32_t> KeptRange::value() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+}
+
+void KeptRange::set(std::int32_t nm) {
+    std::lock_guard lock(mutex_);
+    value_ = nm;
+}
+
+std::int32_t KeptRange::valueOr(std::int32_t nm) {
+    std::lock_guard lock(mutex_);
+    if (!value_) value_ = nm;
+    return *value_;
+}
+
+void KeptRange::reset() {
+    std::lock_guard lock(mutex_);
+    value_.reset();
+}

@@ -363,6 +363,24 @@ extern const std::vector<StringParameter*> lfolderParameters;
 // Beside RANGE the traffic radius in metres; starts as RANGE's default in metres.
 extern std::atomic<std::uint32_t> rangeMeters;
 
+// RANGE's value is the radius in force, which the automatic range and a learned parking file change.
+// The user's own RANGE is kept here meanwhile: it is what parameters.xml keeps for RANGE and what RANGE
+// goes back to when AUTO_RANGE is switched off. Empty until a start-up took it from the loaded RANGE.
+// Any thread.
+class KeptRange {
+public:
+    std::optional<std::int32_t> value() const;
+    void set(std::int32_t nm);
+    // The kept value; when there is none yet, `nm` becomes it.
+    std::int32_t valueOr(std::int32_t nm);
+    void reset();
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::int32_t> value_;
+};
+extern KeptRange keptRange;
+
 // ---- Registries: the order of loading, saving and listing ------------------------------------------
 
 extern const std::vector<BoolParameter*> boolParameters;

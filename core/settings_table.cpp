@@ -166,6 +166,7 @@ NumericChoiceParameter parking_percentage("parking_percentage", 30, parkingPerce
 FloatChoiceParameter MAX_FIT_FL("MAX_FIT_FL", 24.0f, maxFitHoursChoices, 0x8056, 371);
 
 std::atomic<std::uint32_t> rangeMeters{40u * wholeMetresPerNm};
+KeptRange keptRange;
 
 // ---- Texts without a control ----------------------------------------------------------------------
 
@@ -300,6 +301,7 @@ void gf_resetSettingsForTests() {
         p->setValue(p->defaultValue());
 
     rangeMeters = static_cast<std::uint32_t>(RANGE.defaultValue) * wholeMetresPerNm;
+    keptRange.reset();
     callsign2ObjectIdChoices->replace({""});
 
     for (auto* c : checkBoxParameters)

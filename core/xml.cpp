@@ -102,7 +102,8 @@ std::optional<MetaData> gf_readMetaData(pugi::xml_node node, bool acceptWithoutS
     return result;
 }
 
-bool gf_prependXmlDeclaration(pugi::xml_document& doc, const std::filesystem::path& path) {
+bool gf_prependXmlDeclaration(pugi::xml_document& doc, const std::filesystem::path& path,
+                              std::error_code* error) {
     pugi::xml_node declaration;
     for (auto child : doc.children()) {
         if (child.type() == pugi::node_declaration) {
@@ -111,7 +112,10 @@ bool gf_prependXmlDeclaration(pugi::xml_document& doc, const std::filesystem::pa
         }
     }
     if (!declaration) declaration = doc.prepend_child(pugi::node_declaration);
-    if (!declaration) return false;
+    if (!declaration) {
+        if (error) *error = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    }
     for (const char* name : {"version", "encoding"})
         if (!declaration.attribute(name)) declaration.append_attribute(name);
     declaration.attribute("version").set_value("1.0");
@@ -119,7 +123,7 @@ bool gf_prependXmlDeclaration(pugi::xml_document& doc, const std::filesystem::pa
 
     StringWriter writer;
     doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
-    return gf_writeFileAtomically(path, writer.text);
+    return gf_writeFileAtomically(path, writer.text, error);
 }
 
 std::string gf_attributeString(pugi::xml_node node, const char* name) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <pugixml.hpp>
 
@@ -34,8 +35,10 @@ std::optional<MetaData> gf_readMetaData(pugi::xml_node node, bool acceptWithoutS
 bool lf_appendInfo(pugi::xml_node meta, std::string_view name, std::string_view value);
 
 // Makes sure the document begins with <?xml version="1.0" encoding="UTF-8"?> and saves it (two-blank
-// indentation, UTF-8, no byte-order mark) through the atomic file writer. False when it could not be saved.
-bool gf_prependXmlDeclaration(pugi::xml_document& doc, const std::filesystem::path& path);
+// indentation, UTF-8, no byte-order mark) through the atomic file writer. False when it could not be saved;
+// `error` (when given) then holds the cause.
+bool gf_prependXmlDeclaration(pugi::xml_document& doc, const std::filesystem::path& path,
+                              std::error_code* error = nullptr);
 
 // The attribute's value, or "" when missing.
 std::string gf_attributeString(pugi::xml_node node, const char* name);

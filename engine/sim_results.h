@@ -2,6 +2,7 @@
 // What the simulator reports about the engine's objects: new objects are bound to their records and set
 // up, ground contact and centre-of-gravity data are taken, and records whose objects went away or could
 // not be created are erased.
+// Worker thread; the SimClient thread fills the result list under simResultMutex.
 
 #include <cstdint>
 

@@ -65,40 +65,10 @@ std::optional<std::string_view> lf_valueAfterKey(std::string_view line, std::siz
     return line.substr(at, end - at);
 }
 
-// A key word of the one-look matcher, compared eight bytes at a time: the word (lower case) in words of
-// eight bytes in the machine's order, the bit 0x20 at its letters (an upper-case letter of the line
-// matches the word's lower-case one) and all bits at its bytes.
+// A key word of the one-look matcher (lower case) and its key.
 struct KeyWord {
-    static constexpr std::size_t words = 3;
     std::string_view word;
     CfgKey key;
-    std::array<std::uint64_t, words> bytes{};
-    std::array<std::uint64_t, words> letters{};
-    std::array<std::uint64_t, words> used{};
-
-    constexpr KeyWord(std::string_view lowerWord, CfgKey wordKey) : word(lowerWord), key(wordKey) {
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            const std::size_t byte = std::endian::native == std::endian::little ? i % 8 : 7 - i % 8;
-            const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(word[i]));
-            bytes[i / 8] |= c << (8 * byte);
-            used[i / 8] |= std::uint64_t{0xFF} << (8 * byte);
-            if (word[i] >= 'a' && word[i] <= 'z') letters[i / 8] |= std::uint64_t{0x20} << (8 * byte);
-        }
-    }
-
-    // The word at `at`, letters in any case.
-    bool at(std::string_view text, std::size_t at) const {
-        if (text.size() - at < word.size()) return false;
-        const std::size_t chunks = (word.size() + 7) / 8;
-        // Too near the text's end for whole words: byte by byte.
-        if (text.size() - at < chunks * 8) return lf_wordAt(text, at, word);
-        for (std::size_t k = 0; k < chunks; ++k) {
-            std::uint64_t chunk = 0;
-            std::memcpy(&chunk, text.data() + at + 8 * k, 8);
-            if (((chunk | letters[k]) & used[k]) != bytes[k]) return false;
-        }
-        return true;
-    }
 };
 
 // The key among `candidates` (none of which starts another) that the line at `at` gives a value for.
@@ -106,7 +76,7 @@ template <std::size_t N>
 CfgKey lf_keyAmong(std::string_view line, std::size_t at, const std::array<KeyWord, N>& candidates,
                    std::string_view& rawValue) {
     for (const KeyWord& candidate : candidates) {
-        if (!candidate.at(line, at)) continue;
+        if (!lf_wordAt(line, at, candidate.word)) continue;
         const auto value = lf_valueAfterKey(line, at + candidate.word.size());
         if (!value) return CfgKey::none;
         rawValue = *value;
@@ -115,13 +85,12 @@ CfgKey lf_keyAmong(std::string_view line, std::size_t at, const std::array<KeyWo
     return CfgKey::none;
 }
 
-constexpr std::array<KeyWord, 2> keysOfT{KeyWord("title", CfgKey::title),
-                                         KeyWord("texture", CfgKey::texture)};
-constexpr std::array<KeyWord, 2> keysOfA{KeyWord("atc_id", CfgKey::atcId),
-                                         KeyWord("atc_parking_types", CfgKey::atcParkingTypes)};
-constexpr std::array<KeyWord, 2> keysOfI{KeyWord("icao_airline", CfgKey::icaoAirline),
-                                         KeyWord("icao_type_designator", CfgKey::icaoTypeDesignator)};
-constexpr std::array<KeyWord, 1> keysOfB{KeyWord("base_container", CfgKey::baseContainer)};
+constexpr std::array<KeyWord, 2> keysOfT{KeyWord{"title", CfgKey::title}, KeyWord{"texture", CfgKey::texture}};
+constexpr std::array<KeyWord, 2> keysOfA{KeyWord{"atc_id", CfgKey::atcId},
+                                         KeyWord{"atc_parking_types", CfgKey::atcParkingTypes}};
+constexpr std::array<KeyWord, 2> keysOfI{KeyWord{"icao_airline", CfgKey::icaoAirline},
+                                         KeyWord{"icao_type_designator", CfgKey::icaoTypeDesignator}};
+constexpr std::array<KeyWord, 1> keysOfB{KeyWord{"base_container", CfgKey::baseContainer}};
 
 } // namespace
 

@@ -3,18 +3,14 @@
 #include "liveries/cfg_lines.h"
 
 #include "core/log.h"
-#include "core/scan_tasks.h"
 #include "core/strings.h"
 #include "core/textfile.h"
+#include "platform/os/read_file.h"
 
 #include "refdata/dbase.h"
 #include "refdata/type_lookups.h"
 
 #include <fmt/format.h>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -216,80 +212,22 @@ BracketLines lf_bracketLinesOf(const std::vector<std::string_view>& lines) {
     return brackets;
 }
 
-// The bytes of an 8-byte word equal to `c`: the high bit of each such byte set, no other bit.
-constexpr std::uint64_t lf_bytesEqual(std::uint64_t word, char c) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t x = word ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
-    return ~(((x & low7) + low7) | x | low7);
-}
-
 // Cuts the text into lines as gf_splitLineViews does (a leading UTF-8 mark skipped, one trailing '\r'
-// per line removed, no empty line after a final '\n') and notes the lines that hold a '[', sixteen or
-// eight bytes at a time. True when the text after the mark is all ASCII.
+// per line removed, no empty line after a final '\n') and notes the lines that hold a '['. True when the
+// text after the mark is all ASCII.
 bool lf_cutLines(std::string_view text, std::vector<std::string_view>& lines, BracketLines& brackets) {
     if (text.starts_with(utf8Mark)) text.remove_prefix(utf8Mark.size());
-    const char* const bytes = text.data();
-    const std::size_t size = text.size();
-    std::size_t lineStart = 0;
-    bool bracketSeen = false;
-    std::uint64_t highBits = 0;
-    const auto found = [&](std::size_t at) {
-        if (bytes[at] == '\n') {
-            std::string_view line(bytes + lineStart, at - lineStart);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            lines.push_back(line);
-            lineStart = at + 1;
-            bracketSeen = false;
-        } else if (!bracketSeen) {
-            bracketSeen = true;
-            brackets.push_back(BracketLine{lines.size(), at - lineStart, {}});
-        }
-    };
-    std::size_t i = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-    // Sixteen bytes at a time.
-    const __m128i lineFeeds = _mm_set1_epi8('\n');
-    const __m128i brackets16 = _mm_set1_epi8('[');
-    __m128i high = _mm_setzero_si128();
-    for (; i + 16 <= size; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        high = _mm_or_si128(high, chunk);
-        auto marks = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeeds), _mm_cmpeq_epi8(chunk, brackets16))));
-        while (marks != 0) {
-            found(i + static_cast<std::size_t>(std::countr_zero(marks)));
-            marks &= marks - 1;
-        }
-    }
-    if (_mm_movemask_epi8(high) != 0) highBits = 0x80;
-#endif
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + i, 8);
-        highBits |= word;
-        std::uint64_t marks = lf_bytesEqual(word, '\n') | lf_bytesEqual(word, '[');
-        while (marks != 0) {
-            // The marks in the order of the bytes.
-            if constexpr (std::endian::native == std::endian::little) {
-                found(i + static_cast<std::size_t>(std::countr_zero(marks) / 8));
-                marks &= marks - 1;
-            } else {
-                const int bit = 63 - std::countl_zero(marks);
-                found(i + 7 - static_cast<std::size_t>(bit / 8));
-                marks &= ~(std::uint64_t{1} << bit);
-            }
-        }
-    }
-    for (; i < size; ++i) {
-        highBits |= static_cast<unsigned char>(bytes[i]);
-        if (bytes[i] == '\n' || bytes[i] == '[') found(i);
-    }
-    if (lineStart < size) {
-        std::string_view line(bytes + lineStart, size - lineStart);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
         if (line.ends_with('\r')) line.remove_suffix(1);
+        if (const std::size_t at = line.find('['); at != std::string_view::npos)
+            brackets.push_back(BracketLine{lines.size(), at, {}});
         lines.push_back(line);
     }
-    return (highBits & 0x8080808080808080ull) == 0;
+    return ascii;
 }
 
 // Reads the file whole with one open and decodes it (UTF-16 files, and files that the quick read could
@@ -303,19 +241,19 @@ bool lf_loadCfgText(const fs::path& path, CfgText& text, ScanReports& reports, b
         text.brackets = lf_bracketLinesOf(text.lines);
         return true;
     };
-    switch (gf_readScanFile(path.c_str(), gf_maxAircraftCfgBytes, text.bytes)) {
-    case ScanFileRead::read:
+    switch (os::readRegularFile(path, gf_maxAircraftCfgBytes, text.bytes)) {
+    case os::FileRead::read:
         break;
-    case ScanFileRead::missing:
+    case os::FileRead::missing:
         return false;
-    case ScanFileRead::notRegular:
+    case os::FileRead::notRegular:
         reports.invalidCfgFiles.push_back(fmt::format("{} is not a regular file, not read", path.string()));
         return false;
-    case ScanFileRead::tooLarge:
+    case os::FileRead::tooLarge:
         reports.invalidCfgFiles.push_back(
             fmt::format("{} is larger than {} MiB, not read", path.string(), gf_maxAircraftCfgBytes >> 20));
         return false;
-    case ScanFileRead::failed:
+    case os::FileRead::failed:
         return readByPath();
     }
     const Charset charset = gf_detectCharsetOf(text.bytes);
@@ -599,19 +537,12 @@ enum KeyText : unsigned {
     atcIdText = 4,           // "atc_id="
 };
 
-// The key texts a line holds, in one search: each text holds a '_' at a known place.
+// The key texts a line holds.
 unsigned lf_keyTextsIn(std::string_view line) {
     unsigned texts = 0;
-    // Lines are short: a plain loop beats a library search here.
-    for (std::size_t at = 3; at < line.size(); ++at) {
-        if (line[at] != '_') continue;
-        if (at >= 4 && line.substr(at - 4).starts_with("icao_airline")) texts |= icaoAirlineText;
-        if (at >= 3) {
-            const std::string_view from = line.substr(at - 3);
-            if (from.starts_with("atc_parking_types")) texts |= atcParkingTypesText;
-            if (from.starts_with("atc_id=")) texts |= atcIdText;
-        }
-    }
+    if (lf_contains(line, "icao_airline")) texts |= icaoAirlineText;
+    if (lf_contains(line, "atc_parking_types")) texts |= atcParkingTypesText;
+    if (lf_contains(line, "atc_id=")) texts |= atcIdText;
     return texts;
 }
 

@@ -2,18 +2,17 @@
 
 #include "liveries/livery_catalogue.h"
 #include "liveries/regcodes.h"
-#include "liveries/scan_threads.h"
 
 #include "core/generations.h"
 #include "core/hooks.h"
 #include "core/log.h"
-#include "core/parallel.h"
 #include "core/program_paths.h"
 #include "core/run_control.h"
 #include "core/scan_tasks.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/textfile.h"
+#include "core/thread_pool.h"
 #include "core/version.h"
 
 #include "platform/os/folders.h"
@@ -25,14 +24,15 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <list>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -88,248 +88,90 @@ bool lf_isAircraftCfgName(std::string_view name) {
     return lf_equalsNoCase(name, "aircraft.cfg");
 }
 
-// What the driver needs of a livery besides the record, made on the task's thread.
-struct LiveryExtras {
-    LiverySortKey sortKey;
-    std::string_view title; // the record's, in its list node
-    std::size_t titleHash = 0;
-    bool registration = false; // the livery has one
-    bool taken = false;        // the title was the livery's to take (set by the merge)
-};
-
-// A task's result as the driver takes it: the liveries as a list of their own (made on the task's
-// thread, spliced onto scannedLiveries by the driver) and their extras, in section order. The task's
-// candidates are given back to the allocator on the task's thread, whose next files reuse that memory
-// (memory touched for the first time costs more than the copy).
-struct FileResult {
-    FileScan scan; // without its candidates: their records are in `liveries`, their headers in `headers`
-    std::list<LiveryData> liveries;
-    std::vector<LiveryExtras> extras;
-    std::vector<std::string> headers;
-};
-using FileResults = std::vector<std::unique_ptr<FileResult>>;
-
-std::unique_ptr<FileResult> lf_resultOf(FileScan&& scan) {
-    auto result = std::make_unique<FileResult>();
-    result->extras.reserve(scan.liveries.size());
-    result->headers.reserve(scan.liveries.size());
-    for (LiveryCandidate& candidate : scan.liveries) {
-        const LiveryData& livery = result->liveries.emplace_back(std::move(candidate.livery));
-        LiverySortKey key = gf_sortKeyOf(livery);
-        key.lineBytes = gf_liveryLineBytes(livery);
-        result->extras.push_back(LiveryExtras{key, livery.title, std::hash<std::string_view>{}(livery.title),
-                                              !livery.atcid.empty()});
-        result->headers.push_back(std::move(candidate.header));
-    }
-    scan.liveries = {};
-    result->scan = std::move(scan);
-    return result;
-}
-
-// One task's result, shared by the task and the driver (a task given up goes on with its own share).
-// Lighter than a promise and its future: the task hands its result over under a mutex and wakes the
-// driver only when it waits.
-class TaskResult {
+// Holds a task's slot of the running-task counter and gives it back once, when the task ends or when a
+// task that never ran (dropped by the pool's stop) is destroyed.
+class TaskSlot {
 public:
-    void set(std::unique_ptr<FileResult> value, std::exception_ptr error) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-        error_ = std::move(error);
-        ready_ = true;
-        if (waiting_) readyChanged_.notify_one();
-    }
-    // True once the result is there (at most `wait` later).
-    bool waitFor(std::chrono::steady_clock::duration wait) {
-        std::unique_lock lock(mutex_);
-        waiting_ = true;
-        const bool ready = readyChanged_.wait_for(lock, wait, [this] { return ready_; });
-        waiting_ = false;
-        return ready;
-    }
-    // The result, or the task's exception thrown; once the result is there.
-    std::unique_ptr<FileResult> take() {
-        std::lock_guard lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
-        return std::move(value_);
+    TaskSlot() = default;
+    TaskSlot(const TaskSlot&) = delete;
+    TaskSlot& operator=(const TaskSlot&) = delete;
+    ~TaskSlot() { giveBack(); }
+    void giveBack() {
+        if (!given_.exchange(true)) gf_endScanTask();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable readyChanged_;
-    bool ready_ = false;
-    bool waiting_ = false;
-    std::unique_ptr<FileResult> value_;
-    std::exception_ptr error_;
+    std::atomic<bool> given_{false};
 };
 
-// The work of one file, as a task runs it.
-std::unique_ptr<FileResult> lf_scanFile(const ScanContext& context, std::int32_t rank, const fs::path& file,
-                                        bool ivao) {
-    if (context.taskBody) return lf_resultOf(context.taskBody(context, rank, file));
-    return lf_resultOf(ivao ? lf_searchLiveriesinIVAOFile(context, rank, file)
-                            : lf_searchLiveriesinFile(context, rank, file));
-}
-
-// Starts one file task in the slot taken for it; the running-task counter counts it until it ends
-// (given back here when the task cannot be started).
-std::shared_ptr<TaskResult> lf_startTask(const std::shared_ptr<const ScanContext>& context, std::int32_t rank,
-                                         std::string path, bool ivao) {
-    try {
-        auto result = std::make_shared<TaskResult>();
-        gf_postScanTask([context, rank, path = std::move(path), ivao, result] {
-            struct TaskEnd {
-                ~TaskEnd() { gf_endScanTask(); }
-            } taskEnd;
-            try {
-                result->set(lf_scanFile(*context, rank, fs::path(path), ivao), nullptr);
-            } catch (...) {
-                result->set(nullptr, std::current_exception());
-            }
-        });
-        return result;
-    } catch (...) {
-        gf_endScanTask();
-        throw;
-    }
-}
-
-std::size_t lf_shardOf(std::size_t titleHash) {
-    // Bits that the tables' slots do not use (they start from the low ones).
-    return (titleHash >> 40) % LiveryMerge::titleShards;
-}
-
-// Takes the results of one folder's tasks into the scan, in walk order: a title goes to the first
-// section that offers it; a later one leaves its line in the incomplete sections. The titles are looked
-// up shard by shard on several threads (each shard's in walk order), then the records are taken on
-// this thread.
-void lf_mergeFileResults(FileResults& results, LiveryMerge& merge) {
-    std::size_t added = 0;
-    for (const std::unique_ptr<FileResult>& result : results)
-        added += result->extras.size();
-    if (added == 0) {
-        for (const std::unique_ptr<FileResult>& result : results)
-            merge.reports.append(std::move(result->scan.reports));
-        return;
-    }
-    lf_forEachOnScanThreads(LiveryMerge::titleShards, LiveryMerge::titleShards, [&](std::size_t shard) {
-        TakenTitles& titles = merge.titles[shard];
-        titles.reserve(added / LiveryMerge::titleShards + added / 32 + 16);
-        for (const std::unique_ptr<FileResult>& result : results)
-            for (LiveryExtras& extras : result->extras)
-                if (lf_shardOf(extras.titleHash) == shard)
-                    extras.taken = titles.take(extras.title, extras.titleHash);
+// Starts one file task on the pool in the slot taken for it. The task shares the scan's context: one
+// that outlives its wait still reads valid data.
+std::future<FileScan> lf_startTask(const std::shared_ptr<const ScanContext>& context, std::int32_t rank,
+                                   const fs::path& path, bool ivao) {
+    auto slot = std::make_shared<TaskSlot>();
+    auto task = std::make_shared<std::packaged_task<FileScan()>>([context, rank, path, ivao, slot] {
+        struct TaskEnd {
+            TaskSlot& slot;
+            ~TaskEnd() { slot.giveBack(); }
+        } taskEnd{*slot};
+        if (context->taskBody) return context->taskBody(*context, rank, path);
+        return ivao ? lf_searchLiveriesinIVAOFile(*context, rank, path)
+                    : lf_searchLiveriesinFile(*context, rank, path);
     });
-    // Per result, on several threads: the records whose titles were taken already out of its list (and
-    // their report lines), the records kept counted; then the keys of the kept records, each result's
-    // at its place in walk order.
-    struct Kept {
-        std::size_t liveries = 0;
-        std::size_t withRegistration = 0;
-        std::vector<std::string> duplicateLines;
-    };
-    std::vector<Kept> kept(results.size());
-    constexpr std::size_t perPart = 64;
-    const std::size_t parts = (results.size() + perPart - 1) / perPart;
-    const auto partOf = [&](std::size_t part) {
-        return std::pair{part * perPart, std::min(results.size(), (part + 1) * perPart)};
-    };
-    lf_forEachOnScanThreads(parts, gf_hardwareThreads(), [&](std::size_t part) {
-        const auto [first, last] = partOf(part);
-        for (std::size_t r = first; r < last; ++r) {
-            FileResult& result = *results[r];
-            std::size_t index = 0;
-            for (auto livery = result.liveries.begin(); livery != result.liveries.end(); ++index) {
-                const LiveryExtras& extras = result.extras[index];
-                if (!extras.taken) {
-                    kept[r].duplicateLines.push_back(
-                        result.scan.duplicateLine(result.headers[index], livery->title));
-                    livery = result.liveries.erase(livery);
-                    continue;
-                }
-                ++kept[r].liveries;
-                if (extras.registration) ++kept[r].withRegistration;
-                ++livery;
-            }
-        }
-    });
-    std::vector<std::size_t> firstKey(results.size() + 1);
-    firstKey[0] = merge.sortKeys.size();
-    for (std::size_t r = 0; r < results.size(); ++r)
-        firstKey[r + 1] = firstKey[r] + kept[r].liveries;
-    LiverySortKeys keys(firstKey.back());
-    std::copy(merge.sortKeys.data(), merge.sortKeys.data() + merge.sortKeys.size(), keys.data());
-    // The keys are filled in a few parts of about the same size, each sorted by the thread that filled
-    // it while its keys are at hand; the sort after the walk merges the runs.
-    const std::size_t base = firstKey.front();
-    const std::size_t total = firstKey.back() - base;
-    const std::size_t runs = std::clamp<std::size_t>(total / 2048, 1, gf_hardwareThreads());
-    std::vector<std::size_t> runStart(runs + 1, results.size());
-    runStart[0] = 0;
-    for (std::size_t run = 1; run < runs; ++run)
-        runStart[run] = static_cast<std::size_t>(
-            std::lower_bound(firstKey.begin(), firstKey.end() - 1, base + total * run / runs) -
-            firstKey.begin());
-    lf_forEachOnScanThreads(runs, runs, [&](std::size_t run) {
-        for (std::size_t r = runStart[run]; r < runStart[run + 1]; ++r) {
-            FileResult& result = *results[r];
-            LiverySortKey* key = keys.data() + firstKey[r];
-            auto livery = result.liveries.begin();
-            for (const LiveryExtras& extras : result.extras) {
-                if (!extras.taken) continue;
-                *key = extras.sortKey;
-                key->livery = livery++; // stays valid through the splice
-                ++key;
-            }
-        }
-        const std::size_t first = firstKey[runStart[run]];
-        gf_sortLiveryKeyRun(keys.keys().subspan(first, firstKey[runStart[run + 1]] - first));
-    });
-    for (std::size_t run = 1; run <= runs; ++run)
-        if (firstKey[runStart[run]] > merge.keyRuns.back()) merge.keyRuns.push_back(firstKey[runStart[run]]);
-    merge.sortKeys = std::move(keys);
-    for (std::size_t r = 0; r < results.size(); ++r) {
-        FileResult& result = *results[r];
-        merge.withRegistration += kept[r].withRegistration;
-        std::vector<std::string>& lines = kept[r].duplicateLines;
-        merge.reports.incompleteSections.insert(merge.reports.incompleteSections.end(),
-                                                std::make_move_iterator(lines.begin()),
-                                                std::make_move_iterator(lines.end()));
-        scannedLiveries.splice(scannedLiveries.end(), result.liveries);
-        merge.reports.append(std::move(result.scan.reports));
-    }
+    std::future<FileScan> result = task->get_future();
+    gf_runOnPool([task = std::move(task)] { (*task)(); }); // a failure gives the slot back with the task
+    return result;
 }
 
-// A file as the listing hands it to the walk: its result comes from the listing thread that found it
-// (which reads and decodes it once the folder is listed), or from a task on the scan threads.
-struct StartedFile final : StartedTask {
-    std::shared_ptr<TaskResult> task;
+// The status line while the scan runs: the files scanned of those found so far, at most a few times a
+// second.
+class ScanProgress {
+public:
+    explicit ScanProgress(std::string text) : text_(std::move(text)) {}
+    void found() { ++found_; }
+    void scanned() {
+        ++scanned_;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - shown_ < showEvery) return;
+        shown_ = now;
+        gf_showMessage(fmt::format("{} {} of {} files", text_, scanned_, found_), false);
+    }
+
+private:
+    static constexpr auto showEvery = std::chrono::milliseconds(250);
+    std::string text_;
+    std::uint64_t found_ = 0;
+    std::uint64_t scanned_ = 0;
+    std::chrono::steady_clock::time_point shown_{};
 };
 
-// Waits for one file's result and keeps it for the merge. A stop ends the wait (the scan's results are
-// not used then).
-void lf_collect(StartedFile& file, FileResults& results) {
-    TaskResult& task = *file.task;
+// What a scan keeps across its folders.
+struct LiveryScanState {
+    explicit LiveryScanState(std::string statusText) : progress(std::move(statusText)) {}
+    std::unordered_set<std::string> titles; // of scannedLiveries: a title belongs to the first section
+    ScanReports reports;
+    ScanProgress progress;
+};
+
+// Waits at most liveryTaskWait for the oldest task and takes its result into the scan: a title goes to
+// the first section, in walk order, that offers it; a later one leaves its line in the incomplete
+// sections. A stop ends the wait (the scan's results are not used then).
+void lf_collect(std::future<FileScan>& result, LiveryScanState& state) {
     const auto deadline = std::chrono::steady_clock::now() + liveryTaskWait;
-    for (;;) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        const auto slice = std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10));
-        if (task.waitFor(slice)) break;
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         if (runControl.stopping()) return;
         if (std::chrono::steady_clock::now() >= deadline)
             throw std::runtime_error("Future wait timed out after 10 seconds");
     }
-    results.push_back(task.take());
-}
-
-// Tens of thousands of blocks are given back to the allocator on a scan thread: the worker goes on
-// with the start-up meanwhile.
-template <class Doomed> void lf_freeLater(Doomed&& doomed) {
-    auto gone = std::make_shared<std::decay_t<Doomed>>(std::forward<Doomed>(doomed));
-    try {
-        gf_postScanTask([gone = std::move(gone)] {});
-    } catch (...) {
-        // no thread: freed here
+    FileScan scan = result.get();
+    for (LiveryCandidate& candidate : scan.liveries) {
+        if (state.titles.insert(candidate.livery.title).second)
+            scannedLiveries.push_back(std::move(candidate.livery));
+        else
+            state.reports.incompleteSections.push_back(
+                scan.duplicateLine(candidate.header, candidate.livery.title));
     }
+    state.reports.append(std::move(scan.reports));
 }
 
 // ---- files ----
@@ -572,130 +414,60 @@ void lf_keepBestRankedLiveries(std::list<LiveryData>& liveries) {
     liveries.remove_if([&](const LiveryData&) { return drop[index++]; });
 }
 
-bool TakenTitles::take(std::string_view title, std::size_t hash) {
-    if ((used_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(1024, slots_.size() * 2));
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        Slot& slot = slots_[at];
-        if (slot.text == nullptr) {
-            slot = Slot{title.data(), title.size(), hash};
-            ++used_;
-            return true;
-        }
-        if (slot.hash == hash && std::string_view(slot.text, slot.size) == title) return false;
-    }
-}
+namespace {
 
-void TakenTitles::reserve(std::size_t more) {
-    std::size_t size = std::max<std::size_t>(1024, slots_.size());
-    while ((used_ + more) * 2 > size)
-        size *= 2;
-    if (size > slots_.size()) grow(size);
-}
-
-void TakenTitles::grow(std::size_t size) {
-    const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.text == nullptr) continue;
-        std::size_t at = slot.hash & mask;
-        while (slots_[at].text != nullptr)
-            at = (at + 1) & mask;
-        slots_[at] = slot;
-    }
-}
-
+// The walk of one folder: liveries go to `scannedLiveries`, report lines to the state's, in walk order.
 void lf_searchLiveriesinFolder(const std::shared_ptr<const ScanContext>& context, std::int32_t rank,
-                               const fs::path& folder, LiveryMerge& merge) {
-    // The folders are listed ahead on as many threads as tasks may run, and each file is read and
-    // decoded by the listing thread that found it, right after its folder is listed (one open, no hand
-    // over to another thread); the results are taken in the order of the walk, each waited for at most
-    // liveryTaskWait. With a look at each file's start (tests), the files go to tasks on the scan
-    // threads instead, started in the slots of the task limit.
-    const auto limit = static_cast<std::size_t>(gf_scanTaskLimit());
-    const bool inTasks = static_cast<bool>(context->beforeParse);
-    std::deque<std::unique_ptr<StartedTask>> pending;
-    FileResults results;
-    // A skip word in an entry's path lies in the folder's path or in the entry's name (no word holds a
-    // separator, and a folder below the listed one is entered only when its own path holds none): the
-    // folder's path is looked at once.
-    const bool folderSkips = lf_hasSkipWord(folder.native());
-    gf_listFolderTreeStarting(
-        folder, limit,
-        [folderSkips](const ListedName& entry) {
-            ListStep step;
-            try {
-                if (folderSkips || lf_hasSkipWord(entry.name) || entry.path.size() >= longPathBytes)
-                    step.descend = false;
-                if (!lf_isAircraftCfgName(entry.name)) return step;
-                // A link is taken unless it leads to a folder.
-                std::error_code statusError;
-                step.take = entry.type == ListedName::Type::file ||
-                            (entry.type != ListedName::Type::folder &&
-                             !fs::is_directory(fs::path(entry.path), statusError));
-            } catch (const std::exception& e) {
-                gf_logError(fmt::format("liveries search in {} aborted, cause: {}",
-                                        lf_pathToUtf8(fs::path(entry.path)), e.what()));
-            }
-            return step;
-        },
-        [&context, rank, inTasks](std::string_view path) -> std::unique_ptr<StartedTask> {
-            try {
-                const bool ivao = lf_contains(path, "ivao_x-csl") || lf_contains(path, "IVAO_MTL");
-                auto started = std::make_unique<StartedFile>();
-                if (!inTasks) {
-                    if (runControl.stopping()) return nullptr;
-                    started->task = std::make_shared<TaskResult>();
-                    // Runs on the listing thread right after its folder is listed; a file that outlives
-                    // its wait goes on by itself, with the scan's context and its result of its own.
-                    started->afterListing = [context, rank, path = std::string(path), ivao,
-                                             result = started->task] {
-                        try {
-                            result->set(lf_scanFile(*context, rank, fs::path(path), ivao), nullptr);
-                        } catch (...) {
-                            result->set(nullptr, std::current_exception());
-                        }
-                    };
-                    return started;
-                }
-                if (!gf_claimTaskSlot()) return nullptr; // a stop
-                if (runControl.stopping()) {
-                    gf_endScanTask();
-                    return nullptr;
-                }
-                started->task = lf_startTask(context, rank, std::string(path), ivao);
-                return started;
-            } catch (const std::exception& e) {
-                gf_logError(fmt::format("liveries search in {} aborted, cause: {}",
-                                        lf_pathToUtf8(fs::path(path)), e.what()));
-            }
-            return nullptr;
-        },
-        [&](std::string_view, std::unique_ptr<StartedTask> started) {
-            if (runControl.stopping()) return false; // the results of this scan are not used
-            if (!started) return true;
-            pending.push_back(std::move(started));
-            if (pending.size() > limit) {
-                try {
-                    lf_collect(static_cast<StartedFile&>(*pending.front()), results);
-                } catch (const std::exception& e) {
-                    gf_logError(fmt::format("liveries inner search aborted: {}", e.what()));
-                }
-                pending.pop_front();
-            }
-            return true;
-        });
-    for (const std::unique_ptr<StartedTask>& started : pending) {
-        if (runControl.stopping()) break;
+                               const fs::path& folder, LiveryScanState& state) {
+    // The skip words are looked for below the scanned folder only: the user's own folder names above
+    // it (a drive, a user or a folder named after an airport) do not stop the scan.
+    const std::size_t rootLength = folder.native().size();
+    const auto look = [rootLength](const os::FolderEntry& entry) {
+        ListStep step;
         try {
-            lf_collect(static_cast<StartedFile&>(*started), results);
+            const std::string& path = entry.path.native();
+            if (lf_hasSkipWord(std::string_view(path).substr(std::min(rootLength, path.size()))) ||
+                lf_pathToUtf8(entry.path).size() >= longPathBytes)
+                step.descend = false;
+            // A link is taken unless it leads to a folder.
+            step.take = entry.type != os::FolderEntry::Type::folder &&
+                        lf_isAircraftCfgName(entry.path.filename().native());
         } catch (const std::exception& e) {
-            gf_logError(fmt::format("liveries search aborted, futs outer, {}", e.what()));
+            gf_logError(
+                fmt::format("liveries search in {} aborted, cause: {}", lf_pathToUtf8(entry.path), e.what()));
         }
-    }
-    if (!runControl.stopping()) lf_mergeFileResults(results, merge);
-    merge.spent.push_back(std::make_shared<FileResults>(std::move(results)));
+        return step;
+    };
+    const auto limit = static_cast<std::size_t>(gf_scanTaskLimit());
+    std::deque<std::future<FileScan>> pending;
+    const auto collectOldest = [&](std::string_view failure) {
+        try {
+            lf_collect(pending.front(), state);
+            state.progress.scanned();
+        } catch (const std::exception& e) {
+            gf_logError(fmt::format("{}{}", failure, e.what()));
+        }
+        pending.pop_front();
+    };
+    gf_listFolderTree(folder, look, [&](const fs::path& path) {
+        state.progress.found();
+        if (!gf_claimTaskSlot()) return false; // a stop
+        try {
+            const std::string& text = path.native();
+            const bool ivao = lf_contains(text, "ivao_x-csl") || lf_contains(text, "IVAO_MTL");
+            pending.push_back(lf_startTask(context, rank, path, ivao));
+        } catch (const std::exception& e) {
+            gf_logError(
+                fmt::format("liveries search in {} aborted, cause: {}", lf_pathToUtf8(path), e.what()));
+        }
+        if (pending.size() > limit) collectOldest("liveries inner search aborted: ");
+        return !runControl.stopping();
+    });
+    while (!pending.empty() && !runControl.stopping())
+        collectOldest("liveries search aborted, futs outer, ");
 }
+
+} // namespace
 
 LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders) {
     scannedLiveries.clear();
@@ -707,7 +479,8 @@ LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders) {
     context->taskBody = liveryTaskBody;
     const std::shared_ptr<const ScanContext> shared = context;
 
-    LiveryMerge merge;
+    LiveryScanState state(
+        fmt::format("Scanning {}for liveries ...", LIG_PRIORITIZE.value ? "prioritized " : ""));
     std::int32_t rank = 0;
     std::size_t foldersWithLiveries = 0;
     std::uint64_t total = 0;
@@ -724,7 +497,8 @@ LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders) {
         rank = std::min(rank + 1, 10);
         if (runControl.stopping()) continue;
         const std::size_t before = scannedLiveries.size();
-        lf_searchLiveriesinFolder(shared, rank, folder, merge);
+        lf_searchLiveriesinFolder(shared, rank, folder, state);
+        if (runControl.stopping()) continue;
         const std::uint64_t added = scannedLiveries.size() - before;
         const std::string foundIn = fmt::format("found in {}", folder.string());
         if (added == 0) {
@@ -746,30 +520,18 @@ LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders) {
     }
     if (folders.size() > 1) gf_log(fmt::format("{} in total", total));
 
-    // The titles view the records, some of which the steps below remove.
-    merge.titles = {};
-    // Steps that cannot change anything are left out: no livery with a registration, or the liveries of
-    // one folder only (all of one rank).
-    const std::vector<std::string> conversions =
-        merge.withRegistration > 0 ? lf_applyRegistrationData(scannedLiveries) : std::vector<std::string>{};
+    const std::vector<std::string> conversions = lf_applyRegistrationData(scannedLiveries);
     if (LIG_PRIORITIZE.value && foldersWithLiveries > 1) lf_keepBestRankedLiveries(scannedLiveries);
-    // The tasks' sort keys hold while no step above changed or removed a record.
-    // Every title is in the list once (the merge saw to that), so no two liveries are equal: the sort
-    // leaves no repeat to remove.
-    // The file is written from the sorted keys: the records stay where they are (they are freed next).
-    std::vector<LiverySortKey> remade;
-    std::span<LiverySortKey> keys;
-    if (conversions.empty() && merge.sortKeys.size() == scannedLiveries.size()) {
-        gf_mergeLiveryKeyRuns(merge.sortKeys, std::move(merge.keyRuns));
-        keys = merge.sortKeys.keys();
-    } else {
-        keys = remade = gf_sortKeysOf(scannedLiveries);
-        gf_sortLiveryKeys(keys);
-    }
-    (void)lf_writeLiveriesInOrder(gf_liveriesScannedPath(), keys);
-    lf_freeLater(std::pair{std::move(scannedLiveries), std::move(merge.spent)});
+    gf_sortLiveries(scannedLiveries);
+    scannedLiveries.unique();
+    const bool written = lf_writeScannedLiveries(gf_liveriesScannedPath());
     scannedLiveries.clear();
-    lf_reportScanProblems(merge.reports, conversions);
+    if (!written) {
+        // The scan stays to be done: the box stays ticked and the next start scans again.
+        gf_logError("Livery scan not finished: LiveriesScanned.xml could not be saved");
+        return LiveryScanOutcome::notSaved;
+    }
+    lf_reportScanProblems(state.reports, conversions);
     gf_showMessage("", false);
     return LiveryScanOutcome::complete;
 }
@@ -810,7 +572,8 @@ void gf_scanForLiveries() {
                 "Skyloom"));
     }
 
-    switch (lf_scanLiveryFolders(folders)) {
+    const LiveryScanOutcome outcome = lf_scanLiveryFolders(folders);
+    switch (outcome) {
     case LiveryScanOutcome::noLiveries:
         if (!automatic) throw orv::UserErrorException(53, "no liveries found");
         AI_PACKAGE_SELECTOR.enable(true);
@@ -818,9 +581,12 @@ void gf_scanForLiveries() {
                                       "Automatic scan has not found any liveries, choose a different "
                                       "selection, or switch off automatic and set lfolder parameter(-s)");
     case LiveryScanOutcome::stopped:
+    case LiveryScanOutcome::notSaved:
         // The box stays ticked: the next start-up scans again.
         AI_PACKAGE_SELECTOR.enable(true);
-        gf_logAndFlush("\n++++++++++++++++++++++++ liveries scan stopped ++++++++++++++++++++++++++++++++\n");
+        gf_logAndFlush(
+            fmt::format("\n++++++++++++++++++++++++ liveries scan {} ++++++++++++++++++++++++++++++++\n",
+                        outcome == LiveryScanOutcome::stopped ? "stopped" : "not saved"));
         return;
     case LiveryScanOutcome::complete:
         break;

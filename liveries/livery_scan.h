@@ -5,7 +5,6 @@
 
 #include "liveries/livery_files.h"
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +45,7 @@ enum class LiveryScanOutcome {
     complete,   // LiveriesScanned.xml and the reports are written
     noLiveries, // not one livery was found; nothing written
     stopped,    // a stop or close cut the scan short; nothing written, the previous file kept
+    notSaved,   // LiveriesScanned.xml could not be saved; the previous file kept, no report written
 };
 
 // How long the driver waits for one task's result before it gives the task up (10 seconds; tests
@@ -61,46 +61,6 @@ extern std::function<FileScan(const ScanContext&, std::int32_t priority, const s
 // Scans the folders in order (rank 1 for the first existing folder, up to 10) into LiveriesScanned.xml
 // and the report files.
 LiveryScanOutcome lf_scanLiveryFolders(const std::vector<std::filesystem::path>& folders);
-
-// The titles that a scan has taken: views of the records' titles, each found by a hash that the task
-// made (std::hash of the text). One table, no allocation per title.
-class TakenTitles {
-public:
-    // True when the title was not taken yet: it is taken now (the text must stay where it is).
-    bool take(std::string_view title, std::size_t hash);
-    // Room for `more` titles besides those taken, made at once.
-    void reserve(std::size_t more);
-
-private:
-    struct Slot {
-        const char* text = nullptr; // nullptr: free
-        std::size_t size = 0;
-        std::size_t hash = 0;
-    };
-    void grow(std::size_t size);
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-};
-
-// What a scan keeps across its folders while it takes the tasks' results in walk order.
-struct LiveryMerge {
-    // Of `scannedLiveries`: a title belongs to the first section that offers it. The titles are kept in
-    // shards by their hash, so that the shards are looked up on several threads at once.
-    static constexpr std::size_t titleShards = 8;
-    std::array<TakenTitles, titleShards> titles;
-    ScanReports reports;
-    std::size_t withRegistration = 0;    // liveries taken that have a registration
-    LiverySortKeys sortKeys;             // of the liveries taken, as their tasks made them
-    std::vector<std::size_t> keyRuns{0}; // the ends of the sorted runs of `sortKeys`, after a 0
-    // What is left of the tasks' results once merged: freed with the records at the end of the scan,
-    // so that the freeing does not compete with the steps after the walk.
-    std::vector<std::shared_ptr<void>> spent;
-};
-
-// The walk of one folder. Liveries go to `scannedLiveries`, their titles to the merge's, report lines
-// to its reports, all in walk order.
-void lf_searchLiveriesinFolder(const std::shared_ptr<const ScanContext>& context, std::int32_t rank,
-                               const std::filesystem::path& folder, LiveryMerge& merge);
 
 // Registration data from the type database: cargo flag, airline and type of the liveries with a known
 // registration; one line per change.

@@ -14,7 +14,7 @@
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"
 #include "refdata/parking_quality.h"
-#include "refdata/stand_reading.h"
+#include "refdata/stand_neighbours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,9 +227,14 @@ void lf_readLearnedInto(ParkAirportRead& read) {
     LogCapture capture;
     pugi::xml_document doc;
     if (const auto result = doc.load_file(path.c_str()); !result) {
-        gf_save1GenerationOf(path);
-        gf_logError(fmt::format("{} found, but could not be loaded, saved as *.0.xml: {}", pathText,
-                                result.description()));
+        // Not read whole (no rights, a link loop, cut short): like a refused header, the file is left as
+        // it is and nothing is written over it at leaving.
+        read.merged.refused = true;
+        const bool copied = gf_save1GenerationOf(path);
+        gf_logError(
+            fmt::format("{} found, but could not be loaded, {}: {}; refused to load, the file is left "
+                        "as it is",
+                        pathText, copied ? "saved as *.0.xml" : "no copy saved", result.description()));
         lf_append(read.learnedLines, capture.take());
         return;
     }
@@ -300,7 +305,8 @@ ParkAirportRead lf_readParkAirport(ParkAirportRead read) {
     if (!read.learnedPath.empty()) {
         gf_removeStaleTemporaryFiles(read.learnedPath);
         std::error_code ec;
-        read.learnedExists = fs::exists(read.learnedPath, ec);
+        // Anything there counts, a link that leads nowhere readable included: it is the user's.
+        read.learnedExists = fs::exists(fs::symlink_status(read.learnedPath, ec));
     }
     read.learnedLines = capture.take();
     if (read.learnedExists) {

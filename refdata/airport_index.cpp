@@ -1,7 +1,7 @@
 #include "refdata/airport_index.h"
 
 #include "core/units.h"
-#include "refdata/airports.h"
+#include "refdata/airport_record.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,6 +3,7 @@
 // tokens of a scenery path, and airport positions in a latitude/longitude grid.
 
 #include "core/geodesy.h"
+#include "refdata/airport_record.h"
 
 #include <cstdint>
 #include <string>
@@ -10,14 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-struct Airport;
-
 class AirportIndex {
 public:
     // Indexes `records` as they stand; records that change afterwards need a new build.
     void build(const std::vector<Airport>& records);
     // Whether the index was built for these very records.
-    // (Out of line: Airport is incomplete here, which clang refuses for the vector's size.)
     bool builtFor(const std::vector<Airport>& records) const;
 
     // Table positions, ascending, of every airport that may lie within `radiusNm` of the position

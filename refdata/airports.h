@@ -3,6 +3,7 @@
 
 #include "core/geodesy.h"
 #include "refdata/airport_index.h"
+#include "refdata/airport_record.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,15 +12,6 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-struct Airport {
-    std::string code; // ICAO code, the table's sort key
-    std::string iata; // may be empty
-    double lat = 0.0; // degrees
-    double lon = 0.0; // degrees
-    double alt = 0.0; // elevation as given in the file (feet)
-    std::int32_t stands = 0;
-};
 
 // FNV-1a over the bytes of a text.
 struct Fnv1aHash {

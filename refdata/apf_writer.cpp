@@ -333,7 +333,9 @@ void lf_appendFlights(XmlText& xml, const ParkPos& stand) {
         if (entry.real == 0) xml.attribute("soft", "true");
         xml.intAttribute("day", std::int64_t{entry.day});
         xml.attribute("hh", *hh);
-        if (!entry.cs.empty()) xml.attribute("cs", entry.cs2.empty() ? entry.cs : entry.cs + ":" + entry.cs2);
+        // A second callsign without a first is written too: ":A" reads back as it was learned.
+        if (!entry.cs.empty() || !entry.cs2.empty())
+            xml.attribute("cs", entry.cs2.empty() ? entry.cs : entry.cs + ":" + entry.cs2);
         if (entry.cpl) xml.attribute("cpl", "true");
         xml.close();
     }
@@ -435,11 +437,12 @@ std::string gf_apfText(const ApfData& data, int mode, std::int32_t simKind) {
     return text;
 }
 
-bool gf_writeApf(const ApfData& data, const std::filesystem::path& path, int mode, std::int32_t simKind) {
+bool gf_writeApf(const ApfData& data, const std::filesystem::path& path, int mode, std::int32_t simKind,
+                 std::error_code* error) {
     const std::string text = gf_apfText(data, mode, simKind);
     if (!path.empty() && path.has_parent_path()) {
         std::error_code ignored;
         std::filesystem::create_directories(path.parent_path(), ignored);
     }
-    return gf_writeFileAtomically(path, text);
+    return gf_writeFileAtomically(path, text, error);
 }

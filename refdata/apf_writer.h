@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // What goes into a parking file.
@@ -37,4 +38,5 @@ void gf_apfTextInto(std::string& out, const ApfData& data, int mode, std::int32_
 // fmt's "{:.Nf}" and std::to_chars write it ("-0.0" for negative zero, "nan", "inf").
 void gf_appendFixed(std::string& out, double value, int decimals);
 // Writes the file atomically and synced to disk (folders created). True when saved.
-bool gf_writeApf(const ApfData& data, const std::filesystem::path& path, int mode, std::int32_t simKind);
+bool gf_writeApf(const ApfData& data, const std::filesystem::path& path, int mode, std::int32_t simKind,
+                 std::error_code* error = nullptr);

@@ -5,7 +5,6 @@
 #include "core/version.h"
 #include "core/xml.h"
 #include "refdata/data_files.h"
-#include "refdata/type_lookups.h"
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -172,4 +171,14 @@ bool gf_readDbase() {
 
 void gf_resetDbase() {
     dbase = Dbase{};
+}
+
+SizeCategory gf_sizeCategoryOf(std::string_view type) {
+    const std::string key(type);
+    if (dbase.large.contains(key)) return SizeCategory::Large;
+    if (dbase.heavy.contains(key)) return SizeCategory::Heavy;
+    if (dbase.buzjet.contains(key)) return SizeCategory::Buzjets;
+    if (dbase.rotorcraft.contains(key)) return SizeCategory::Rotorcraft;
+    if (dbase.high_performance.contains(key)) return SizeCategory::HighPerf;
+    return SizeCategory::Light;
 }

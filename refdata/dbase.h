@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +64,9 @@ extern Dbase dbase;
 // empty) when the plain XML does not parse. Throws std::runtime_error when the encrypted file is
 // missing or cannot be decrypted, and orv::UserErrorException 61 when a required list is empty.
 bool gf_readDbase();
+
+// The size category of an aircraft type: the database's list that holds it, Light when none does.
+SizeCategory gf_sizeCategoryOf(std::string_view type);
 
 // Tests only: empties the database.
 void gf_resetDbase();

@@ -87,7 +87,9 @@ std::string MadeFiles::keyOf(const fs::path& file) const {
 bool MadeFiles::load(std::error_code* error) {
     std::lock_guard lock(mutex);
     hashes.clear();
+    earlier.clear();
     const fs::path list = listPath();
+    gf_removeStaleTemporaryFiles(list);
     std::error_code ec;
     if (!fs::exists(list, ec)) {
         if (ec && error) *error = ec;
@@ -106,8 +108,17 @@ bool MadeFiles::load(std::error_code* error) {
         const std::string_view hash = std::string_view(line).substr(0, blank);
         const std::string path = line.substr(blank + 1);
         if (!lf_isHash(hash) || path.empty()) continue;
-        hashes[path] = std::string(hash);
+        const auto [it, added] = hashes.try_emplace(path, hash);
+        if (!added && it->second != hash) {
+            // A replacement that was not settled: the later line is its new content.
+            earlier[path] = std::move(it->second);
+            it->second = std::string(hash);
+        }
     }
+    // The file tells which of the two it holds.
+    for (auto& [path, before] : earlier)
+        if (gf_fileHash(baseFolder / fs::path(path)) == before) hashes[path] = std::move(before);
+    earlier.clear();
     return true;
 }
 
@@ -116,6 +127,13 @@ bool MadeFiles::save(std::error_code* error) const {
     {
         std::lock_guard lock(mutex);
         for (const auto& [path, hash] : hashes) {
+            if (const auto before = earlier.find(path);
+                before != earlier.end() && !before->second.empty() && before->second != hash) {
+                content += before->second;
+                content += ' ';
+                content += path;
+                content += '\n';
+            }
             content += hash;
             content += ' ';
             content += path;
@@ -149,30 +167,58 @@ bool MadeFiles::recordFromDisk(const fs::path& file) {
     return true;
 }
 
+void MadeFiles::recordPending(const fs::path& file, std::string hash) {
+    const std::string key = keyOf(file);
+    std::lock_guard lock(mutex);
+    auto [it, added] = hashes.try_emplace(key);
+    // A replacement pending already keeps the content listed before it.
+    if (!earlier.contains(key)) earlier[key] = added ? std::string() : it->second;
+    it->second = std::move(hash);
+}
+
+void MadeFiles::settle(const fs::path& file, bool inPlace) {
+    const std::string key = keyOf(file);
+    std::lock_guard lock(mutex);
+    const auto before = earlier.find(key);
+    if (before == earlier.end()) return;
+    if (!inPlace) {
+        if (before->second.empty())
+            hashes.erase(key);
+        else
+            hashes[key] = std::move(before->second);
+    }
+    earlier.erase(before);
+}
+
 bool MadeFiles::writeAndRecord(const fs::path& file, std::string_view content, std::error_code* error) {
-    if (!gf_writeFileAtomically(file, content, error)) return false;
-    record(file, content);
-    return true;
+    recordPending(file, gf_contentHash(content));
+    const bool written = save(error) && gf_writeFileAtomically(file, content, error);
+    settle(file, written);
+    return written;
 }
 
 void MadeFiles::forget(const fs::path& file) {
     const std::string key = keyOf(file);
     std::lock_guard lock(mutex);
     hashes.erase(key);
+    earlier.erase(key);
 }
 
 MadeFiles::State MadeFiles::state(const fs::path& file) const {
     std::string listed;
+    std::string before;
     {
         const std::string key = keyOf(file);
         std::lock_guard lock(mutex);
         const auto it = hashes.find(key);
         if (it == hashes.end()) return State::notListed;
         listed = it->second;
+        if (const auto pending = earlier.find(key); pending != earlier.end()) before = pending->second;
     }
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return State::missing;
-    return gf_fileHash(file) == listed ? State::unchanged : State::changed;
+    const std::string onDisk = gf_fileHash(file);
+    return !onDisk.empty() && (onDisk == listed || onDisk == before) ? State::unchanged : State::changed;
 }
 
 bool MadeFiles::isUsersFile(const fs::path& file) const {
@@ -226,9 +272,10 @@ MadeFiles::Cleared MadeFiles::removeMadeFilesIn(const fs::path& folder) {
         const fs::path listed(it->first);
         std::error_code existsError;
         if (listed.parent_path() == folderKey && !fs::exists(baseFolder / listed, existsError) &&
-            !existsError)
+            !existsError) {
+            earlier.erase(it->first);
             it = hashes.erase(it);
-        else
+        } else
             ++it;
     }
     return result;

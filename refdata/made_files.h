@@ -9,6 +9,12 @@
 // "<hash> <path>", the hash 64 hexadecimal digits (BLAKE2b-256 of the content, libsodium's
 // generichash), the path relative to the airports folder with "/" separators. Lines that do not parse
 // are dropped when the list is loaded. All members are safe to call from several threads.
+//
+// A file is replaced only after the list names its new content (recordPending, save): a path named on two
+// lines is one whose replacement may or may not have happened when the program was stopped, the earlier
+// line the content before, the later the content after. Both count as the program's until the
+// replacement is settled; the load keeps the one the file holds. So the list and the files agree after a
+// kill at any moment, and the program never takes its own file for the user's.
 
 #include <filesystem>
 #include <map>
@@ -43,8 +49,9 @@ public:
     const std::filesystem::path& base() const { return baseFolder; }
     std::filesystem::path listPath() const { return baseFolder / madeFilesListName; }
 
-    // Reads the list file. A missing file is an empty list (true); false when it exists but cannot be
-    // read (the list is then empty and `error` tells why).
+    // Reads the list file (and removes what killed saves of it left). A missing file is an empty list
+    // (true); false when it exists but cannot be read (the list is then empty and `error` tells why). Of a
+    // replacement that was not settled, the content the file holds is kept.
     bool load(std::error_code* error = nullptr);
     // Writes the list file atomically (sorted by path). False on failure.
     bool save(std::error_code* error = nullptr) const;
@@ -56,7 +63,14 @@ public:
     void recordHash(const std::filesystem::path& file, std::string hash);
     // Notes that the program wrote `file`, hashing what is on disk now. False when it cannot be read.
     bool recordFromDisk(const std::filesystem::path& file);
-    // Writes `content` to `file` atomically and records it; false (and nothing recorded) on failure.
+    // `file` is about to be replaced by a content of the hash `hash`: until settle, the content it is
+    // listed with (when it is) and the new one are both the program's, and a save names both.
+    void recordPending(const std::filesystem::path& file, std::string hash);
+    // The replacement of `file` is done (`inPlace`: the new content stays listed) or given up (the
+    // earlier content stays listed, or the file is forgotten when it was not listed before).
+    void settle(const std::filesystem::path& file, bool inPlace);
+    // Writes `content` to `file` atomically and records it, the list saved with the new content before
+    // the file is replaced. False (and nothing recorded) on failure.
     bool writeAndRecord(const std::filesystem::path& file, std::string_view content,
                         std::error_code* error = nullptr);
     // Forgets `file`.
@@ -86,7 +100,8 @@ public:
     // Removes `file` when the program made it and nobody changed it, and forgets it. True when removed.
     bool removeIfMade(const std::filesystem::path& file);
 
-    // The listed paths (relative, "/" separators) with their hashes.
+    // The listed paths (relative, "/" separators) with their hashes (of a pending replacement the new
+    // one).
     std::map<std::string, std::string> entries() const;
 
 private:
@@ -95,4 +110,6 @@ private:
     std::filesystem::path baseFolder;
     mutable std::mutex mutex;
     std::map<std::string, std::string> hashes; // key: relative path, value: hash
+    // The pending replacements: key, the hash listed before (empty when the file was not listed).
+    std::map<std::string, std::string> earlier;
 };

@@ -13,12 +13,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <new>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr std::string_view learnedTag = "lf_readLearned";
@@ -34,41 +28,35 @@ std::optional<std::int32_t> lf_altitudeOf(const pugi::xml_document& doc) {
     return static_cast<std::int32_t>(*feet);
 }
 
-// The stands that read() gives with what their reading logged.
-template <typename Read> ParkingFileStands lf_readStands(Read&& read, std::vector<LogLine>& lines) {
+// The stands of the document with what their reading logged.
+ParkingFileStands lf_parseStands(const pugi::xml_node& doc, std::vector<LogLine>& lines) {
     LogCapture capture;
-    ParkingFileStands stands = read();
+    ParkingFileStands stands = gf_parseParkpositions(doc);
     auto logged = capture.take();
     lines.insert(lines.end(), std::make_move_iterator(logged.begin()), std::make_move_iterator(logged.end()));
     return stands;
 }
 
-// The stands of the document with what their reading logged.
-ParkingFileStands lf_parseStands(const pugi::xml_node& doc, std::vector<LogLine>& lines) {
-    return lf_readStands([&] { return gf_parseParkpositions(doc); }, lines);
-}
-
 LearnedOpt lf_learnedOpt(const pugi::xml_node& opt) {
-    const OptAttributes attributes = gf_optAttributes(opt);
     LearnedOpt learned;
     ParkOpt& entry = learned.entry;
-    OptIdentity identity = gf_optIdentityOf(attributes);
+    OptIdentity identity = gf_optIdentity(opt);
     entry.airl = std::move(identity.airl);
     entry.type = std::move(identity.type);
-    entry.reg = attributes.reg.as_string();
+    entry.reg = opt.attribute("reg").as_string();
     entry.cs = std::move(identity.cs);
     entry.cs2 = std::move(identity.cs2);
     {
         LogCapture capture;
-        entry.hh = gf_halfHoursOf(attributes.hh.as_string());
+        entry.hh = gf_hours2bitset(opt.attribute("hh").as_string());
         learned.hhLines = capture.take();
     }
-    const int day = attributes.day.as_int(0);
-    if (day < 1 || day > 7) learned.dayText = attributes.day.as_string();
+    const int day = opt.attribute("day").as_int(0);
+    if (day < 1 || day > 7) learned.dayText = opt.attribute("day").as_string();
     entry.day = static_cast<std::uint32_t>(std::clamp(day, 0, 8));
     entry.origin = 0;
-    entry.real = attributes.soft.as_bool(false) ? 0 : 1;
-    entry.cpl = attributes.cpl.as_bool(false);
+    entry.real = opt.attribute("soft").as_bool(false) ? 0 : 1;
+    entry.cpl = opt.attribute("cpl").as_bool(false);
     return learned;
 }
 
@@ -84,7 +72,7 @@ LearnedStand lf_learnedStand(const pugi::xml_node& parkpos, bool olderFile) {
             !gf_trim(stand.id).empty()) {
             LogCapture capture;
             std::vector<ParkPos> read;
-            gf_appendStand(read, parkpos, gf_standAttributes(parkpos), stand.id, 0);
+            gf_appendStand(read, parkpos, stand.id, 0);
             stand.createdLines = capture.take();
             if (!read.empty()) stand.created = std::move(read.front());
         }
@@ -132,6 +120,26 @@ void lf_mergeIntoStand(LearnedStand& learned, ParkPos& stand, bool olderFile, st
         stand.cargo_change = true;
     }
     if (olderFile) return;
+    // The half hours of the stand's flights by identity (a learned flight is one of them when it shares
+    // a half hour with one of its identity: gf_isSameParkOpt), and by identity and callsigns: looked up
+    // once per flight, as a stand may hold tens of thousands.
+    std::unordered_map<std::string, HalfHourSet> hoursOf;
+    std::unordered_map<std::string, HalfHourSet> hoursWithCallsignsOf;
+    const auto keyOf = [](const ParkOpt& o) {
+        return fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}", o.day, o.real, o.reg, o.airl, o.type);
+    };
+    const auto withCallsigns = [](const std::string& key, const ParkOpt& o) {
+        return fmt::format("{}\x1f{}\x1f{}", key, o.cs, o.cs2);
+    };
+    const auto note = [&](const ParkOpt& o, const std::string& key) {
+        hoursOf[key] |= o.hh;
+        hoursWithCallsignsOf[withCallsigns(key, o)] |= o.hh;
+    };
+    hoursOf.reserve(stand.opts.size() + learned.opts.size());
+    hoursWithCallsignsOf.reserve(stand.opts.size() + learned.opts.size());
+    stand.opts.reserve(stand.opts.size() + learned.opts.size());
+    for (const ParkOpt& o : stand.opts)
+        note(o, keyOf(o));
     std::uint32_t next = stand.opts.empty() ? 1 : stand.opts.back().seq + 1;
     for (LearnedOpt& opt : learned.opts) {
         lines.insert(lines.end(), std::make_move_iterator(opt.hhLines.begin()),
@@ -139,6 +147,9 @@ void lf_mergeIntoStand(LearnedStand& learned, ParkPos& stand, bool olderFile, st
         ParkOpt& entry = opt.entry;
         if (entry.hh.none()) {
             lines.push_back({LogLine::Kind::error, "empty bit set"});
+            lines.push_back({LogLine::Kind::error,
+                             fmt::format("learned flight {} {} day {} of stand {} without half hours skipped",
+                                         entry.reg, entry.cs, entry.day, stand.id)});
             continue;
         }
         if (entry.day < 1 || entry.day > 7) {
@@ -148,9 +159,20 @@ void lf_mergeIntoStand(LearnedStand& learned, ParkPos& stand, bool olderFile, st
             continue;
         }
         entry.seq = next;
-        const bool known = std::any_of(stand.opts.begin(), stand.opts.end(),
-                                       [&](const ParkOpt& o) { return gf_isSameParkOpt(o, entry); });
-        if (known) continue;
+        const std::string key = keyOf(entry);
+        // A flight the stand has, with these callsigns and no half hour more, adds nothing. One that
+        // adds half hours or other callsigns is kept: what was learned is never lost.
+        if (const auto same = hoursOf.find(key); same != hoursOf.end() && (same->second & entry.hh).any()) {
+            const auto own = hoursWithCallsignsOf.find(withCallsigns(key, entry));
+            if (own != hoursWithCallsignsOf.end() && (entry.hh & ~own->second).none()) {
+                lines.push_back(
+                    {LogLine::Kind::plain,
+                     fmt::format("learned flight {} {} day {} of stand {} is known, not kept again",
+                                 entry.reg, entry.cs, entry.day, stand.id)});
+                continue;
+            }
+        }
+        note(entry, key);
         stand.opts.push_back(std::move(entry));
         ++next;
     }
@@ -180,11 +202,7 @@ std::string ParkAirportFile::errorText() const {
     return stands.refusal;
 }
 
-namespace {
-
-// The airport file of the document, its stands (when the header is taken) from readStands().
-template <typename ReadStands>
-ParkAirportFile lf_readParkAirportFile(const pugi::xml_document& doc, ReadStands&& readStands) {
+ParkAirportFile gf_readParkAirportFile(const pugi::xml_document& doc) {
     ParkAirportFile file;
     if (!gf_readMetaData(doc)) {
         file.headerRefusal = gf_parkingHeaderRefusal(doc);
@@ -195,7 +213,7 @@ ParkAirportFile lf_readParkAirportFile(const pugi::xml_document& doc, ReadStands
     file.altitude = lf_altitudeOf(doc);
     if (!file.altitude) return file;
     file.airport_name = gf_readStringParameter(doc, "airport_name").value_or("");
-    file.stands = lf_readStands(readStands, file.lines);
+    file.stands = lf_parseStands(doc, file.lines);
     const auto qfReal = gf_readIntParameter(doc, "Qf_real");
     const auto qfSoft = gf_readIntParameter(doc, "Qf_soft");
     // Factors beyond their range (-1 unknown, else 0..100) are taken at the nearest end.
@@ -204,138 +222,9 @@ ParkAirportFile lf_readParkAirportFile(const pugi::xml_document& doc, ReadStands
     return file;
 }
 
-// Smaller files are parsed whole: their pieces would cost more than they save.
-constexpr std::size_t pieceBytes = 16 * 1024;
-constexpr std::size_t maxPieces = 64;
-
-// Placed where the stands were cut out of a file's text: an element the section holds only when the text
-// before the cut ends between two nodes of the section.
-constexpr std::string_view cutMark = "<cut_mark/>";
-
-// Whether the text at `at` is the start of a stand element ("<parkpos" and what ends an element's name).
-bool lf_isStandAt(std::string_view text, std::size_t at) {
-    constexpr std::string_view start = "<parkpos";
-    if (text.compare(at, start.size(), start) != 0 || at + start.size() >= text.size()) return false;
-    const char next = text[at + start.size()];
-    return next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/' || next == '>';
-}
-
-// The next stand element's start from `from` on, before `end`; npos when there is none.
-std::size_t lf_nextStand(std::string_view text, std::size_t from, std::size_t end) {
-    for (std::size_t at = text.find("<parkpos", from); at < end; at = text.find("<parkpos", at + 1))
-        if (lf_isStandAt(text, at)) return at;
-    return std::string_view::npos;
-}
-
-// A file's text cut for reading its stands in pieces: the text before the first stand element that
-// follows the section's start tag (`head`), the pieces from there to the section's last end tag, and
-// the text from that end tag on (`tail`). Empty for a file too small or without such a layout.
-struct StandCut {
-    std::size_t head = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
-    std::size_t tail = 0;
-};
-std::optional<StandCut> lf_cutStands(std::string_view text) {
-    if (text.size() < 2 * pieceBytes) return std::nullopt;
-    const std::size_t section = text.find("<parkpositions");
-    if (section == std::string_view::npos) return std::nullopt;
-    const std::size_t tail = text.rfind("</parkpositions");
-    const std::size_t first = lf_nextStand(text, section, tail);
-    if (tail == std::string_view::npos || first == std::string_view::npos) return std::nullopt;
-    const std::size_t count = std::min(maxPieces, (tail - first) / pieceBytes);
-    if (count < 2) return std::nullopt;
-    StandCut cut;
-    cut.head = first;
-    cut.tail = tail;
-    std::size_t begin = first;
-    for (std::size_t k = 1; k < count; ++k) {
-        const std::size_t at =
-            lf_nextStand(text, std::max(begin + 1, first + k * (tail - first) / count), tail);
-        if (at == std::string_view::npos) break;
-        cut.pieces.emplace_back(begin, at);
-        begin = at;
-    }
-    cut.pieces.emplace_back(begin, tail);
-    return cut;
-}
-
-// The file's text without its stands: the head, the mark and the tail, parsed; the document's section
-// (with the mark taken out) when the head ended between two nodes of it and the file's encoding is
-// UTF-8, else empty.
-pugi::xml_node lf_parseWithoutStands(std::string_view text, const StandCut& cut, pugi::xml_document& doc) {
-    const std::size_t size = cut.head + cutMark.size() + (text.size() - cut.tail);
-    char* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(size));
-    if (!buffer) throw std::bad_alloc();
-    char* out = std::copy(text.begin(), text.begin() + cut.head, buffer);
-    out = std::copy(cutMark.begin(), cutMark.end(), out);
-    std::copy(text.begin() + cut.tail, text.end(), out);
-    const pugi::xml_parse_result result = doc.load_buffer_inplace_own(buffer, size);
-    if (!result || result.encoding != pugi::encoding_utf8) return {};
-    pugi::xml_node section = gf_rootChild(doc, "parkpositions");
-    const pugi::xml_node mark = section.last_child();
-    // The mark's own element (its name where the mark was placed), and no stand of the section before it.
-    if (!mark || mark.type() != pugi::node_element ||
-        mark.offset_debug() != static_cast<std::ptrdiff_t>(cut.head + 1) || section.child("parkpos"))
-        return {};
-    section.remove_child(mark);
-    return section;
-}
-
-// The whole file in a buffer of the XML library's memory (freed by the document that takes it).
-struct FileText {
-    char* data = nullptr;
-    std::size_t size = 0;
-    ~FileText() {
-        if (data) pugi::get_memory_deallocation_function()(data);
-    }
-    char* release() { return std::exchange(data, nullptr); }
-};
-bool lf_readWhole(const std::filesystem::path& path, FileText& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat status {};
-    bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (read) {
-        text.size = static_cast<std::size_t>(status.st_size);
-        text.data = static_cast<char*>(pugi::get_memory_allocation_function()(text.size + 1));
-        read = text.data != nullptr;
-        for (std::size_t done = 0; read && done < text.size;) {
-            const ssize_t got = ::read(fd, text.data + done, text.size - done);
-            if (got < 0 && errno == EINTR) continue;
-            read = got > 0;
-            if (read) done += static_cast<std::size_t>(got);
-        }
-    }
-    ::close(fd);
-    return read;
-}
-
-} // namespace
-
-ParkAirportFile gf_readParkAirportFile(const pugi::xml_document& doc) {
-    return lf_readParkAirportFile(doc, [&] { return gf_parseParkpositions(doc); });
-}
-
-// A large file's stands are parsed in pieces on several threads (StandTextReading), the rest of the file
-// in one small document; when a piece does not hold whole elements of the section, or the rest does not
-// end the text before the stands between two nodes of the section, the file is parsed whole after all.
 std::optional<ParkAirportFile> gf_loadParkAirportFile(const std::filesystem::path& path) {
-    FileText text;
-    if (!lf_readWhole(path, text)) return std::nullopt;
-    const std::string_view view(text.data, text.size);
-    if (const auto cut = lf_cutStands(view)) {
-        pugi::xml_document rest;
-        if (const pugi::xml_node section = lf_parseWithoutStands(view, *cut, rest)) {
-            const auto stated = gf_readIntParameter(rest, "num_parkpos").value_or(0);
-            StandTextReading stands(text.data, cut->pieces,
-                                    static_cast<std::size_t>(std::clamp(stated, 0, 20000)),
-                                    allReadingThreads);
-            if (stands.whole()) return lf_readParkAirportFile(rest, [&] { return stands.take(); });
-        }
-    }
     pugi::xml_document doc;
-    const std::size_t size = text.size;
-    if (!doc.load_buffer_inplace_own(text.release(), size)) return std::nullopt;
+    if (!doc.load_file(path.c_str())) return std::nullopt;
     return gf_readParkAirportFile(doc);
 }
 
@@ -401,6 +290,14 @@ MergedStands gf_mergeLearnedFile(std::vector<ParkPos> airportStands, LearnedFile
             if (found == firstOfId.end()) {
                 merged.lines.push_back({LogLine::Kind::plain, fmt::format("learned stand {} in {} not found?",
                                                                           learnedStand.id, pathText)});
+                // Its flights are not saved again: each is named.
+                for (const LearnedOpt& opt : learnedStand.opts)
+                    merged.lines.push_back(
+                        {LogLine::Kind::error,
+                         fmt::format("learned flight {} {} day {} of stand {} dropped: no such stand",
+                                     opt.entry.reg, opt.entry.cs,
+                                     opt.dayText.empty() ? fmt::format("{}", opt.entry.day) : opt.dayText,
+                                     learnedStand.id)});
                 continue;
             }
             lf_mergeIntoStand(learnedStand, merged.stands[found->second], learned.olderFile, merged.lines);

@@ -4,7 +4,6 @@
 #include "core/strings.h"
 #include "core/version.h"
 #include "core/xml.h"
-#include "refdata/stand_reading.h"
 
 #include <algorithm>
 #include <charconv>
@@ -118,10 +117,6 @@ std::optional<std::string> gf_bitset2hours(const HalfHourSet& set) {
     return text;
 }
 
-OptIdentity gf_optIdentity(const pugi::xml_node& opt) {
-    return gf_optIdentityOf(gf_optAttributes(opt));
-}
-
 std::optional<double> gf_finiteNumber(std::string_view text) {
     // The blanks gf_trim removes, without a copy: files hold thousands of numbers.
     const auto begin = text.find_first_not_of(" \t\r\n");
@@ -142,30 +137,9 @@ std::optional<double> gf_finiteAttribute(const pugi::xml_node& node, const char*
 }
 
 std::optional<double> gf_standRadiusMetres(const pugi::xml_node& parkpos) {
-    return gf_standRadiusOf(parkpos.attribute("radius"));
-}
-
-void gf_readParkpos(const pugi::xml_node& parkpos, std::string id, std::uint32_t origin) {
-    gf_appendStand(parkPositions, parkpos, gf_standAttributes(parkpos), std::move(id), origin);
-}
-
-ParkingFileStands gf_parseParkpositions(const pugi::xml_node& doc) {
-    const auto section = gf_rootChild(doc, "parkpositions");
-    if (!section) return {};
-    // The count the file's header gives, as a first size only (the file may give any number, or none).
-    const auto stated = gf_readIntParameter(doc, "num_parkpos").value_or(0);
-    return gf_readStandsOf(section, static_cast<std::size_t>(std::clamp(stated, 0, 20000)),
-                           allReadingThreads);
-}
-
-void gf_readParkpositions(const pugi::xml_node& doc) {
-    ParkingFileStands read = gf_parseParkpositions(doc);
-    if (parkPositions.empty())
-        parkPositions.swap(read.stands);
-    else
-        parkPositions.insert(parkPositions.end(), std::make_move_iterator(read.stands.begin()),
-                             std::make_move_iterator(read.stands.end()));
-    if (read.refused()) throw orv::UserErrorException(read.errorNumber, read.refusal);
+    const auto metres = gf_finiteAttribute(parkpos, "radius");
+    if (!metres || std::abs(*metres) > maxStandRadiusMetres) return std::nullopt;
+    return metres;
 }
 
 bool gf_isSameParkOpt(const ParkOpt& a, const ParkOpt& b) {

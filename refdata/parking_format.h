@@ -1,7 +1,7 @@
 #pragma once
 // The stands of an airport and the flights seen at them, as the airport files and the learned parking
-// files hold them: the in-memory records, the half-hour text form, the identity of a flight entry and
-// the reading of stands (with the checks on their ids).
+// files hold them: the in-memory records, the half-hour text form and the attribute values' rules. The
+// reading of stands from a document is in stand_reading.h.
 //
 // File layout: root (optional) > meta, parameters > parameter (name, value), parkpositions > parkpos
 // (one per stand, attributes id, latitude, longitude, heading, radius, heli, cargo, ramp, manual,
@@ -90,13 +90,6 @@ struct OptIdentity {
     std::string airl;
     std::string type;
 };
-// cs and cs2 from "cs" (split at its first colon); airline and type from the registration table when
-// "reg" has a row there (a non-empty operator wins over its airline), else the attributes.
-OptIdentity gf_optIdentity(const pugi::xml_node& opt);
-
-// Reads one stand with its flights (days 1..7 with an "hh" only) and appends it to parkPositions;
-// nothing for a stand at 0/0 or whose position is not a finite latitude/longitude.
-void gf_readParkpos(const pugi::xml_node& parkpos, std::string id, std::uint32_t origin);
 
 // The stands of a parking file as read: every stand, or the refusal of the file with the stands read
 // before the faulty one. 93: a stand without id or with an empty one; 94: an id seen before in the
@@ -112,13 +105,6 @@ struct ParkingFileStands {
     bool anyEntry = false;
     bool refused() const { return errorNumber != 0; }
 };
-// Every stand of the document (root optional) with origin 1. A pure reader: it touches no global, so two
-// documents read one after the other give two independent results.
-ParkingFileStands gf_parseParkpositions(const pugi::xml_node& doc);
-// gf_parseParkpositions, its stands appended to parkPositions; a refusal then throws
-// orv::UserErrorException with its number and text.
-void gf_readParkpositions(const pugi::xml_node& doc);
-
 // Same day, kind, registration, airline and type, and at least one shared half hour.
 bool gf_isSameParkOpt(const ParkOpt& a, const ParkOpt& b);
 

@@ -1,9 +1,6 @@
 #include "refdata/parking_quality.h"
 
 #include "core/log.h"
-#include "core/xml.h"
-#include "refdata/airport_files.h"
-#include "refdata/data_files.h"
 #include "refdata/parking_format.h"
 
 #include <algorithm>
@@ -87,43 +84,4 @@ std::string gf_qualityTextOf(const QualityFactors& qf) {
     if (qf.Qf_real < 0 && qf.Qf_soft < 0) return "  ";
     if (qf.Qf_real >= 45) return fmt::format("{:2}", qf.Qf_real);
     return fmt::format("{:2}/{:2}", qf.Qf_real, qf.Qf_soft);
-}
-
-double gf_readDestApfForClosestStand(const std::string& code, const Lalo& position, std::string& standId) {
-    constexpr double none = 100.0;
-    const std::filesystem::path copy = "airport.xml";
-    bool fetched = false;
-    try {
-        const std::string reference = gf_apfRefOf(code);
-        if (reference.empty()) return none;
-        std::filesystem::path file;
-        if (reference.starts_with("airports")) {
-            std::string local = reference;
-            std::replace(local.begin(), local.end(), '\\', '/');
-            file = local;
-        } else {
-            fetched = true;
-            if (!gf_downloadArchivedApf(reference, copy).empty()) return none;
-            file = copy;
-        }
-        double best = none;
-        pugi::xml_document doc;
-        if (doc.load_file(file.c_str())) {
-            for (auto parkpos : gf_rootChild(doc, "parkpositions").children("parkpos")) {
-                const double lat = gf_finiteAttribute(parkpos, "latitude").value_or(0.0);
-                const double lon = gf_finiteAttribute(parkpos, "longitude").value_or(0.0);
-                const double distance = gf_distanceNm(position, {lat, lon});
-                if (distance < best) {
-                    best = distance;
-                    standId = parkpos.attribute("id").as_string();
-                }
-            }
-        }
-        // The fetched copy is of no further use, loaded or not.
-        if (fetched) std::filesystem::remove(copy);
-        return best;
-    } catch (const std::exception& e) {
-        gf_logError(fmt::format("{}: {}", "gf_readDestApfForClosestStand", e.what()));
-        return none;
-    }
 }

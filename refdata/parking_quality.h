@@ -1,7 +1,6 @@
 #pragma once
-// How well the park airport's stands are covered by flights, and the nearest stand of another airport.
+// How well the park airport's stands are covered by flights.
 
-#include "core/geodesy.h"
 #include "refdata/park_airport.h"
 #include "refdata/parking_format.h"
 
@@ -23,7 +22,3 @@ QualityFactors gf_qualityFactors();
 std::string gf_qualityTextOf(const QualityFactors& qf);
 // gf_qualityTextOf parkQualityFactors.
 std::string gf_qualityText();
-
-// Distance in nautical miles from the position to the nearest stand of the airport's file (its id in
-// `standId`); 100.0 when no stand is nearer. A fetched copy (airport.xml) is removed afterwards.
-double gf_readDestApfForClosestStand(const std::string& code, const Lalo& position, std::string& standId);

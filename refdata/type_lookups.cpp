@@ -70,16 +70,6 @@ LiveryCatalogueHooks& gf_liveryCatalogueHooks() {
     return hooks;
 }
 
-SizeCategory gf_sizeCategoryOf(std::string_view type) {
-    const std::string key(type);
-    if (dbase.large.contains(key)) return SizeCategory::Large;
-    if (dbase.heavy.contains(key)) return SizeCategory::Heavy;
-    if (dbase.buzjet.contains(key)) return SizeCategory::Buzjets;
-    if (dbase.rotorcraft.contains(key)) return SizeCategory::Rotorcraft;
-    if (dbase.high_performance.contains(key)) return SizeCategory::HighPerf;
-    return SizeCategory::Light;
-}
-
 bool gf_isKnownAcType(std::string_view type) {
     return !type.empty() && dbase.aircrafts.contains(std::string(type));
 }

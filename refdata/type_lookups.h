@@ -30,7 +30,6 @@ struct LiveryCatalogueHooks {
 
 LiveryCatalogueHooks& gf_liveryCatalogueHooks();
 
-SizeCategory gf_sizeCategoryOf(std::string_view type);
 bool gf_isKnownAcType(std::string_view type);
 bool gf_isIcaoAirline(std::string_view code);
 

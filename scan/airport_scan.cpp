@@ -10,7 +10,9 @@
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/textfile.h"
+#include "core/thread_pool.h"
 #include "platform/os/folders.h"
+#include "platform/os/read_file.h"
 #include "refdata/airports.h"
 #include "scan/airport_files.h"
 #include "scan/publishers.h"
@@ -34,51 +36,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
 
 std::atomic<bool> cutShort{false};
-
-// A file opened for reading; closed with the handle.
-class FileHandle {
-public:
-    // Not blocking: a pipe among the files does not hold the scan.
-    explicit FileHandle(const char* path) : fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    explicit FileHandle(const fs::path& path) : FileHandle(path.c_str()) {}
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    explicit operator bool() const { return fd >= 0; }
-
-    // The size of a regular file; nothing for anything else.
-    std::optional<std::uint64_t> size() const {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-        return static_cast<std::uint64_t>(info.st_size);
-    }
-    // Reads up to `count` bytes from `offset`; returns how many it got (fewer at the file's end or on
-    // an error).
-    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) const {
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t n = ::pread(fd, into + got, count - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    }
-
-private:
-    int fd;
-};
 
 bool lf_is2020() {
     const auto& hook = gf_coreHooks().simulatorIs2020;
@@ -106,6 +68,7 @@ private:
 
 // A decoded file with what its task prepared for the scan's thread.
 struct DecodedFile {
+    bool airport = false; // the file's header lists an airport section: decoded
     BglDecodeResult decoded;
     PreparedFile prepared;
 };
@@ -118,22 +81,20 @@ struct PendingTask {
 BglDecodeResult lf_decodeBytes(std::span<const std::uint8_t> bytes, const fs::path& path,
                                const std::function<bool(const std::string&)>& knownAirport);
 
-// The work of one task: decodes the file (from `bytes` when given, else read from the disk) and
-// prepares the result for the scan's thread. An exception is logged and passed on.
-template <typename Codes>
-DecodedFile lf_decodeAndPrepare(const fs::path& path, const Codes& codes,
-                                const std::vector<std::uint8_t>* bytes) {
+// The work of one task: the quick check of the file's header, then, for a file with an airport
+// section, its decoding and what the scan's thread needs of it. An exception is logged and passed on.
+DecodedFile lf_checkDecodeAndPrepare(const fs::path& path, const CodeSet& codes) {
     try {
-        BglDecodeResult result;
-        const auto known = [&codes](const std::string& code) { return codes.contains(code); };
+        DecodedFile file;
+        if (!gf_hasAirportSection(path)) return file;
+        file.airport = true;
         if (const auto& decode = gf_scanHooks().decodeFile)
-            result = decode(path);
-        else if (bytes)
-            result = lf_decodeBytes(*bytes, path, known);
+            file.decoded = decode(path);
         else
-            result = gf_decodeBglFile(path, known);
-        PreparedFile prepared = gf_prepareDecodedFile(path, result);
-        return DecodedFile{std::move(result), std::move(prepared)};
+            file.decoded =
+                gf_decodeBglFile(path, [&codes](const std::string& code) { return codes.contains(code); });
+        file.prepared = gf_prepareDecodedFile(path, file.decoded);
+        return file;
     } catch (const std::exception& e) {
         gf_logError(fmt::format("Exception in lf_processBGLfile (std::ex): {} \xE2\x80\x94 {}",
                                 path_to_utf8(path), e.what()));
@@ -144,32 +105,34 @@ DecodedFile lf_decodeAndPrepare(const fs::path& path, const Codes& codes,
     }
 }
 
-// Starts the decoding of one file on a scan thread; the task takes itself off the running count
-// however it ends. The caller has taken the task's slot.
+// Gives a task's slot back once: when the task ends, or when a task that never ran (dropped by the
+// pool's stop) is destroyed.
+class TaskSlot {
+public:
+    TaskSlot() = default;
+    TaskSlot(const TaskSlot&) = delete;
+    TaskSlot& operator=(const TaskSlot&) = delete;
+    ~TaskSlot() { giveBack(); }
+    void giveBack() {
+        if (!given_.exchange(true)) gf_endScanTask();
+    }
+
+private:
+    std::atomic<bool> given_{false};
+};
+
+// Starts the task of one file on the pool in the slot the caller has taken.
 std::future<DecodedFile> lf_startTask(const fs::path& path, std::shared_ptr<const CodeSet> codes) {
-    auto task = std::make_shared<std::packaged_task<DecodedFile()>>([path, codes] {
+    auto slot = std::make_shared<TaskSlot>();
+    auto task = std::make_shared<std::packaged_task<DecodedFile()>>([path, codes, slot] {
         struct Done {
-            ~Done() { gf_endScanTask(); }
-        } done;
-        return lf_decodeAndPrepare(path, *codes, nullptr);
+            TaskSlot& slot;
+            ~Done() { slot.giveBack(); }
+        } done{*slot};
+        return lf_checkDecodeAndPrepare(path, *codes);
     });
     std::future<DecodedFile> future = task->get_future();
-    try {
-        gf_postScanTask([task] { (*task)(); });
-    } catch (...) {
-        gf_endScanTask();
-        throw;
-    }
-    return future;
-}
-
-// Decodes a file whose bytes are in memory on the calling thread: the work cannot wait on a file
-// system, only the comparison of its airport files with the working folder's reads from the disk.
-std::future<DecodedFile> lf_decodeHere(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::packaged_task<DecodedFile()> task(
-        [&] { return lf_decodeAndPrepare(path, std::as_const(airportTable).codes, &bytes); });
-    std::future<DecodedFile> future = task.get_future();
-    task();
+    gf_runOnPool([task = std::move(task)] { (*task)(); }); // a failure gives the slot back with the task
     return future;
 }
 
@@ -187,38 +150,44 @@ void lf_saveMadeFilesNowAndThen() {
     gf_saveScanMadeFilesIfChanged();
 }
 
-// The results that the scan's thread has acted on, given back in batches to a scan thread: their
-// memory came from the threads that decoded them, and giving it back is not the walk's work.
-class RetiredFiles {
+// The status line while the scan runs: the files scanned of those found so far, at most a few times a
+// second.
+class ScanProgress {
 public:
-    ~RetiredFiles() { flush(); }
-    void add(DecodedFile&& file) {
-        batch.push_back(std::move(file));
-        if (batch.size() >= 32) flush();
-    }
-    void flush() {
-        if (batch.empty()) return;
-        auto files = std::make_shared<std::vector<DecodedFile>>(std::exchange(batch, {}));
-        try {
-            gf_postScanTask([files] { files->clear(); });
-        } catch (...) {
-            // no thread to spare: given back here
-        }
+    void found() { ++found_; }
+    void scanned() {
+        ++scanned_;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - shown_ < showEvery) return;
+        shown_ = now;
+        gf_showMessage(fmt::format("Scanning for addon airports ... {} of {} files", scanned_, found_),
+                       false);
     }
 
 private:
-    std::vector<DecodedFile> batch;
+    static constexpr auto showEvery = std::chrono::milliseconds(250);
+    std::uint64_t found_ = 0;
+    std::uint64_t scanned_ = 0;
+    std::chrono::steady_clock::time_point shown_{};
 };
 
-// Waits for the oldest task and acts on its result; an error is returned as text.
-std::optional<std::string> lf_collect(PendingTask& pending, RetiredFiles& retired) {
+// Waits at most the task wait for the oldest task and acts on its result; an error is returned as
+// text. A closed window ends the wait at once: the task may hang on a slow file system.
+std::optional<std::string> lf_collect(PendingTask& pending) {
     try {
-        if (pending.result.wait_for(std::chrono::milliseconds(scanTaskWaitMs.load())) !=
-            std::future_status::ready)
-            return std::string("Future wait timed out after 10 seconds");
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(scanTaskWaitMs.load());
+        while (pending.result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            if (runControl.close.load()) {
+                cutShort = true;
+                return std::string("the window was closed");
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return std::string("Future wait timed out after 10 seconds");
+        }
         DecodedFile file = pending.result.get();
+        if (!file.airport) return std::nullopt;
         gf_applyDecodedFile(pending.path, std::move(file.decoded), file.prepared);
-        retired.add(std::move(file));
         lf_saveMadeFilesNowAndThen();
         return std::nullopt;
     } catch (const std::exception& e) {
@@ -240,226 +209,66 @@ std::size_t lf_utf16Length(std::string_view utf8) {
 
 bool lf_hasSkippedWord(std::string_view utf8);
 
-// The walk's tests of one entry by its name: the skip test, then for a BGL file the name tests. True
-// when the file goes on to the quick check of its header. The words of the skip test hold no
-// separator: below a root that holds none (`rootSkipped` false), a path holds one only in a name, and
-// the walk enters no folder whose name holds one. So the entry's own name is what is looked at.
-bool lf_wantsCheck(const ListedName& entry, ListStep& step, bool rootSkipped) {
-    if (lf_utf16Length(entry.path) >= 250 || rootSkipped || lf_hasSkippedWord(entry.name)) {
+// The walk's tests of one entry: the skip test, then for a BGL file the name tests. True when the file
+// goes to a task.
+bool lf_wantsCheck(const os::FolderEntry& entry, ListStep& step) {
+    const std::string path = path_to_utf8(entry.path);
+    if (lf_utf16Length(path) >= 250 || lf_hasSkippedWord(path)) {
         step.descend = false;
         return false;
     }
-    // The extension as a path gives it: a name that is only a dot and "bgl" has none.
-    const std::size_t dot = entry.name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || entry.name.size() - dot != 4) return false;
-    for (std::size_t i = 0; i < 3; ++i)
-        if (std::tolower(static_cast<unsigned char>(entry.name[dot + 1 + i])) != "bgl"[i]) return false;
-    if (entry.type == ListedName::Type::folder) return false;
-    if (entry.type != ListedName::Type::file) {
-        // A link counts by what it leads to.
-        std::error_code typeError;
-        if (!fs::is_regular_file(fs::path(entry.path), typeError)) return false;
-    }
-    return entry.path.find("statics") == std::string_view::npos &&
-           entry.path.find("afcad updates") == std::string_view::npos &&
-           entry.path.find("_heliports") == std::string_view::npos;
+    const std::string extension = path_to_utf8(entry.path.extension());
+    if (extension.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(extension[i])) != ".bgl"[i]) return false;
+    // A link counts by what it leads to.
+    if (entry.type != os::FolderEntry::Type::file) return false;
+    return path.find("statics") == std::string::npos && path.find("afcad updates") == std::string::npos &&
+           path.find("_heliports") == std::string::npos;
 }
 
-// The quick check of one file, which for a file with an airport section also reads the file whole
-// with the same open, into `bytes`, when `readWhole` (given its size) says so. Whole is false when the file
-// was not read whole (not asked for, too large to be decoded, or no regular file): its task reads it and
-// reports what it finds.
-struct CheckedFile {
-    bool airport = false;
-    bool whole = false;
-};
-
-template <typename ReadWhole>
-CheckedFile lf_checkAndRead(const char* path, std::vector<std::uint8_t>& bytes, ReadWhole&& readWhole) {
-    CheckedFile checked;
-    const FileHandle file(path);
-    if (!file) return checked;
-    std::array<std::uint8_t, 4096> buffer;
-    const std::size_t got = file.readAt(0, buffer.data(), buffer.size());
-    const std::span<const std::uint8_t> head(buffer.data(), got);
-    std::optional<std::uint64_t> size;
-    if (got < buffer.size()) {
-        size = got;
-    } else {
-        // A table that ends within the first read needs no look at the file's size: the file is at
-        // least as long as the read, and the table's checks come out the same with that length.
-        std::uint32_t count = 0;
-        std::memcpy(&count, head.data() + 20, 4);
-        if (count < 1) return checked;
-        if (56 + 20 * std::uint64_t{count} <= got) {
-            checked.airport = gf_bglHasAirportSection(head, got);
-            if (!checked.airport) return checked;
-        }
-        size = file.size();
-    }
-    if (!size) return checked;
-    if (!checked.airport) {
-        const std::uint64_t end = gf_bglSectionTableEnd(head, *size);
-        if (end <= got) {
-            checked.airport = gf_bglHasAirportSection(head, *size);
-        } else {
-            std::vector<std::uint8_t> table(static_cast<std::size_t>(end));
-            table.resize(file.readAt(0, table.data(), table.size()));
-            checked.airport = gf_bglHasAirportSection(table, *size);
-        }
-        if (!checked.airport) return checked;
-    }
-    if (*size > maxBglFileBytes || !readWhole(*size)) return checked;
-    // The file was read whole when it ended within the first read; a longer one is read on from there.
-    bytes.resize(static_cast<std::size_t>(*size));
-    const std::size_t first = std::min(got, bytes.size());
-    std::copy_n(buffer.begin(), first, bytes.begin());
-    if (bytes.size() > first)
-        bytes.resize(first + file.readAt(first, bytes.data() + first, bytes.size() - first));
-    checked.whole = true;
-    return checked;
-}
-
-// The files decoded on the listing threads and not taken by the walk yet, counted by their bytes. Past
-// a bound, a file whose header lists an airport section is only noted, and the walk starts its task
-// when it takes it: a listing far ahead of the walk does not hold the results of the whole tree at
-// once. The bound is in bytes, not in files: a rescan of many small airport files decodes them all
-// ahead, each read once, while a few large ones are enough to reach it.
-class DecodedAhead {
-public:
-    explicit DecodedAhead(std::uint64_t bound) : bound(bound) {}
-    // The charge of a file of `size` bytes (a small file counts as a few pages: its results and its
-    // airport files weigh more than its bytes).
-    static std::uint64_t chargeOf(std::uint64_t size) { return std::max<std::uint64_t>(size, 16 * 1024); }
-    bool tryAdd(std::uint64_t charge) {
-        std::uint64_t held = bytes.load();
-        while (held + charge <= bound)
-            if (bytes.compare_exchange_weak(held, held + charge)) return true;
-        return false;
-    }
-    void taken(std::uint64_t charge) { bytes.fetch_sub(charge); }
-
-private:
-    const std::uint64_t bound;
-    std::atomic<std::uint64_t> bytes{0};
-};
-
-// A started decoding task (or a file noted for the walk to start its task), as the listing hands it to
-// the walk.
-struct StartedDecode final : StartedTask {
-    StartedDecode() = default;
-    StartedDecode(std::future<DecodedFile> result, DecodedAhead* ahead, std::uint64_t charge)
-        : result(std::move(result)), ahead(ahead), charge(charge) {}
-    ~StartedDecode() override {
-        if (ahead) ahead->taken(charge);
-    }
-    StartedDecode(const StartedDecode&) = delete;
-    StartedDecode& operator=(const StartedDecode&) = delete;
-    std::future<DecodedFile> result; // not valid for a noted file
-    DecodedAhead* ahead = nullptr;   // counts a file decoded ahead until the walk has taken it
-    std::uint64_t charge = 0;
-};
-
-void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
+void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progress) {
     const std::string rootText = path_to_utf8(root);
     gf_addToScanLog(fmt::format("Scanning for {} airports in {}", "addon ", rootText));
-    RetiredFiles retired;
     std::deque<PendingTask> pending;
     const auto limit = static_cast<std::size_t>(std::max(1, gf_scanTaskLimit()));
-    DecodedAhead ahead(64ull * 1024 * 1024);
-    const auto aborted = [&rootText](const std::exception& e) {
+    const auto aborted = [rootText](const std::exception& e) {
         gf_addToScanLog(
             fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", rootText, e.what()));
     };
-    // The folders are listed and the files' headers checked ahead on as many threads as tasks may run;
-    // a file with an airport gets its task as soon as its folder is listed, and the results are taken
-    // in the order of the walk.
-    gf_listFolderTreeStarting(
-        root, limit,
-        [&aborted, rootSkipped = lf_hasSkippedWord(path_to_utf8(root))](const ListedName& entry) {
+    gf_listFolderTree(
+        root,
+        [aborted](const os::FolderEntry& entry) {
             ListStep step;
             try {
-                step.take = lf_wantsCheck(entry, step, rootSkipped);
+                step.take = lf_wantsCheck(entry, step);
             } catch (const std::exception& e) {
                 aborted(e);
             }
             return step;
         },
-        [&codes, &aborted, &ahead](std::string_view path) -> std::unique_ptr<StartedTask> {
+        [&](const fs::path& path) {
+            // A stop starts no further task and ends the walk; a task started before it is still waited for.
+            progress.found();
+            if (!gf_claimTaskSlot()) return false;
             try {
-                const std::string text(path);
-                // The bytes stay with the listing thread for its next file.
-                thread_local std::vector<std::uint8_t> bytes;
-                // A file is read whole here only when it is decoded here: past the bound of results
-                // ahead, its task reads it when the walk starts it.
-                bool noted = false;
-                std::uint64_t charge = 0;
-                const CheckedFile checked =
-                    lf_checkAndRead(text.c_str(), bytes, [&ahead, &noted, &charge](std::uint64_t size) {
-                        if (gf_scanHooks().decodeFile) return false;
-                        charge = DecodedAhead::chargeOf(size);
-                        if (ahead.tryAdd(charge)) return true;
-                        noted = true;
-                        return false;
-                    });
-                if (!checked.airport) return nullptr;
-                if (checked.whole) {
-                    // A stop starts no further task.
-                    if (runControl.stopping()) {
-                        ahead.taken(charge);
-                        return nullptr;
-                    }
-                    auto started =
-                        std::make_unique<StartedDecode>(lf_decodeHere(fs::path(text), bytes), &ahead, charge);
-                    if (bytes.capacity() > 4 * 1024 * 1024) bytes = {}; // a rare large file does not stay
-                    return started;
-                }
-                if (runControl.stopping()) return nullptr;
-                if (noted) return std::make_unique<StartedDecode>(); // the walk starts its task
-                // A task of its own, on the scan threads, that reads the file itself; also one that came
-                // while the listing waited for a slot.
-                if (!gf_claimTaskSlot()) return nullptr;
-                if (runControl.stopping()) {
-                    gf_endScanTask();
-                    return nullptr;
-                }
-                return std::make_unique<StartedDecode>(lf_startTask(fs::path(text), codes.get()), nullptr, 0);
+                pending.push_back(PendingTask{path, lf_startTask(path, codes.get())});
             } catch (const std::exception& e) {
                 aborted(e);
             }
-            return nullptr;
-        },
-        [&](std::string_view path, std::unique_ptr<StartedTask> started) {
-            // A task started before a stop is still waited for; a stop starts none (above) and ends the
-            // listing, and with it the walk.
-            if (!started) return true;
-            try {
-                std::future<DecodedFile> result = std::move(static_cast<StartedDecode&>(*started).result);
-                if (!result.valid()) {
-                    // A noted file: its task starts now, on the scan threads, unless a stop came.
-                    if (runControl.stopping() || !gf_claimTaskSlot()) return true;
-                    if (runControl.stopping()) {
-                        gf_endScanTask();
-                        return true;
-                    }
-                    result = lf_startTask(fs::path(path), codes.get());
-                }
-                // The results are taken in the walk's order with up to twice as many files pending as
-                // tasks may run: a long task at the head does not hold back the start of the next ones.
-                pending.push_back(PendingTask{fs::path(path), std::move(result)});
-                if (pending.size() > 2 * limit) {
-                    PendingTask oldest = std::move(pending.front());
-                    pending.pop_front();
-                    if (auto error = lf_collect(oldest, retired))
-                        gf_addToScanLog(fmt::format("{} airports search aborted, futs inner,\n{}\n{}\n{}",
-                                                    "===> ", *error, pending.size() + 1, path));
-                }
-            } catch (const std::exception& e) {
-                aborted(e);
+            // The results are taken in the walk's order with up to twice as many files pending as
+            // tasks may run: a long task at the head does not hold back the start of the next ones.
+            if (pending.size() > 2 * limit) {
+                PendingTask oldest = std::move(pending.front());
+                pending.pop_front();
+                if (auto error = lf_collect(oldest))
+                    gf_addToScanLog(fmt::format("{} airports search aborted, futs inner,\n{}\n{}\n{}",
+                                                "===> ", *error, pending.size() + 1, path_to_utf8(path)));
+                progress.scanned();
             }
-            return true;
+            return !runControl.stopping();
         });
-    // A stop ends the walk (the listing with it): the scan runs again at the next start.
+    // A stop ends the walk: the scan runs again at the next start.
     if (runControl.stopping()) cutShort = true;
     // A closed window ends the scan without waiting for the tasks: they may hang on a slow file system.
     // What they find is not written (the box stays ticked and the next start scans again).
@@ -472,21 +281,23 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes) {
     while (!pending.empty()) {
         PendingTask oldest = std::move(pending.front());
         pending.pop_front();
-        if (auto error = lf_collect(oldest, retired))
+        if (auto error = lf_collect(oldest))
             gf_addToScanLog(fmt::format("{} airports search in {} aborted, futs outer error: {}", "===> ",
                                         rootText, *error));
+        progress.scanned();
     }
 }
 
 void lf_scanRoots(const std::vector<fs::path>& roots) {
     TaskCodes codes;
+    ScanProgress progress;
     for (const fs::path& root : roots) {
         if (root.empty()) continue;
         std::error_code ec;
         const fs::file_status status = fs::status(root, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("exists", root, ec);
         if (fs::is_directory(status))
-            lf_scanFolder(root, codes);
+            lf_scanFolder(root, codes, progress);
         else if (fs::exists(status))
             gf_showMessage(fmt::format("{} is not a folder name, skipped!", path_to_utf8(root)), true);
         else
@@ -494,72 +305,15 @@ void lf_scanRoots(const std::vector<fs::path>& roots) {
     }
 }
 
-// The scan log replaces its file at once (a reader sees the whole new log); its sync to the disk runs
-// beside the rest of the scan's end (the save of the setting syncs too) and is waited for before the
-// scan returns.
-std::future<void> scanLogSync;
-
-void lf_waitForScanLogSync() {
-    if (scanLogSync.valid()) scanLogSync.get();
-}
-
 // The scan log as one text, a line each.
 std::string lf_scanLogText(const std::vector<std::string>& lines) {
-    std::size_t size = 0;
-    for (const std::string& line : lines)
-        size += line.size() + 1;
     std::string content;
-    content.reserve(size);
     for (const std::string& line : lines) {
         content += line;
         content += '\n';
     }
     return content;
 }
-
-// The write of the scan log on a scan thread, while the scan's end goes on: its lines are complete once
-// the writers have finished, and nothing of the rest of the end reads or changes the file. Its sync
-// starts once it is written; the write is waited for before the scan returns.
-class ScanLogWrite {
-public:
-    ScanLogWrite(fs::path file, std::vector<std::string> lines) : file(std::move(file)) {
-        auto job =
-            std::make_shared<std::packaged_task<bool()>>([target = this->file, lines = std::move(lines)] {
-                std::error_code ec;
-                fs::create_directories(target.parent_path(), ec);
-                return gf_writeFileAtomicallyUnsynced(target, lf_scanLogText(lines));
-            });
-        written = job->get_future();
-        try {
-            gf_postScanTask([job] { (*job)(); });
-        } catch (...) {
-            (*job)(); // no thread to spare: written here
-        }
-    }
-    ~ScanLogWrite() { finish(); }
-    ScanLogWrite(const ScanLogWrite&) = delete;
-    ScanLogWrite& operator=(const ScanLogWrite&) = delete;
-
-    void finish() {
-        if (!written.valid()) return;
-        bool ok = false;
-        try {
-            ok = written.get();
-        } catch (...) {
-            // not written: nothing to sync
-        }
-        if (!ok) return;
-        try {
-            scanLogSync = std::async(std::launch::async, [file = file] { (void)gf_syncFiles({file}); });
-        } catch (const std::system_error&) {
-            (void)gf_syncFiles({file}); // no thread to spare: synced here
-        }
-    }
-
-private:
-    fs::path file;
-    std::future<bool> written;
-};
 
 void lf_finishScanWrites() {
     gf_keepManifestLookups(false);
@@ -588,12 +342,11 @@ bool lf_hasSkippedWord(std::string_view utf8) {
         "discovery",     "point-of-interest",   "simobjects", "vcockpits",
         "aig-aitraffic", "justflight-aircraft", "fsltl",      "gsx-pro",
         "gsx-world",     "landingchallenge"};
-    thread_local std::string lower;
-    lower.assign(utf8);
+    std::string lower(utf8);
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return std::any_of(std::begin(words), std::end(words),
-                       [](std::string_view word) { return lower.find(word) != std::string::npos; });
+                       [&lower](std::string_view word) { return lower.find(word) != std::string::npos; });
 }
 
 BglDecodeResult lf_decodeBytes(std::span<const std::uint8_t> bytes, const fs::path& path,
@@ -618,7 +371,7 @@ bool gf_isSkippedScanPath(const fs::path& path) {
 }
 
 bool gf_hasAirportSection(const fs::path& path) {
-    const FileHandle file(path);
+    const os::ReadOnlyFile file(path);
     if (!file) return false;
     // The header and the table of a few hundred sections come with one read; a file that ends within
     // it needs no look at its size.
@@ -637,7 +390,7 @@ bool gf_hasAirportSection(const fs::path& path) {
 BglDecodeResult gf_decodeBglFile(const fs::path& path,
                                  const std::function<bool(const std::string&)>& knownAirport) {
     BglDecodeResult result;
-    const FileHandle file(path);
+    const os::ReadOnlyFile file(path);
     if (!file) return result;
     const std::optional<std::uint64_t> size = file.size();
     if (!size) return result;
@@ -649,13 +402,9 @@ BglDecodeResult gf_decodeBglFile(const fs::path& path,
             0});
         return result;
     }
-    // The buffer stays with the thread for its next file.
-    thread_local std::vector<std::uint8_t> bytes;
-    bytes.resize(static_cast<std::size_t>(*size));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
     bytes.resize(file.readAt(0, bytes.data(), bytes.size()));
-    result = lf_decodeBytes(bytes, path, knownAirport);
-    if (bytes.capacity() > 4 * 1024 * 1024) bytes = {}; // a rare large file does not stay
-    return result;
+    return lf_decodeBytes(bytes, path, knownAirport);
 }
 
 std::vector<fs::path> gf_airportScanRoots() {
@@ -669,7 +418,6 @@ std::vector<fs::path> gf_airportScanRoots() {
 }
 
 bool gf_runAirportScan(const std::vector<fs::path>& roots) {
-    lf_waitForScanLogSync();
     gf_log(fmt::format("The scan will search {} folder{}", roots.size(), roots.size() == 1 ? "" : "s"));
     const fs::path scanLog = os::inWorkingFolder(outputInfoFolder / "AirportsScanLog.txt");
     std::error_code ec;
@@ -711,12 +459,14 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
         std::lock_guard lock(scanLogMutex);
         lines.swap(scanLogLines);
     }
-    ScanLogWrite logWrite(scanLog, std::move(lines));
+    fs::create_directories(scanLog.parent_path(), ec);
+    std::error_code writeError;
+    if (!gf_writeFileAtomically(scanLog, lf_scanLogText(lines), &writeError))
+        gf_logError(fmt::format("saving: {} failed: {}", path_to_utf8(scanLog), writeError.message()));
     lf_sweepScanFolders();
     gf_log(fmt::format("{} written", path_to_utf8(scanLog)));
     gf_showMessage("", false);
     gf_collectTblo(gf_listMyThirdpartyXmlFiles());
-    logWrite.finish();
     if (airportFilesChanged) gf_log("Airports scan successful");
     return airportFilesChanged;
 }
@@ -759,6 +509,5 @@ void gf_scanForAddonAirports() {
         if (ec) throw fs::filesystem_error("remove_all", tblo, ec);
         if (const auto& repaint = gf_scanHooks().repaintStatus) repaint();
     }
-    lf_waitForScanLogSync();
     gf_logAndFlush("-------------------------- airports scan ends    ----------------------------\n");
 }

@@ -1,7 +1,7 @@
 #include "scan/scan_folders.h"
 
+#include "core/file_io.h"
 #include "core/log.h"
-#include "core/scan_tasks.h"
 #include "core/strings.h"
 #include "scan/airport_files.h"
 #include "scan/path_keys.h"
@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -20,18 +20,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The files of the folders are listed on a thread of their own while the walk goes on. The state of a
-// listed file is read when it is first asked for, or noted by whoever reads the file anyway (the
+// The files of the folders are listed when the scan takes stock of them. The state of a listed file is
+// read when it is first asked for, or noted by whoever reads the file anyway (the
 // decoding tasks compare the airport files with the disk): only the files the scan meets are read.
 struct Present {
     bool readable = false;                // the folders could be listed
@@ -66,8 +62,6 @@ std::string lf_listKey(const fs::path& base, const fs::path& file) {
 // to), in the order of the folder's listing. `key` is the file's normal absolute key when the folder's
 // path is its own (empty otherwise): no path is made of the name for it.
 template <typename Found> void lf_forEachRegularFileIn(const fs::path& folder, Found&& found) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
     const std::string& folderText = folder.native();
     std::string key;
     std::size_t nameAt = 0;
@@ -76,22 +70,17 @@ template <typename Found> void lf_forEachRegularFileIn(const fs::path& folder, F
         if (key.back() != '/') key += '/';
         nameAt = key.size();
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat status {};
-            regular = ::stat((folder / name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
-        }
-        if (!regular) continue;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const std::string& name = it->path().filename().native();
         if (nameAt != 0) {
             key.resize(nameAt);
             key += name;
         }
-        found(name, std::string_view(nameAt != 0 ? key : std::string()));
+        found(std::string_view(name), std::string_view(nameAt != 0 ? key : std::string()));
     }
-    ::closedir(dir);
 }
 
 // The hash of a file's content (as gf_contentHash gives it), read in pieces; nothing when it cannot be
@@ -99,26 +88,19 @@ template <typename Found> void lf_forEachRegularFileIn(const fs::path& folder, F
 std::optional<std::string> lf_hashOnDisk(const fs::path& file, bool& missing) {
     missing = false;
     if (sodium_init() < 0) return std::nullopt;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        missing = !fs::exists(file, ec) && !ec;
         return std::nullopt;
     }
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    std::array<unsigned char, 16 * 1024> buffer;
-    bool failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed = n < 0;
-            break;
-        }
-        crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
+    std::array<char, 16 * 1024> buffer;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                                  static_cast<unsigned long long>(in.gcount()));
+    if (in.bad()) return std::nullopt;
     std::array<unsigned char, crypto_generichash_BYTES> out;
     crypto_generichash_final(&state, out.data(), out.size());
     static constexpr char digits[] = "0123456789abcdef";
@@ -152,6 +134,9 @@ MadeFiles::State lf_stateOf(const std::string& hash, const std::string& listed) 
 } // namespace
 
 void gf_takeStockOfScanFolders(const std::vector<fs::path>& folders) {
+    // What killed saves left is no file of the user's.
+    for (const fs::path& folder : folders)
+        gf_removeStaleTemporaryFilesIn(folder);
     MadeFiles& made = gf_scanMadeFiles();
     Stock next;
     next.base = made.base();
@@ -160,7 +145,9 @@ void gf_takeStockOfScanFolders(const std::vector<fs::path>& folders) {
         next.folderKeys.insert(lf_normalAbsolute(folder).generic_string());
     for (auto& [key, hash] : made.entries())
         next.listed.emplace(key, std::move(hash));
-    next.present = std::async(std::launch::async, [folders] { return lf_presentIn(folders); }).share();
+    std::promise<Present> listed;
+    listed.set_value(lf_presentIn(folders));
+    next.present = listed.get_future().share();
     std::lock_guard lock(stockMutex);
     stock = std::move(next);
 }
@@ -292,13 +279,6 @@ FoldersSwept gf_sweepScanFolders() {
         if (gf_producedByThisScan(file)) continue;
         std::error_code ec;
         if (!fs::exists(file, ec) && !ec) made.forget(file);
-    }
-    // The stock's sets and maps (a few entries per file of the folders) are given back on a scan
-    // thread.
-    try {
-        gf_postScanTask([gone = std::make_shared<Stock>(std::move(taken))] {});
-    } catch (...) {
-        // no thread to spare: given back here
     }
     return result;
 }

@@ -81,12 +81,12 @@ private:
 std::mutex writersMutex;
 std::vector<std::unique_ptr<Writer>> writers;
 
-// Files written without waiting for the disk, with the hash of their content, not yet synced.
+// Files found holding what the scan would write, with the hash of their content, not yet synced.
 std::atomic<bool> batching{false};
 std::mutex unsyncedMutex;
 std::vector<std::pair<fs::path, std::string>> unsynced;
-// Listed files whose new content waits in a temporary file beside them, with its hash: renamed over
-// them once synced, so that a listed name never holds an empty or partial file.
+// Files whose new content waits in a temporary file beside them, with its hash: renamed over them once
+// synced and listed, so that a name never holds an empty or partial file nor one the list does not know.
 struct Replacement {
     fs::path temp;
     std::string hash;
@@ -126,11 +126,16 @@ void gf_finishScanWrites() {
 
 namespace {
 
-// The new content of a listed file waits beside it until gf_syncScanWrites; a later write of the same
-// file in this scan takes the place of the waiting one.
+// The new content of a file waits beside it until gf_syncScanWrites; a later write of the same file in
+// this scan takes the place of the waiting one.
 bool lf_replaceLater(const fs::path& file, std::string_view content) {
-    const std::optional<fs::path> temp = gf_writeTemporaryBeside(file, content);
-    if (!temp) return false;
+    std::error_code error;
+    const std::optional<fs::path> temp = gf_writeTemporaryBeside(file, content, &error);
+    if (!temp) {
+        gf_addToScanLog(
+            fmt::format("{}Writing {} did not succeed: {}", "===> ", path_to_utf8(file), error.message()));
+        return false;
+    }
     Replacement replacement{*temp, gf_contentHash(content)};
     std::lock_guard lock(unsyncedMutex);
     auto [it, added] = replacements.try_emplace(file, replacement);
@@ -257,76 +262,93 @@ bool gf_writeScanFile(const fs::path& file, std::string_view content) {
         gf_addToScanLog(fmt::format("{}{} is your own file: not replaced", "===> ", path_to_utf8(file)));
         return false;
     }
-    // A file the list names gets its new content synced before it replaces the old one: after a crash
-    // the name holds the old content or the whole new one, never an empty or partial file.
-    if (listed) {
-        if (!lf_replaceLater(file, content)) return false;
-        lf_noteProduced(file);
-        return true;
-    }
-    if (!gf_writeFileAtomicallyUnsynced(file, content)) return false;
+    // The new content is synced, and the list names it, before it takes the file's name (gf_syncScanWrites):
+    // after a crash or a kill the name holds the old content or the whole new one, and the list names the
+    // one it holds.
+    if (!lf_replaceLater(file, content)) return false;
     lf_noteProduced(file);
-    std::string hash = gf_contentHash(content);
-    std::lock_guard lock(unsyncedMutex);
-    unsynced.emplace_back(file, std::move(hash));
     return true;
 }
 
 void gf_syncScanWrites() {
-    std::vector<std::pair<fs::path, std::string>> written;
+    std::vector<std::pair<fs::path, std::string>> found;
     std::map<fs::path, Replacement> waiting;
     {
         std::lock_guard lock(unsyncedMutex);
-        written.swap(unsynced);
+        found.swap(unsynced);
         waiting.swap(replacements);
     }
-    if (written.empty() && waiting.empty()) return;
+    if (found.empty() && waiting.empty()) return;
     std::vector<fs::path> files;
-    files.reserve(written.size() + waiting.size());
-    for (const auto& entry : written)
+    files.reserve(found.size() + waiting.size());
+    for (const auto& entry : found)
         files.push_back(entry.first);
     for (const auto& [file, replacement] : waiting)
         files.push_back(replacement.temp);
     const std::vector<fs::path> failedList = gf_syncFiles(files);
     const std::set<fs::path> failed(failedList.begin(), failedList.end());
     MadeFiles& made = gf_scanMadeFiles();
-    const auto report = [](const fs::path& file) {
-        gf_addToScanLog(fmt::format("{}Writing {} did not succeed", "===> ", path_to_utf8(file)));
+    const auto report = [](const fs::path& file, const std::string& cause) {
+        gf_addToScanLog(fmt::format("{}Writing {} did not succeed: {}", "===> ", path_to_utf8(file), cause));
     };
-    for (const auto& [file, hash] : written) {
-        if (!failed.contains(file)) {
-            made.recordHash(file, hash);
-            continue;
-        }
-        std::error_code ec;
-        fs::remove(file, ec);
-        report(file);
-    }
-    // The synced new contents replace the listed files; the list names them once the renames are on
-    // the disk too.
-    std::vector<fs::path> renamed;
-    for (auto& [file, replacement] : waiting) {
-        if (failed.contains(replacement.temp))
-            gf_dropTemporary(replacement.temp);
-        else if (gf_replaceWithTemporary(replacement.temp, file)) {
-            renamed.push_back(file);
-            continue;
-        }
-        report(file);
-    }
-    if (renamed.empty()) return;
-    std::set<fs::path> folders;
-    for (const fs::path& file : renamed)
-        folders.insert(file.parent_path());
-    std::set<fs::path> foldersSynced;
-    for (const fs::path& folder : folders)
-        if (gf_syncFolder(folder)) foldersSynced.insert(folder);
-    for (const fs::path& file : renamed) {
-        if (foldersSynced.contains(file.parent_path()))
-            made.recordHash(file, waiting.at(file).hash);
+    const std::string notSynced = "its content could not be synced to the disk";
+    // A file found holding what the scan would write becomes the program's once that is on the disk.
+    for (const auto& [file, hash] : found) {
+        if (failed.contains(file))
+            report(file, notSynced);
         else
-            report(file);
+            made.recordHash(file, hash);
     }
+    // The list names the new contents (beside the old ones) before they take the files' names.
+    std::vector<fs::path> pending;
+    for (auto& [file, replacement] : waiting) {
+        if (failed.contains(replacement.temp)) {
+            gf_dropTemporary(replacement.temp);
+            report(file, notSynced);
+            continue;
+        }
+        made.recordPending(file, replacement.hash);
+        pending.push_back(file);
+    }
+    if (pending.empty()) return;
+    std::error_code listError;
+    if (!made.save(&listError)) {
+        for (const fs::path& file : pending) {
+            made.settle(file, false);
+            gf_dropTemporary(waiting.at(file).temp);
+            report(file, fmt::format("{} could not be saved ({})", path_to_utf8(made.listPath()),
+                                     listError.message()));
+        }
+        return;
+    }
+    std::set<fs::path> folders;
+    std::vector<fs::path> renamed;
+    for (const fs::path& file : pending) {
+        std::error_code renameError;
+        if (!gf_replaceWithTemporary(waiting.at(file).temp, file, &renameError)) {
+            made.settle(file, false);
+            report(file, renameError.message());
+            continue;
+        }
+        renamed.push_back(file);
+        folders.insert(file.parent_path());
+    }
+    std::map<fs::path, std::error_code> folderErrors;
+    for (const fs::path& folder : folders) {
+        std::error_code syncError;
+        if (!gf_syncFolder(folder, &syncError)) folderErrors.emplace(folder, syncError);
+    }
+    for (const fs::path& file : renamed) {
+        // A new name not known to be on the disk keeps both contents listed.
+        if (const auto error = folderErrors.find(file.parent_path()); error != folderErrors.end())
+            report(file, fmt::format("its folder could not be synced ({})", error->second.message()));
+        else
+            made.settle(file, true);
+    }
+    // The list names each file with the one content it now holds.
+    if (!made.save(&listError))
+        gf_addToScanLog(fmt::format("{}Saving {} did not succeed: {}", "===> ", path_to_utf8(made.listPath()),
+                                    listError.message()));
 }
 
 void gf_submitScanWrite(const std::string& key, std::function<void()> job) {

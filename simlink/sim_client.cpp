@@ -170,6 +170,14 @@ void lf_leave(HSIMCONNECT handle) {
 void SimClient(std::stop_token stop, std::string address) {
     HSIMCONNECT handle = nullptr;
     bool timerRaised = false;
+    // What the transport finds wrong with the simulator's library reaches the message line and the log;
+    // which library it loaded, the log.
+    SimConnect_SetReporter([](const char* text, bool problem) {
+        if (problem)
+            gf_showMessage(text, true);
+        else
+            gf_log(text);
+    });
     try {
         bool first = true;
         while (!lf_runStopping() && !stop.stop_requested()) {
@@ -179,8 +187,11 @@ void SimClient(std::stop_token stop, std::string address) {
             }
             openAttempts.fetch_add(1);
             HSIMCONNECT opened = nullptr;
-            if (SimConnect_Succeeded(SimConnect_Open(&opened, gf_productName.data(),
-                                                     address.empty() ? nullptr : address.c_str()))) {
+            // A given address names a simulator stand-in; otherwise the platform picks the transport.
+            const HRESULT opening =
+                address.empty() ? SimConnect_Open(&opened, gf_productName.data(), nullptr, 0, nullptr, 0)
+                                : SimConnect_OpenStandIn(&opened, gf_productName.data(), address.c_str());
+            if (SimConnect_Succeeded(opening)) {
                 handle = opened;
                 lf_publishHandle(handle);
                 lf_setupSimConnect();

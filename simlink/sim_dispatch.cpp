@@ -135,24 +135,24 @@ void lf_onEvent(const SIMCONNECT_RECV_EVENT& event) {
 void lf_onObjectAddRemove(const SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE& event) {
     if (event.objectType != SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT) return;
     if (event.eventId == evObjectAdded) {
-        if (event.objectId <= userObjectId) return;
-        newObjectIds.push_back(event.objectId);
+        if (event.data <= userObjectId) return;
+        newObjectIds.push_back(event.data);
         // The objects-by-type request only reaches as far as the range, and the range may have shrunk
         // since the creation was sent (the automatic range on the ground is 10 nm): while creations of
         // ours wait for their objects, a new object is asked for by its number, wherever it is.
         if (!sentCreates.empty()) {
             std::lock_guard lock(simCommandMutex);
             if (HSIMCONNECT handle = hSimConnect)
-                SimConnect_RequestDataOnSimObject(handle, reqNewObject, defObjectsByType, event.objectId,
+                SimConnect_RequestDataOnSimObject(handle, reqNewObject, defObjectsByType, event.data,
                                                   SIMCONNECT_PERIOD_ONCE);
         }
     } else if (event.eventId == evObjectRemoved) {
         // An object gone before any objects-by-type reply showed it would otherwise stay listed for the
         // rest of the run.
-        if (const auto added = std::find(newObjectIds.begin(), newObjectIds.end(), event.objectId);
+        if (const auto added = std::find(newObjectIds.begin(), newObjectIds.end(), event.data);
             added != newObjectIds.end())
             lf_eraseUnordered(newObjectIds, static_cast<std::size_t>(added - newObjectIds.begin()));
-        lf_postResult(SimResult{event.objectId, 0, 0, SimResultKind::objectRemoved, 0, 0});
+        lf_postResult(SimResult{event.data, 0, 0, SimResultKind::objectRemoved, 0, 0});
     }
 }
 
@@ -164,7 +164,7 @@ void lf_onSimObjectData(const SIMCONNECT_RECV_SIMOBJECT_DATA& reply) {
         lf_onObjectBlock(reply, false);
         return;
     case reqStaticCg: {
-        if (reply.dataSize < 2 * sizeof(double)) return;
+        if (reply.dataSize() < 2 * sizeof(double)) return;
         double block[2];
         std::memcpy(block, reply.data(), sizeof block);
         lf_postResult(SimResult{reply.objectId, 0, 0, SimResultKind::staticCgData, block[0], block[1]});
@@ -202,7 +202,7 @@ static_assert(sizeof(ObjectsByTypeBlock) == 56);
 void lf_onObjectBlock(const SIMCONNECT_RECV_SIMOBJECT_DATA& reply, bool byType) {
     const std::uint32_t id = reply.objectId;
     if (id <= userObjectId) return;
-    if (reply.dataSize < sizeof(ObjectsByTypeBlock)) return;
+    if (reply.dataSize() < sizeof(ObjectsByTypeBlock)) return;
     ObjectsByTypeBlock block;
     std::memcpy(&block, reply.data(), sizeof block);
     const std::string atcId(block.atcId, strnlen(block.atcId, 31));
@@ -266,10 +266,11 @@ template <class T> const T* lf_as(const SIMCONNECT_RECV* message, std::uint32_t 
     return size >= sizeof(T) ? static_cast<const T*>(message) : nullptr;
 }
 
-// A data reply whose block lies within the message.
+// A data reply whose block lies within the message. The block starts at a fixed offset, so that a reply
+// with a block shorter than 4 bytes (an empty text) is shorter than the structure.
 template <class T> const T* lf_asData(const SIMCONNECT_RECV* message, std::uint32_t size) {
-    const T* m = lf_as<T>(message, size);
-    return m != nullptr && m->dataSize <= size - sizeof(T) ? m : nullptr;
+    if (size < T::kDataOffset || message->size < T::kDataOffset || message->size > size) return nullptr;
+    return static_cast<const T*>(message);
 }
 
 } // namespace

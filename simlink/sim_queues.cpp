@@ -191,7 +191,7 @@ bool gf_transmitClientEventNow(std::uint32_t objectId, std::uint32_t eventId, st
 
 bool gf_setAcControls(std::uint32_t objectId, double spoilersPct, double throttle1Pct, double throttle2Pct) {
     if (objectId <= userObjectId) return true;
-    const double block[3] = {spoilersPct, throttle1Pct, throttle2Pct};
+    double block[3] = {spoilersPct, throttle1Pct, throttle2Pct};
     return lf_sendLocked([&](HSIMCONNECT h) {
         return SimConnect_SetDataOnSimObject(h, defAcControls, objectId, SIMCONNECT_DATA_SET_FLAG_DEFAULT, 0,
                                              sizeof block, block);
@@ -231,7 +231,7 @@ void lf_flushSimQueues() {
     }
     const std::uint32_t userId = userObjectId;
 
-    for (const PositionEntry& entry : positions) {
+    for (PositionEntry& entry : positions) {
         if (entry.objectId <= userId) continue;
         SimConnect_SetDataOnSimObject(handle, defAiPosition, entry.objectId, SIMCONNECT_DATA_SET_FLAG_DEFAULT,
                                       0, sizeof(AiPosition), &entry.position);

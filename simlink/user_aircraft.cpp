@@ -54,7 +54,7 @@ template <class T> void lf_write(T& field, T value) {
 // A text datum: at most `limit` bytes, up to the first NUL.
 std::string lf_text(const SIMCONNECT_RECV_SIMOBJECT_DATA& reply, std::size_t limit) {
     const auto* p = reinterpret_cast<const char*>(reply.data());
-    return std::string(p, strnlen(p, std::min<std::size_t>(reply.dataSize, limit)));
+    return std::string(p, strnlen(p, std::min<std::size_t>(reply.dataSize(), limit)));
 }
 
 // Cuts a UTF-8 text to at most `limit` bytes without leaving part of a character at its end (the
@@ -246,7 +246,7 @@ SizeCategory gf_userSizeCategory() {
 }
 
 void lf_onUserOnGround(const SIMCONNECT_RECV_SIMOBJECT_DATA& reply) {
-    if (lf_userPositionKnown() && reply.dataSize >= sizeof(std::int64_t)) {
+    if (lf_userPositionKnown() && reply.dataSize() >= sizeof(std::int64_t)) {
         std::int64_t value = 0;
         std::memcpy(&value, reply.data(), sizeof value);
         userOnGround = value != 0;
@@ -257,7 +257,7 @@ void lf_onUserOnGround(const SIMCONNECT_RECV_SIMOBJECT_DATA& reply) {
 }
 
 void lf_onUserState(const SIMCONNECT_RECV_SIMOBJECT_DATA& reply) {
-    if (reply.dataSize < sizeof(UserState)) return;
+    if (reply.dataSize() < sizeof(UserState)) return;
     UserState state;
     std::memcpy(&state, reply.data(), sizeof state);
     if (state.altitude < 0) state.altitude = 0;
@@ -293,7 +293,7 @@ void lf_onUserState(const SIMCONNECT_RECV_SIMOBJECT_DATA& reply) {
 }
 
 void lf_onUserAcTitle(const SIMCONNECT_RECV_SIMOBJECT_DATA& reply) {
-    std::string title = lf_text(reply, reply.dataSize);
+    std::string title = lf_text(reply, reply.dataSize());
     if (title.empty()) {
         gf_log("! Title of your aircraft is empty?");
         return;

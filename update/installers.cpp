@@ -1,5 +1,6 @@
 #include "update/installers.h"
 
+#include "core/file_io.h"
 #include "core/generations.h"
 #include "core/hooks.h"
 #include "core/known_folders.h"
@@ -15,9 +16,11 @@
 #include "update/update_hooks.h"
 #include "update/zip_reader.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -89,7 +92,7 @@ bool lf_folderMissingOrEmpty(const fs::path& folder) {
 // The others are in place already: the previous add-on installed the same content and nobody changed it.
 struct UnpackedAddon {
     std::set<std::string> names;
-    std::set<std::string> staged;
+    std::map<std::string, std::string> staged; // name -> hash of its content (gf_contentHash)
 };
 
 // Unpacks every file entry of the add-on archive as text into `staging` (stem + ".txt"), but for the
@@ -124,8 +127,9 @@ std::optional<UnpackedAddon> lf_unpackAddon(const fs::path& zip, const fs::path&
         }
         const std::string name = entry.stem + ".txt";
         addon.names.insert(name);
+        std::string hash = gf_contentHash(text);
         const auto it = listed.find(prefix + name);
-        if (it != listed.end() && it->second == gf_contentHash(text) &&
+        if (it != listed.end() && it->second == hash &&
             made.state(folder / name) == MadeFiles::State::unchanged) {
             // In place already; an earlier entry of the same name staged is not the last word.
             if (addon.staged.erase(name) != 0) fs::remove(staging / name, ec);
@@ -138,7 +142,7 @@ std::optional<UnpackedAddon> lf_unpackAddon(const fs::path& zip, const fs::path&
             gf_logError(fmt::format("Failed to write file: {}: {}", path.string(), written.message()));
             return std::nullopt;
         }
-        addon.staged.insert(name);
+        addon.staged[name] = std::move(hash);
     }
     // One sync of the file system for all staged files, instead of one per file.
     if (const std::error_code synced =
@@ -151,8 +155,10 @@ std::optional<UnpackedAddon> lf_unpackAddon(const fs::path& zip, const fs::path&
 
 // Puts the staged files in place of the previous add-on's files, one rename each. The list of
 // program-made files tells the add-on's files from the user's: a file of the user's (not listed, or
-// changed since the program wrote it) is neither removed nor replaced. The count of the add-on's files
-// in place, or nothing when a rename fails.
+// changed since the program wrote it) is neither removed nor replaced. The list names the new contents
+// (beside the old ones) before the renames, so that a kill at any moment leaves every file with a content
+// it names. The count of the add-on's files in place, or nothing when the list cannot be saved or a
+// rename fails.
 std::optional<std::size_t> lf_replaceAddonFiles(const fs::path& staging, const fs::path& folder,
                                                 const UnpackedAddon& addon, MadeFiles& made) {
     std::error_code ec;
@@ -169,23 +175,46 @@ std::optional<std::size_t> lf_replaceAddonFiles(const fs::path& staging, const f
         made.removeIfMade(folder / name);
     }
     std::size_t installed = addon.names.size() - addon.staged.size();
-    bool ok = true;
-    for (const auto& name : addon.staged) {
+    std::vector<std::string> pending;
+    for (const auto& [name, hash] : addon.staged) {
         const fs::path target = folder / name;
         if (made.isUsersFile(target)) {
             gf_log(fmt::format("{} is left alone: it is your own file", target.string()));
             continue;
         }
-        fs::rename(staging / name, target, ec);
-        if (ec) {
-            gf_logError(fmt::format("could not rename {} => {}: {}", (staging / name).string(),
-                                    target.string(), ec.message()));
-            ok = false;
-            break;
-        }
-        made.recordFromDisk(target);
-        ++installed;
+        made.recordPending(target, hash);
+        pending.push_back(name);
     }
+    if (!pending.empty() && !made.save(&ec)) {
+        gf_logError(fmt::format("Cannot write {}: {}", made.listPath().string(), ec.message()));
+        for (const std::string& name : pending)
+            made.settle(folder / name, false);
+        return std::nullopt;
+    }
+    bool ok = true;
+    std::vector<fs::path> renamed;
+    for (const std::string& name : pending) {
+        const fs::path target = folder / name;
+        if (ok) {
+            if (const std::error_code error = os::replaceFile(staging / name, target)) {
+                gf_logError(fmt::format("could not rename {} => {}: {}", (staging / name).string(),
+                                        target.string(), error.message()));
+                ok = false;
+            } else {
+                renamed.push_back(target);
+                ++installed;
+                continue;
+            }
+        }
+        made.settle(target, false);
+    }
+    // The new names on the disk before the list names only the new contents.
+    std::error_code synced;
+    if (!renamed.empty() && !gf_syncFolder(folder, &synced))
+        gf_logError(fmt::format("Could not sync {}: {}", folder.string(), synced.message()));
+    else
+        for (const fs::path& target : renamed)
+            made.settle(target, true);
     if (!made.save(&ec))
         gf_logError(fmt::format("Cannot write {}: {}", made.listPath().string(), ec.message()));
     if (!ok) return std::nullopt;
@@ -270,35 +299,61 @@ bool gf_installNewVersion(const VersionData& web) {
     return true;
 }
 
+namespace {
+
+fs::path lf_addonStaging(const fs::path& folder) {
+    return fs::path(folder).concat(".staging");
+}
+
+// Unpacks and installs the archive with the list loaded; the staging folder is removed after.
+std::optional<std::size_t> lf_installAddon(const fs::path& zip, const fs::path& folder, MadeFiles& made) {
+    const fs::path staging = lf_addonStaging(folder);
+    const auto addon = lf_unpackAddon(zip, staging, folder, made);
+    const auto count = addon ? lf_replaceAddonFiles(staging, folder, *addon, made) : std::nullopt;
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    return count;
+}
+
+bool lf_loadMadeFiles(MadeFiles& made) {
+    std::error_code ec;
+    if (made.load(&ec)) return true;
+    gf_logError(fmt::format("Cannot read {}: {}", made.listPath().string(), ec.message()));
+    return false;
+}
+
+} // namespace
+
+std::optional<std::size_t> gf_installAddonArchive(const fs::path& zip) {
+    MadeFiles made(os::inWorkingFolder(airportsFolder));
+    if (!lf_loadMadeFiles(made)) return std::nullopt;
+    return lf_installAddon(zip, os::inWorkingFolder(mySimaddonFolder), made);
+}
+
 AddonResult gf_downloadSimAddon(const VersionData& web) {
     const VersionData stored(MYSIMADDON24_VERSION.value());
     const fs::path folder = os::inWorkingFolder(mySimaddonFolder);
+    // What an install that was stopped half way left.
+    std::error_code ec;
+    fs::remove_all(lf_addonStaging(folder), ec);
     if (!web.isNewerThan(stored) && !lf_folderMissingOrEmpty(folder)) return AddonResult::UpToDate;
 
     const fs::path zip = os::inWorkingFolder(addonZipName);
-    const fs::path staging = fs::path(folder).concat(".staging");
     AddonResult result = AddonResult::Failed;
     {
         std::optional<DownloadNotice> notice(std::in_place, addonZipName);
         DownloadHandle handle = gf_makeDownloadHandle();
         const std::string url = gf_downloadFolderUrl() + "mysimaddon24/" + addonZipName;
         MadeFiles made(os::inWorkingFolder(airportsFolder));
-        std::error_code ec;
-        if (!made.load(&ec)) {
-            gf_logError(fmt::format("Cannot read {}: {}", made.listPath().string(), ec.message()));
-        } else if (Downloader(handle, url, zip, true, DownloadKind::AddonArchive)) {
+        if (lf_loadMadeFiles(made) && Downloader(handle, url, zip, true, DownloadKind::AddonArchive)) {
             notice.reset(); // the unpacking tells its own result
-            const auto addon = lf_unpackAddon(zip, staging, folder, made);
-            if (const auto count =
-                    addon ? lf_replaceAddonFiles(staging, folder, *addon, made) : std::nullopt) {
+            if (const auto count = lf_installAddon(zip, folder, made)) {
                 gf_showMessage(fmt::format("{} unzipped {} files", zip.string(), *count), true);
                 MYSIMADDON24_VERSION.set(web.toString());
                 result = AddonResult::Updated;
             }
         }
     }
-    std::error_code ec;
-    fs::remove_all(staging, ec);
     if (fs::exists(zip, ec)) lf_removeZip(zip);
     return result;
 }

@@ -5,7 +5,9 @@
 
 #include "core/version.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 inline constexpr const char* installerExeName = "install_new_version.exe";
@@ -29,6 +31,10 @@ enum class AddonResult {
 // folder; only when every entry was written are the previous add-on's files replaced, file by file.
 // The user's own files in the folder stay.
 AddonResult gf_downloadSimAddon(const VersionData& web);
+// The installation of gf_downloadSimAddon after its download: the add-on's archive `zip` unpacked and its
+// files put in place in airports/my_simaddon of the working folder. The count of the add-on's files in
+// place, or nothing after a failure (logged). The archive stays.
+std::optional<std::size_t> gf_installAddonArchive(const std::filesystem::path& zip);
 
 bool gf_downloadReleaseNotes(const std::filesystem::path& target);
 

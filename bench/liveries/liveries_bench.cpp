@@ -21,13 +21,12 @@
 #include "tests/liveries/community_tree.h"
 
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <list>
 #include <string>
 #include <vector>
@@ -247,17 +246,16 @@ void BM_DecodeAircraftCfg(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAircraftCfg)->Arg(0)->Arg(1)->ArgName("file")->Unit(benchmark::kMicrosecond);
 
-// The plain reference: one open, the bytes read whole, one close.
+// The plain reference: one open, the bytes read whole.
 void BM_PlainReadAircraftCfg(benchmark::State& state) {
     const std::string file = cfgFiles().files.at(static_cast<std::size_t>(state.range(0))).string();
     std::vector<char> buffer(1 << 16);
     for (auto _ : state) {
         std::size_t bytes = 0;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) state.SkipWithError("cannot open");
-        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            bytes += static_cast<std::size_t>(n);
-        ::close(fd);
+        std::ifstream in(file, std::ios::binary);
+        if (!in) state.SkipWithError("cannot open");
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+            bytes += static_cast<std::size_t>(in.gcount());
         benchmark::DoNotOptimize(bytes);
     }
 }
@@ -288,11 +286,9 @@ void BM_PlainReadPackageOnThreads(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t bytes = 0;
         for (const std::string& file : files) {
-            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-                bytes += static_cast<std::size_t>(n);
-            ::close(fd);
+            std::ifstream in(file, std::ios::binary);
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+                bytes += static_cast<std::size_t>(in.gcount());
         }
         benchmark::DoNotOptimize(bytes);
     }

@@ -7,6 +7,7 @@
 #include "core/geodesy.h"
 #include "refdata/airport_files.h"
 #include "refdata/apf_writer.h"
+#include "refdata/closest_stand.h"
 #include "refdata/park_airport.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"

@@ -1,5 +1,5 @@
 // Reading a park airport's file against the XML library's own load of the same file.
-// Target: the read (parse, stands, neighbours) within 1.5x of a pugixml load_file, for a file
+// Target: the read (parse, stands, neighbours) within 3x of a pugixml load_file, for a file
 // of 10,000 stands without flights and for the demo airport file (data/LSZH.xml: 99 stands, 8,585
 // flights).
 //

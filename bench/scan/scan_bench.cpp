@@ -1,9 +1,11 @@
-// The whole add-on airport scan against a plain reading of the same files: on a generated tree of
-// 2,000 BGL files, 200 of them with an airport of 50 to 500 stands, the rescan (walk, quick checks,
-// decoding, linking, airport files compared or written) should take at most 1.5 times as long as a
-// plain walk of the tree that reads every file whole on as many threads as the scan runs tasks. Both
-// run warm (the tree is read once before the timing). Run them interleaved, e.g.
-// --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true.
+// The whole add-on airport scan on a library of the size users have: a generated tree of 500 add-on
+// airports (one in each package of four BGL files, 50 to 500 stands each) in 2,000 BGL files. The
+// figure a user waits for is the cold rescan (the first start-up after a boot): with the page cache
+// emptied before each round it should take at most 1.3 times as long as a plain walk of the tree that
+// reads every file whole on as many threads as the scan runs tasks. Warm (the files in the page cache)
+// the rescan is compared with the figure recorded before the scan was made plain. Run them
+// interleaved, e.g. --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true. The cold
+// rounds need root.
 
 #include "../../tests/scan/bgl_writer.h"
 #include "bench/process_cpu.h"
@@ -27,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -35,9 +36,15 @@ namespace {
 
 using bench_cpu::processCpuMs;
 
+fs::path lf_treeFolder() {
+    static const fs::path dir =
+        fs::temp_directory_path() / ("skyloom-scan-bench-" + std::to_string(std::random_device{}()));
+    return dir;
+}
+
 fs::path lf_root() {
     static const fs::path root = [] {
-        const fs::path dir = fs::temp_directory_path() / ("skyloom-scan-bench-" + std::to_string(::getpid()));
+        const fs::path dir = lf_treeFolder();
         fs::remove_all(dir);
         fs::create_directories(dir / "work" / "docs");
         fs::create_directories(dir / "user");
@@ -45,11 +52,12 @@ fs::path lf_root() {
         std::uniform_int_distribution<int> stands(50, 500);
         std::uniform_int_distribution<int> filler(200, 8000);
         for (int i = 0; i < 2000; ++i) {
-            const fs::path file = dir / "sim" / "Community" / fmt::format("pkg{:03}", i / 20) / "scenery" /
+            const fs::path file = dir / "sim" / "Community" / fmt::format("pkg{:03}", i / 4) / "scenery" /
                                   fmt::format("f{:04}.bgl", i);
-            if (i % 10 == 0) {
-                const std::string code = fmt::format("X{}{}{}", char('A' + i / 260 % 26),
-                                                     char('A' + i / 10 % 26), char('A' + i % 7));
+            if (i % 4 == 0) {
+                const int a = i / 4;
+                const std::string code =
+                    fmt::format("X{}{}{}", char('A' + a / 26 % 26), char('A' + a % 26), char('A' + a / 676));
                 std::vector<bglw::Parking> list;
                 const int n = stands(engine);
                 for (int s = 0; s < n; ++s) {
@@ -75,25 +83,26 @@ fs::path lf_root() {
         gf_setUserFolder(dir / "user");
         gf_scanHooks().inInstallPath = [dir](const fs::path& relative) { return dir / "sim" / relative; };
         gf_coreHooks().simulatorIs2020 = [] { return false; }; // Community only
-        gf_resetScanTasks();
+        gf_resetScanTasks(); // the task limit as the program sets it: the hardware thread count
         // The tree goes when the benchmark ends.
         std::atexit([] {
             std::error_code ec;
             fs::current_path(fs::temp_directory_path(), ec);
-            fs::remove_all(fs::temp_directory_path() / ("skyloom-scan-bench-" + std::to_string(::getpid())),
-                           ec);
+            fs::remove_all(lf_treeFolder(), ec);
         });
         return dir;
     }();
     return root;
 }
 
-void BM_wholeScan(benchmark::State& state) {
+void lf_rescan(benchmark::State& state, bool cold) {
     lf_root();
     gf_scanHooks().decodeFile = nullptr;
-    gf_scanForAddonAirports(); // warm
+    SCAN_AIRPORTS.value = true;
+    gf_scanForAddonAirports(); // the airport files as a rescan finds them
     const double cpuStart = processCpuMs();
     for (auto _ : state) {
+        if (cold && !plain_walk::dropPageCache(state)) break;
         SCAN_AIRPORTS.value = true;
         gf_scanForAddonAirports();
     }
@@ -102,8 +111,46 @@ void BM_wholeScan(benchmark::State& state) {
         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["airport files"] = static_cast<double>(
         std::distance(fs::directory_iterator(os::inWorkingFolder(myThirdpartyFolder)), {}));
+    state.counters["threads"] = gf_scanTaskLimit();
 }
-BENCHMARK(BM_wholeScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The plain reference: a recursive walk of the roots that reads every file whole, on as many threads as
+// the scan runs tasks.
+void lf_plain(benchmark::State& state, bool cold) {
+    const fs::path root = lf_root() / "sim" / "Community";
+    const auto threads = static_cast<unsigned>(gf_scanTaskLimit());
+    (void)plain_walk::walkAndRead(root.string(), threads);
+    const double cpuStart = processCpuMs();
+    for (auto _ : state) {
+        if (cold && !plain_walk::dropPageCache(state)) break;
+        benchmark::DoNotOptimize(plain_walk::walkAndRead(root.string(), threads));
+    }
+    state.counters["all threads cpu ms"] =
+        (processCpuMs() - cpuStart) /
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["threads"] = threads;
+}
+
+// What a user waits for at the first start after a boot.
+void BM_rescanCold(benchmark::State& state) {
+    lf_rescan(state, true);
+}
+BENCHMARK(BM_rescanCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_plainWalkAndReadCold(benchmark::State& state) {
+    lf_plain(state, true);
+}
+BENCHMARK(BM_plainWalkAndReadCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_rescanWarm(benchmark::State& state) {
+    lf_rescan(state, false);
+}
+BENCHMARK(BM_rescanWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_plainWalkAndReadWarm(benchmark::State& state) {
+    lf_plain(state, false);
+}
+BENCHMARK(BM_plainWalkAndReadWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // For comparison only (no bound): a scan into folders without the last scan's files, as the first scan
 // after an installation, which writes and syncs every file.
@@ -159,51 +206,5 @@ void BM_airportFileText(benchmark::State& state) {
         benchmark::DoNotOptimize(gf_apfText(data, apfAirportMode, 1));
 }
 BENCHMARK(BM_airportFileText)->Unit(benchmark::kMicrosecond);
-
-// The plain reference: a recursive walk of the roots that reads every file whole, on as many threads as
-// the scan runs tasks.
-void BM_plainWalkAndRead(benchmark::State& state) {
-    const fs::path root = lf_root() / "sim" / "Community";
-    const auto threads = static_cast<unsigned>(gf_scanTaskLimit());
-    (void)plain_walk::walkAndRead(root.string(), threads); // warm
-    const double cpuStart = processCpuMs();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(plain_walk::walkAndRead(root.string(), threads));
-    state.counters["all threads cpu ms"] =
-        (processCpuMs() - cpuStart) /
-        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["threads"] = threads;
-}
-BENCHMARK(BM_plainWalkAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// For comparison only (no bound): the plain reference plus what a rescan must do besides reading the
-// roots, each step as plainly as it gets: the folder of airport files that it compares its own with, read the
-// same way, and the one durable save every finished scan makes, a write of as many bytes as
-// parameters.xml holds (write, fsync, rename, fsync of the folder).
-void BM_plainWalkReadAndSyncedSave(benchmark::State& state) {
-    const fs::path root = lf_root() / "sim" / "Community";
-    gf_scanHooks().decodeFile = nullptr;
-    SCAN_AIRPORTS.value = true;
-    gf_scanForAddonAirports(); // the airports folder as a rescan finds it, and parameters.xml
-    const auto threads = static_cast<unsigned>(gf_scanTaskLimit());
-    const std::string airports = os::inWorkingFolder(myThirdpartyFolder).string();
-    std::error_code ec;
-    const std::string bytes(static_cast<std::size_t>(fs::file_size(parametersPath(), ec)), 'x');
-    if (ec) state.SkipWithError("no parameters.xml");
-    const fs::path folder = lf_root() / "plain-save";
-    fs::create_directories(folder);
-    const std::string file = (folder / "parameters.xml").string();
-    const double cpuStart = processCpuMs();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(plain_walk::walkAndRead(root.string(), threads));
-        benchmark::DoNotOptimize(plain_walk::walkAndRead(airports, threads));
-        if (!plain_walk::writeDurably(folder.string(), file, bytes)) state.SkipWithError("plain save failed");
-    }
-    state.counters["all threads cpu ms"] =
-        (processCpuMs() - cpuStart) /
-        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["bytes"] = static_cast<double>(bytes.size());
-}
-BENCHMARK(BM_plainWalkReadAndSyncedSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

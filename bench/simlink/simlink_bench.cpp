@@ -28,14 +28,14 @@ std::vector<std::vector<std::uint64_t>> lf_replies(std::uint32_t count, std::uin
         std::vector<std::uint64_t> storage(
             (sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + sizeof(ByTypeBlock) + 7) / 8);
         auto* m = reinterpret_cast<SIMCONNECT_RECV_SIMOBJECT_DATA*>(storage.data());
-        m->size = static_cast<std::uint32_t>(sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + sizeof(ByTypeBlock));
+        m->size =
+            static_cast<std::uint32_t>(SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + sizeof(ByTypeBlock));
         m->id = SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE;
         m->requestId = reqObjectsByType;
         m->objectId = firstId + i;
-        m->dataSize = sizeof(ByTypeBlock);
         ByTypeBlock block{10.0, 1400.0, 1, {}};
         std::snprintf(block.atcId, sizeof block.atcId, "CS%u", i);
-        std::memcpy(m + 1, &block, sizeof block);
+        std::memcpy(m->data(), &block, sizeof block);
         replies.push_back(std::move(storage));
     }
     return replies;
@@ -90,7 +90,7 @@ void BM_FrameFlushOfPositions(benchmark::State& state) {
     skyloom::simstub::SimStub sim(skyloom::simstub::Options{});
     sim.start();
     HSIMCONNECT handle = nullptr;
-    if (SimConnect_Failed(SimConnect_Open(&handle, "bench", sim.address().c_str()))) {
+    if (SimConnect_Failed(SimConnect_OpenStandIn(&handle, "bench", sim.address().c_str()))) {
         state.SkipWithError("no stand-in");
         return;
     }

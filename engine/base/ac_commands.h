@@ -2,6 +2,7 @@
 // Commands to one AI aircraft: flaps, spoilers, gear, throttle, engines and lights. Each becomes a
 // client event in the simulator link's event queue (sent with the next frame). The flaps and throttle
 // caches of the record keep the same value from being sent twice.
+// Worker thread: the commands go to the link's event queue, which the SimClient thread sends.
 
 #include "engine/base/ac_records.h"
 #include "simlink/sim_link.h"

@@ -3,6 +3,7 @@
 // identity head), AcData (type data), StaticAc (the simulator object and the stand), LiveAc (position
 // block, sample queue and movement state). Also the two state enumerations with their names, and the
 // text helpers every log line about an aircraft uses.
+// Worker thread: the records live in the worker's lists (no other thread reads them).
 
 #include "feed/traffic_record.h"
 #include "refdata/airl_type_key.h"

@@ -1,5 +1,6 @@
 #pragma once
 // Taking aircraft out of the simulator.
+// Worker thread.
 
 #include "engine/base/ac_records.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 // The engine's steady clock. Every steady-clock read of the engine (parked times, ...) goes through it,
 // so tests can hold it still and move it.
+// Worker thread; gf_scaleEngineClock is called once by the window thread at start-up, before the worker
+// runs (the clock's state is atomic).
 
 #include <chrono>
 #include <cstdint>

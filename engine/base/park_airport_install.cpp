@@ -154,10 +154,13 @@ std::string ParkAirport::install(ParkAirportRead read) {
     parkQualityFactors = read.qualityFactors;
 
     // While settings of a learned file or of a first visit are in force, the saved values are the
-    // user's own: keep them.
+    // user's own: keep them. RANGE's value may be the automatic radius; the user's own range is kept
+    // beside it, and stays kept while the visit's settings are in force.
     if (!learnedSettingsInForce) {
+        const std::int32_t userRange = gf_userRange();
+        keptRange.set(userRange);
         savedParkingSettings = SavedParkingSettings{
-            MAX_LIVE_SEL.value.load(),       MAX_FIT.value.load(),    RANGE.value.load(),
+            MAX_LIVE_SEL.value.load(),       MAX_FIT.value.load(),    userRange,
             parking_percentage.value.load(), AUTO_RANGE.value.load(), INITIAL_LOAD_ONLY.value.load(),
             PARK_SOFT.value.load(),          WEEK.value.load()};
     }

@@ -20,6 +20,55 @@ namespace {
 constexpr double cruiseAltitudeFt = 10000.0;
 constexpr double nearParkAirportNm = 10.0;
 constexpr std::int32_t boundFloor = 1000;
+constexpr std::int32_t boundShrinkPasses = 100; // a leg's bounds shrink by this much towards the floor
+constexpr double passesPerMinute = 6000.0;      // a vertical speed in ft/min over this is feet per pass
+
+// Vertical speeds, feet per minute.
+constexpr double leastVerticalSpeedFpm = 601.0; // the least climb or descent shown on the way down or up
+constexpr double finalDescentFpm = -600.0;      // the last hundred feet before touchdown
+constexpr double levelFpm = 100.0;              // up to this (summed over samples) a flight is level
+constexpr double climbOutFpm = 600.0;           // a climb faster than this is a climb-out
+constexpr double descentFpm = -250.0;           // a descent at least this fast is one
+constexpr double climbPowerFpm = 400.0;         // the climb that takes the throttle back from take-off power
+// The QNH correction of a descent: the standard pressure and the feet per minute per hectopascal above it.
+constexpr double standardPressureHpa = 1013.25;
+constexpr double fpmPerHpa = 6.0;
+
+// Heights above the ground, feet.
+constexpr double touchdownHeightFt = 100.0;        // below it a descent is the final one
+constexpr double lowHeightFt = 1000.0;             // a climb or a level flight below it keeps climbing
+constexpr double approachHeadingHeightFt = 2000.0; // below it the reported heading is followed (approach)
+constexpr double headingHeightFt = 1000.0;         // and otherwise
+constexpr double bigCabinLightsHeightFt = 2050.0;  // below it the cabin lights go off (large and heavy)
+constexpr double cabinLightsHeightFt = 625.0;      // and for the others
+constexpr double flapsHeightFt = 2400.0;           // below it a level or descending flight sets flaps
+constexpr double secondFlapsHeightFt = 2000.0;     // below it the flaps go on to 2
+constexpr double flareStartHeightFt = 400.0;       // on approach, the flare passes begin below it
+constexpr double climbingHeightFt = 800.0;         // after the take-off the flight is flying from here
+constexpr double leastClimbStepFt = 0.2;           // the least altitude step per pass low down
+
+// The flare's stages: each begins at a height above the centre of gravity and sets the altitude step
+// (feet per pass) and the vertical speed shown.
+struct FlareStage {
+    double heightFt;
+    double altStepFt;
+    double verticalSpeedFpm;
+};
+constexpr FlareStage flareStages[] = {{30.0, -0.1, -leastVerticalSpeedFpm},
+                                      {20.0, -0.075, -450.0},
+                                      {10.0, -0.05, -300.0},
+                                      {3.0, -0.025, -150.0}};
+constexpr double flarePitchLimit = -4.0 * radiansPerDegree; // 4 degrees nose up at most
+
+// The take-off: the share of the altitude step taken in the passes after the rotation, by how far the
+// countdown has run below 0; the gear goes up after `gearUpAfterPasses`.
+struct ClimbShare {
+    std::int32_t countdownFrom;
+    double share;
+};
+constexpr ClimbShare climbShares[] = {{-99, 0.1}, {-199, 0.2}, {-299, 0.5}};
+constexpr std::int32_t gearUpAfterPasses = 300;
+constexpr std::int32_t rotationCountdownFloor = -1000;
 
 std::int64_t lf_now() {
     return enginePassCount.load();
@@ -32,8 +81,8 @@ double lf_wrapped(double radians) {
 }
 
 void lf_shrinkBounds(MoveState& m) {
-    m.lagBound = std::max(boundFloor, m.lagBound - 100);
-    m.leadBound = std::max(boundFloor, m.leadBound - 100);
+    m.lagBound = std::max(boundFloor, m.lagBound - boundShrinkPasses);
+    m.leadBound = std::max(boundFloor, m.leadBound - boundShrinkPasses);
 }
 
 bool lf_rotorcraft(const LiveAc& ac) {
@@ -43,7 +92,7 @@ bool lf_rotorcraft(const LiveAc& ac) {
 // A rate in ft/min becomes sample 1's vertical speed and the altitude step.
 void lf_useRate(LiveAc& ac, double feetPerMinute) {
     ac.samples[1].vs = feetPerMinute;
-    ac.move.altStep = feetPerMinute / 6000.0;
+    ac.move.altStep = feetPerMinute / passesPerMinute;
 }
 
 void lf_altitudeStep(LiveAc& ac, double d) {
@@ -58,28 +107,28 @@ void lf_altitudeStep(LiveAc& ac, double d) {
         double sum = 0;
         for (const PosSample& s : ac.samples)
             sum += s.vs;
-        if (m.approach || sum <= 100.0) {
+        if (m.approach || sum <= levelFpm) {
             lf_useRate(ac, gf_qnhCorrectedRate(ac));
         } else if (!gf_climbSearch(ac)) {
             PosSample& next = ac.samples[1];
-            next.vs = std::max(next.vs, 601.0);
-            m.altStep = next.vs / 6000.0;
+            next.vs = std::max(next.vs, leastVerticalSpeedFpm);
+            m.altStep = next.vs / passesPerMinute;
         }
         gf_setGear(ac, true);
     } else if (s0.airborne && !s1.airborne) {
         const auto park = gf_engineParkAirport();
-        if (currentQnh.load() > 1013)
+        if (currentQnh.load() > standardPressureHpa)
             lf_useRate(ac, gf_qnhCorrectedRate(ac));
         else if (!park)
-            lf_useRate(ac, -601.0);
+            lf_useRate(ac, -leastVerticalSpeedFpm);
         else
             m.altStep = (park->elevationFt - altitude) / d;
         gf_setGear(ac, true);
     } else if (!m.approach) {
         double v = (s1.alt - altitude) / d;
-        if (height <= 1000.0 && v <= 0.2) v = 0.2;
+        if (height <= lowHeightFt && v <= leastClimbStepFt) v = leastClimbStepFt;
         m.altStep = std::min(v, ac.factorA);
-    } else if (s0.alt != s1.alt || height > 1000.0 || s0.vs + s1.vs > 100.0) {
+    } else if (s0.alt != s1.alt || height > lowHeightFt || s0.vs + s1.vs > levelFpm) {
         m.altStep = (s1.alt - altitude) / d;
     } else {
         lf_useRate(ac, gf_qnhCorrectedRate(ac));
@@ -92,7 +141,7 @@ void lf_climbOutAndApproach(LiveAc& ac) {
     const auto park = gf_engineParkAirport();
     const bool near =
         park && gf_distanceNm(Lalo{ac.pos.latitude, ac.pos.longitude}, park->position) <= nearParkAirportNm;
-    if (s0.vs > 600.0 || (m.approach && !near && s0.vs > -250.0)) {
+    if (s0.vs > climbOutFpm || (m.approach && !near && s0.vs > descentFpm)) {
         if (m.climbOutDone) return;
         lf_shrinkBounds(m);
         gf_setThrottle(ac, 4);
@@ -104,7 +153,7 @@ void lf_climbOutAndApproach(LiveAc& ac) {
         m.landing = false;
         return;
     }
-    if (s0.vs <= -250.0 && near && !m.approach) {
+    if (s0.vs <= descentFpm && near && !m.approach) {
         gf_setThrottle(ac, lf_rotorcraft(ac) ? 4 : 1);
         gf_setFlaps(ac, 3);
         gf_setGear(ac, true);
@@ -130,7 +179,7 @@ void lf_lowAltitudeRules(LiveAc& ac) {
     }
     const bool big = ac.sizeCat == SizeCategory::Buzjets || ac.sizeCat == SizeCategory::Large ||
                      ac.sizeCat == SizeCategory::Heavy;
-    const double threshold = big ? 2050.0 : 625.0;
+    const double threshold = big ? bigCabinLightsHeightFt : cabinLightsHeightFt;
     const double height = m.heightAboveGround;
     const double vs = ac.samples[0].vs;
     if (height <= threshold) {
@@ -143,13 +192,13 @@ void lf_lowAltitudeRules(LiveAc& ac) {
     m.takeoffRun = false;
     m.approach = false;
     m.landing = false;
-    if (vs <= -250.0 && ac.throttleIdx == 3)
+    if (vs <= descentFpm && ac.throttleIdx == 3)
         gf_setThrottle(ac, lf_rotorcraft(ac) ? 4 : 2);
-    else if (vs > 400.0 && ac.throttleIdx == 4)
+    else if (vs > climbPowerFpm && ac.throttleIdx == 4)
         gf_setThrottle(ac, lf_rotorcraft(ac) ? 4 : 3);
-    if (height < 2400.0) {
-        if (vs <= 100.0) {
-            if (height < 2000.0) {
+    if (height < flapsHeightFt) {
+        if (vs <= levelFpm) {
+            if (height < secondFlapsHeightFt) {
                 if (ac.flapsIdx == 0)
                     gf_setFlaps(ac, 1);
                 else if (ac.flapsIdx == 1)
@@ -196,9 +245,10 @@ double gf_maxBankStep(SizeCategory category) {
 }
 
 double gf_qnhCorrectedRate(const LiveAc& ac) {
-    if (ac.move.heightAboveGround <= 100.0) return -600.0;
+    if (ac.move.heightAboveGround <= touchdownHeightFt) return finalDescentFpm;
     const double mean = (ac.samples[0].vs + ac.samples[1].vs) / 2.0;
-    return std::min(mean - (static_cast<double>(currentQnh.load()) - 1013.25) * 6.0, -601.0);
+    return std::min(mean - (static_cast<double>(currentQnh.load()) - standardPressureHpa) * fpmPerHpa,
+                    -leastVerticalSpeedFpm);
 }
 
 bool gf_climbSearch(LiveAc& ac) {
@@ -239,7 +289,7 @@ void gf_airStep(LiveAc& ac, double d) {
         }
     }
     const PosSample& s1 = ac.samples[1];
-    const double headingLimitFt = m.approach ? 2000.0 : 1000.0;
+    const double headingLimitFt = m.approach ? approachHeadingHeightFt : headingHeightFt;
     double change = 0;
     if (s1.hasTrueHeading && s1.bank && s1.trueHeading && m.heightAboveGround < headingLimitFt)
         change = lf_wrapped(*s1.trueHeading - ac.pos.heading);
@@ -290,18 +340,26 @@ void lf_flarePass(LiveAc& ac) {
         if (s0) s0->vs = vs;
         ++m.flareStage;
     };
-    if (m.flareStage == 0 && h <= ac.cgHeight + 30.0) {
-        m.pitchStep = (-4.0 * radiansPerDegree - ac.pos.pitch) / std::max<double>(ac.slotsA, 1.0);
-        stage(-0.1, -601);
-    } else if (m.flareStage == 1 && agl <= ac.cgHeight + 20.0) {
-        stage(-0.075, -450);
-    } else if (m.flareStage == 2 && agl <= ac.cgHeight + 10.0) {
+    // The first stage by the height above the park airport as well, the others by the height above the
+    // ground alone.
+    const auto reached = [&](std::uint32_t n) {
+        return m.flareStage == n && (n == 0 ? h : agl) <= ac.cgHeight + flareStages[n].heightFt;
+    };
+    const auto stageOf = [&](std::uint32_t n) {
+        stage(flareStages[n].altStepFt, flareStages[n].verticalSpeedFpm);
+    };
+    if (reached(0)) {
+        m.pitchStep = (flarePitchLimit - ac.pos.pitch) / std::max<double>(ac.slotsA, 1.0);
+        stageOf(0);
+    } else if (reached(1)) {
+        stageOf(1);
+    } else if (reached(2)) {
         gf_setThrottle(ac, 0);
-        stage(-0.05, -300);
-    } else if (m.flareStage == 3 && agl <= ac.cgHeight + 3.0) {
-        stage(-0.025, -150);
+        stageOf(2);
+    } else if (reached(3)) {
+        stageOf(3);
     }
-    ac.pos.pitch = std::max(ac.pos.pitch + m.pitchStep, -4.0 * radiansPerDegree);
+    ac.pos.pitch = std::max(ac.pos.pitch + m.pitchStep, flarePitchLimit);
     lf_clampedBank(ac.pos, m.bankStep);
     ac.pos.altitude += m.altStep;
 }
@@ -309,7 +367,7 @@ void lf_flarePass(LiveAc& ac) {
 void lf_takeOffPass(LiveAc& ac) {
     MoveState& m = ac.move;
     AiPosition& p = ac.pos;
-    m.rotationCountdown = std::max(m.rotationCountdown - 1, -1000);
+    m.rotationCountdown = std::max(m.rotationCountdown - 1, rotationCountdownFloor);
     const std::int32_t c = m.rotationCountdown;
     if (c > 0) {
         ac.onGround = false;
@@ -320,18 +378,17 @@ void lf_takeOffPass(LiveAc& ac) {
         p.pitch += (ac.pitchB - ac.takeoffPitch) / std::max<double>(ac.slotsD, 1.0);
     if (c <= -1) {
         double share = 1.0;
-        if (c >= -99)
-            share = 0.1;
-        else if (c >= -199)
-            share = 0.2;
-        else if (c >= -299)
-            share = 0.5;
+        for (const ClimbShare& from : climbShares)
+            if (c >= from.countdownFrom) {
+                share = from.share;
+                break;
+            }
         p.altitude += m.altStep * share;
     }
-    if (c == -300) gf_setGear(ac, false);
-    if (c < -300) {
+    if (c == -gearUpAfterPasses) gf_setGear(ac, false);
+    if (c < -gearUpAfterPasses) {
         if (p.pitch <= ac.pitchB) m.pitchStep = 0;
-        if (m.heightAboveGround >= 800.0) {
+        if (m.heightAboveGround >= climbingHeightFt) {
             gf_setThrottle(ac, lf_rotorcraft(ac) ? 4 : 3);
             ac.setPhase(AcPhase::flying);
             m.rotationCountdown = 1;
@@ -412,7 +469,7 @@ void gf_attitudePass(LiveAc& ac) {
         }
         return;
     }
-    if (!ac.onGround && m.approach && (m.flareStage > 0 || m.heightAboveGround <= 400.0)) {
+    if (!ac.onGround && m.approach && (m.flareStage > 0 || m.heightAboveGround <= flareStartHeightFt)) {
         lf_flarePass(ac);
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The movement of an aircraft in the air: per leg the altitude, pitch, heading and bank steps, and the
 // configuration of climb-out, cruise and approach (throttle, gear, flaps, lights).
+// Worker thread.
 
 #include "core/geodesy.h"
 #include "engine/base/ac_records.h"

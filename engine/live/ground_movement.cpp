@@ -35,18 +35,41 @@ constexpr double straightCornerDeg = 3.0;
 constexpr double sharpCornerDeg = 45.0;
 constexpr double widestCurveDeg = 160.0;
 constexpr double sharpCornerTopSpeedKt = 43.0;
-constexpr double sharpCornerLegNm = 0.02699784017278618; // 50 m
+constexpr double sharpCornerLegNm = 50.0 * nmPerMetre;
 constexpr std::int64_t sharpCornerPasses = 600;
 constexpr double speedChangeKt = 5.0;
 constexpr double speedChangeLegMetres = 100.0;
-// Arrival: within 2 m of the stand.
-constexpr double atStandNm = 0.0010799;
+// The drive onto the stand has arrived within about 2 m of its spot (0.0010799 nm, a little under
+// 2 / 1852: the value stays as it was).
+constexpr double arrivedOnStandNm = 0.0010799;
 // A landing roll ends at this turn from the touch-down heading, and slows to taxi below this speed.
 constexpr double rollEndTurnDeg = 15.0;
 constexpr double rollSlowKt = 90.0;
 constexpr double rotationCheckKt = 43.0;
 constexpr double rotationClimbFpm = 256.0;
 constexpr std::int32_t boundFloor = 1000;
+constexpr double passesPerSecond = 100.0;
+constexpr double passesPerHour = 360000.0;
+// The push-back's turn onto the taxiway.
+constexpr double pushbackTurnDeg = 90.0;
+// The turn rate of a leg with a corner: a leg at least this many times as long as the turn needs turns
+// slower, by the turn's degrees and the leg's metres over these; a turn of this many degrees or more widens
+// the bounds, and a wide turn's rate follows its degrees over the last figure.
+constexpr double slowTurnRatio = 1.2;
+constexpr double turnDegreesFactor = 10.0;
+constexpr double turnMetresFactor = 30.0;
+constexpr double wideTurnDeg = 90.0;
+constexpr double turnRateDeg = 30.0;
+// Pushed back: the aircraft holds while the feed's sample is within this many half spans (or no farther
+// than the last), and never beyond the second.
+constexpr double pushedBackHoldSpans = 2.75;
+constexpr double pushedBackFarSpans = 6.0;
+// The point behind the stand a push-back aims at, in stand radii, and the point ahead a pull-out aims at,
+// in half spans.
+constexpr double pushbackStandRadii = 2.5;
+constexpr double pullOutSpans = 2.0;
+// The least climb of a take-off's first airborne leg, feet.
+constexpr double leastTakeoffClimbFt = 0.1;
 constexpr std::int32_t wideTurnBound = 2000;
 constexpr std::int64_t shortestStandLeg = 100;
 constexpr std::int64_t standSettlePasses = 50;
@@ -88,7 +111,7 @@ double lf_baseTurnRate(const LiveAc& ac) {
 
 // Passes to cover `nm` at `knots`; a number beyond 32 bits throws gsl::narrowing_error.
 std::int64_t lf_passesFor(double nm, double knots) {
-    const double passes = std::round(nm * 360000.0 / knots);
+    const double passes = std::round(nm * passesPerHour / knots);
     if (!(std::fabs(passes) <= static_cast<double>(std::numeric_limits<std::int32_t>::max())))
         throw gsl::narrowing_error{};
     return static_cast<std::int64_t>(passes);
@@ -150,10 +173,10 @@ void lf_pushBackStage(LiveAc& ac) {
         if (m.pushbackSideKnown && q.size() >= 3) {
             if (m.pushbackSide && m.pushbackEnd) q.back() = *m.pushbackEnd;
             const double rate = ac.rateB > 0 ? ac.rateB : ac.rateA;
-            const double n = std::round(90.0 / (100.0 * rate));
+            const double n = std::round(pushbackTurnDeg / (passesPerSecond * rate));
             gf_makeCurve(m, lf_here(ac), lf_at(q[1]), lf_at(q[2]));
             m.curveStep = 1.0 / std::max(n, 1.0);
-            m.curveAngle = 90.0;
+            m.curveAngle = pushbackTurnDeg;
             q.erase(q.begin() + 1);
         } else if (q.size() >= 3) {
             q.pop_back(); // the side point: the push-back stays straight
@@ -238,20 +261,20 @@ void lf_timeLeg(LiveAc& ac) {
     const bool curve = gf_hasCurve(m);
     if ((curve || m.turning) && ac.rateB > 0) {
         const double angle = curve ? m.curveAngle : m.turnAngle;
-        const double n = std::round(angle / (100.0 * ac.rateB));
+        const double n = std::round(angle / (passesPerSecond * ac.rateB));
         const double r = static_cast<double>(t) / std::max(n, 1.0);
         if (angle <= sharpCornerDeg) {
-            if (r >= 1.2) {
+            if (r >= slowTurnRatio) {
                 const double metres = gf_distanceNm(lf_at(s0), lf_at(s1)) * metresPerNm;
-                double mm = std::min(r, 10.0 * r / std::max(angle, 1e-9));
-                if (metres > 0) mm = std::min(mm, 30.0 * r / metres);
+                double mm = std::min(r, turnDegreesFactor * r / std::max(angle, 1e-9));
+                if (metres > 0) mm = std::min(mm, turnMetresFactor * r / metres);
                 if (mm > 0) ac.rateB *= 1.0 / mm;
             } else if (r > 0) {
                 ac.rateB *= 1.0 / r;
             }
         } else {
-            ac.rateB *= std::min(r, std::min(angle, 90.0) / 30.0);
-            if (angle >= 90.0) {
+            ac.rateB *= std::min(r, std::min(angle, wideTurnDeg) / turnRateDeg);
+            if (angle >= wideTurnDeg) {
                 m.lagBound = std::max(m.lagBound, wideTurnBound);
                 m.leadBound = std::max(m.leadBound, wideTurnBound);
             }
@@ -281,7 +304,7 @@ void lf_rotation(LiveAc& ac, double d) {
     } else if (std::any_of(q.begin() + 1, q.end(), [](const PosSample& s) { return !s.airborne; })) {
         m.altStep = ac.factorA;
     } else {
-        m.altStep = std::max(q[1].alt - ac.pos.altitude, 0.1) / d;
+        m.altStep = std::max(q[1].alt - ac.pos.altitude, leastTakeoffClimbFt) / d;
     }
     gf_startTakeOffPhase(ac);
 }
@@ -480,7 +503,8 @@ bool gf_checkPushBackSample(LiveAc& ac, PosSample& sample) {
     }
     // Pushed back: hold until the aircraft moves off.
     const double d = gf_distanceNm(lf_here(ac), lf_at(sample));
-    if ((d <= 2.75 * ac.halfSize || d <= m.lastPushedBackDistance) && d <= 6.0 * ac.halfSize) {
+    if ((d <= pushedBackHoldSpans * ac.halfSize || d <= m.lastPushedBackDistance) &&
+        d <= pushedBackFarSpans * ac.halfSize) {
         if (!m.holding) {
             m.holding = true;
             m.holdingSince = lf_now();
@@ -512,7 +536,7 @@ void gf_pushBack(LiveAc& ac) {
     const double taxi = lf_taxiSpeed(ac);
     const double push = ac.standHdg + pi;
     const Lalo here = lf_here(ac);
-    const Lalo behind = gf_destinationPoint(here, push, 2.5 * stand->radius * feetPerNm);
+    const Lalo behind = gf_destinationPoint(here, push, pushbackStandRadii * stand->radius * feetPerNm);
     PosSample s0 = q.front();
     s0.gs = taxi;
     m.targetBearing = ac.pos.heading;
@@ -554,8 +578,8 @@ void gf_pullOut(LiveAc& ac) {
     m.pushbackPending = false;
     m.extrapolationCount = 0;
     const double taxi = lf_taxiSpeed(ac);
-    const Lalo target =
-        gf_destinationPoint(Lalo{ac.standLat, ac.standLon}, ac.standHdg, 2.0 * ac.halfSize * feetPerNm);
+    const Lalo target = gf_destinationPoint(Lalo{ac.standLat, ac.standLon}, ac.standHdg,
+                                            pullOutSpans * ac.halfSize * feetPerNm);
     PosSample s0 = q.front();
     s0.gs = taxi;
     PosSample next = s0;
@@ -618,7 +642,7 @@ void gf_arriveAtStand(LiveAc& ac) {
         ac.move.extrapolationCount = 1;
         return;
     }
-    if (gf_distanceNm(lf_here(ac), Lalo{ac.standLat, ac.standLon}) > atStandNm) {
+    if (gf_distanceNm(lf_here(ac), Lalo{ac.standLat, ac.standLon}) > arrivedOnStandNm) {
         ac.setPhase(AcPhase::taxi);
         return;
     }

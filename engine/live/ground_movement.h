@@ -3,6 +3,7 @@
 // run and the landing roll, the drive onto a stand and the arrival there. Also the per-pass integration
 // that every active aircraft runs between two movement steps (curve, heading turn, straight step), which
 // the air movement shares.
+// Worker thread.
 
 #include "engine/base/ac_records.h"
 #include "refdata/parking_format.h"

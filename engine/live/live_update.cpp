@@ -7,6 +7,7 @@
 #include "engine/base/ac_removal.h"
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/livery_request.h"
 #include "engine/base/stands.h"
 #include "engine/live/ground_movement.h"
 #include "engine/live/movement.h"
@@ -102,13 +103,7 @@ bool lf_chooseLivery(LiveAc& ac) {
         return true;
     }
     const std::string logText = gf_acLogText(ac);
-    LiveryAircraft choice;
-    choice.airl = ac.airl;
-    choice.type = ac.type;
-    choice.reg = ac.reg;
-    choice.sizeCat = ac.sizeCat;
-    choice.cargo = ac.cargo;
-    choice.logText = logText;
+    LiveryAircraft choice = gf_liveryRequestOf(ac, logText);
     gf_matchLiveAcLivery(choice);
     if (choice.liveryTitle.empty()) return false;
     ac.liveryTitle = choice.liveryTitle;
@@ -172,15 +167,11 @@ bool lf_updateActive(LiveAc& ac) {
 // the stand's cargo mark is checked as at an arrival, the stand is marked as held by it and the flight
 // learned there.
 void lf_createAtStand(LiveAc& ac, const ParkPos& stand) {
-    ac.standLat = stand.lat;
-    ac.standLon = stand.lon;
-    ac.standHdg = stand.heading;
-    ac.sid = stand.sid;
-    ac.standFlag = stand.cargo;
+    gf_takeStand(ac, stand);
     ac.setPhase(AcPhase::parked);
     ac.parkStartTicks = gf_engineTicks();
     ac.move.extrapolationCount = 0;
-    ac.standWatch = StandWatch{};
+    ac.standWatch = StandWatch{}; // a new aircraft has looked for no stand yet
     auto& q = ac.samples;
     q.erase(q.begin() + 1, q.end());
     q.front().lat = stand.lat;

@@ -1,6 +1,8 @@
 #pragma once
 // The life cycle of a live aircraft: the per-pass step, the spawn path of a buffered aircraft, its
 // first placement, the ghost rules and the removal of all live traffic when RealTraffic is lost.
+// Worker thread (gf_removeLiveTraffic also through the feed's hook, when a send of the worker finds
+// RealTraffic gone).
 
 #include "engine/base/ac_records.h"
 

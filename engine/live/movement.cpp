@@ -27,11 +27,67 @@ namespace {
 
 constexpr double samePlaceDeg = 1e-8;
 constexpr double nearbyDeg = 0.00015;
-// 22 m: a moving sample this close to the last moving one keeps the stationary samples behind it.
-constexpr double nearMovingNm = 0.011879049676025918;
+// A moving sample this close to the last moving one keeps the stationary samples behind it.
+constexpr double nearMovingNm = 22.0 * nmPerMetre;
 constexpr std::int64_t passesPerMinute = 6000;
+constexpr double passesPerSecond = 100.0;
+constexpr double passesPerHour = 360000.0;
+constexpr double secondsPerMinute = 60.0;
 constexpr std::int64_t holdingLegPasses = 300;
 constexpr double nanValue = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int32_t boundFloor = 1000;
+constexpr std::int32_t boundShrinkPasses = 100; // a standing leg's bounds shrink by this much
+
+// Dead reckoning. In the air the speed falls by a share per leg (on approach from the fourth leg on), never
+// below the least speed; on approach the aircraft descends, on the take-off it climbs.
+constexpr double airSpeedKept = 0.95;
+constexpr double approachSpeedKept = 0.9;
+constexpr std::int32_t approachSlowdownFromLeg = 4;
+constexpr double leastDeadReckonedKt = 1.0;
+constexpr double approachDescentFtPerSecond = 10.005;
+constexpr double approachDescentFpm = -667.0;
+constexpr double takeoffClimbFtPerSecond = 25.0;
+constexpr double takeoffClimbFpm = 1500.0;
+// On the take-off run, the speed that follows the ground speed reached (up to each bound), and from
+// 140 kt the climb; the last also beyond.
+struct TakeoffStep {
+    double upToKt;
+    double speedKt;
+    double climbFpm; // 0: the vertical speed stays
+};
+constexpr TakeoffStep takeoffSteps[] = {{30, 40, 0},     {60, 80, 0},      {100, 110, 0},
+                                        {140, 150, 600}, {160, 170, 1200}, {0, 180, 2400}};
+// On the landing roll, the speed that follows the ground speed (from each bound up); below the last, 20 kt.
+struct RollOutStep {
+    double fromKt;
+    double speedKt;
+};
+constexpr RollOutStep rollOutSteps[] = {{140, 100}, {100, 80}, {80, 60}, {60, 30}};
+constexpr double slowestRollOutKt = 20;
+
+// Ground speeds of a take-off run: from the first a standing sample is no stop; from the second a near
+// or a standing sample is none either; from the third a taxiing aircraft takes off.
+constexpr double takeoffRollingKt = 30;
+constexpr double takeoffRunKt = 50;
+constexpr double takeoffKt = 43;
+// An approach or roll-out speed above this is capped at the last sample's.
+constexpr double landingCapKt = 40.0;
+// Turns, degrees: a sample this far round from the heading turns the aircraft round.
+constexpr double turnRoundDeg = 90.0;
+constexpr double rollOutTurnRoundDeg = 150.0;
+constexpr double deadReckonedTurnDeg = 100.0;
+// Another taxiing aircraft closer than this share of both half spans is too close to wait beside.
+constexpr double taxiNeighbourSpan = 1.2;
+// A flight this close to the range's edge has left it.
+constexpr double rangeMarginNm = 0.5;
+// With airborne traffic only, a flight this close to the park airport's elevation is near the ground.
+constexpr double nearGroundFt = 1000.0;
+// The standing samples behind a moving one: looked at up to this many back; one due this soon after a
+// moving one is cut.
+constexpr std::size_t standingLookBack = 5;
+constexpr std::int64_t standingCutPasses = 1500;
+// A new aircraft on the ground stands nose a little up.
+constexpr double groundPitch = 0.6 * radiansPerDegree;
 
 std::int64_t lf_now() {
     return enginePassCount.load();
@@ -71,27 +127,17 @@ bool lf_categoryAllowed(SizeCategory category) {
 }
 
 double lf_takeoffSpeed(double gs, double& vs) {
-    if (gs <= 30) return 40;
-    if (gs <= 60) return 80;
-    if (gs <= 100) return 110;
-    if (gs <= 140) {
-        vs = 600;
-        return 150;
-    }
-    if (gs <= 160) {
-        vs = 1200;
-        return 170;
-    }
-    vs = 2400;
-    return 180;
+    const TakeoffStep* step = std::begin(takeoffSteps);
+    while (step + 1 != std::end(takeoffSteps) && !(gs <= step->upToKt))
+        ++step;
+    if (step->climbFpm != 0) vs = step->climbFpm;
+    return step->speedKt;
 }
 
 double lf_rollOutSpeed(double gs) {
-    if (gs >= 140) return 100;
-    if (gs >= 100) return 80;
-    if (gs >= 80) return 60;
-    if (gs >= 60) return 30;
-    return 20;
+    for (const RollOutStep& step : rollOutSteps)
+        if (gs >= step.fromKt) return step.speedKt;
+    return slowestRollOutKt;
 }
 
 // Appends one made-up sample, continuing the aircraft's motion from sample 0.
@@ -109,9 +155,9 @@ void lf_deadReckon(LiveAc& ac, std::int32_t count) {
         next.gs = 0;
     } else if (!ac.onGround) {
         if (!m.approach)
-            next.gs = std::max(0.95 * first.gs, 1.0);
-        else if (count >= 4)
-            next.gs = std::max(0.9 * first.gs, 1.0);
+            next.gs = std::max(airSpeedKept * first.gs, leastDeadReckonedKt);
+        else if (count >= approachSlowdownFromLeg)
+            next.gs = std::max(approachSpeedKept * first.gs, leastDeadReckonedKt);
     } else if (!m.landingRoll) {
         if (!m.takeoffRun) {
             next.standing = true;
@@ -127,18 +173,18 @@ void lf_deadReckon(LiveAc& ac, std::int32_t count) {
     }
     const std::int64_t legPasses = ac.onGround ? groundLegPasses : airLegPasses;
     if (!(next.standing && next.gs == 0)) {
-        const double seconds = static_cast<double>(legPasses) / 100.0;
-        const double feet = static_cast<double>(legPasses) * next.gs * feetPerNm / 360000.0;
+        const double seconds = static_cast<double>(legPasses) / passesPerSecond;
+        const double feet = static_cast<double>(legPasses) * next.gs * feetPerNm / passesPerHour;
         const Lalo to = gf_destinationPoint(lf_at(first), ac.pos.heading, feet);
         next.lat = to.lat;
         next.lon = to.lon;
         next.standing = lf_samePlace(first, next);
         if (m.approach && m.flareStage == 0) {
-            next.alt -= 10.005 * seconds;
-            next.vs = -667;
+            next.alt -= approachDescentFtPerSecond * seconds;
+            next.vs = approachDescentFpm;
         } else if (ac.phase == AcPhase::take_off) {
-            next.alt += 25.0 * seconds;
-            next.vs = 1500;
+            next.alt += takeoffClimbFtPerSecond * seconds;
+            next.vs = takeoffClimbFpm;
         }
         if (next.alt > 0)
             next.airborne = true;
@@ -161,7 +207,7 @@ bool lf_taxiingNeighbour(const LiveAc& ac) {
         if (&other == &ac || !other.onGround || other.phase != AcPhase::taxi ||
             other.simState != SimState::active || other.oid == ac.oid)
             continue;
-        const double limit = 1.2 * (ac.halfSize + other.halfSize);
+        const double limit = taxiNeighbourSpan * (ac.halfSize + other.halfSize);
         if (gf_distanceNm(here, Lalo{other.pos.latitude, other.pos.longitude}) <= limit) return true;
     }
     return false;
@@ -214,11 +260,12 @@ std::string lf_nextSegment(LiveAc& ac) {
             const double d =
                 gf_distanceNm(Lalo{user.latitude, user.longitude}, Lalo{ac.pos.latitude, ac.pos.longitude});
             const std::int32_t range = RANGE.value.load();
-            if (d >= range - 0.5) return fmt::format("left the range ({:.1f} nm of {} nm)", d, range);
+            if (d >= range - rangeMarginNm)
+                return fmt::format("left the range ({:.1f} nm of {} nm)", d, range);
         }
         if (AIRBORNE_ONLY.value.load()) {
             const double elevation = parkAirport.elevationFt.value_or(0.0);
-            if (std::fabs(ac.pos.altitude - elevation) < 1000.0)
+            if (std::fabs(ac.pos.altitude - elevation) < nearGroundFt)
                 return "near the ground with airborne traffic only";
         }
         lf_deadReckon(ac, airDeadReckoningLegs);
@@ -271,8 +318,8 @@ void lf_consume(LiveAc& ac) {
         m.altStep = 0;
         m.headingStep = 0;
         if (!m.takeoffRun && !m.landingRoll) {
-            m.lagBound = std::max(1000, m.lagBound - 100);
-            m.leadBound = std::max(1000, m.leadBound - 100);
+            m.lagBound = std::max(boundFloor, m.lagBound - boundShrinkPasses);
+            m.leadBound = std::max(boundFloor, m.leadBound - boundShrinkPasses);
         }
     } else {
         const std::int64_t passes = std::max(to.duePass - lf_now(), shortestLegPasses);
@@ -294,13 +341,13 @@ bool lf_firstRecordCheck(const LiveAc& ac, PosSample& sample) {
     const bool flying = ac.simState == SimState::active && ac.phase == AcPhase::flying;
     if (sample.standing) {
         if (sample.airborne || flying) return false;
-        if (m.takeoffRun && last.gs >= 30) return false;
+        if (m.takeoffRun && last.gs >= takeoffRollingKt) return false;
         sample.gs = 0;
         return true;
     }
     if (std::fabs(sample.lat - last.lat) < nearbyDeg && std::fabs(sample.lon - last.lon) < nearbyDeg) {
         if (sample.airborne || flying) return false;
-        if (m.takeoffRun && sample.gs > 0 && last.gs >= 50) return false;
+        if (m.takeoffRun && sample.gs > 0 && last.gs >= takeoffRunKt) return false;
         const std::int64_t due = sample.duePass;
         sample = last;
         sample.duePass = due;
@@ -309,7 +356,7 @@ bool lf_firstRecordCheck(const LiveAc& ac, PosSample& sample) {
         return true;
     }
     if (sample.gs != 0) return true;
-    if (sample.airborne || m.takeoffRun) return last.gs < 50;
+    if (sample.airborne || m.takeoffRun) return last.gs < takeoffRunKt;
     return true;
 }
 
@@ -336,14 +383,14 @@ bool lf_checkNewPosDuringLanding(LiveAc& ac, PosSample& sample) {
     };
     MoveState& m = ac.move;
     if (q.size() >= 2) {
-        if (turn(q.back()) >= 90.0) {
+        if (turn(q.back()) >= turnRoundDeg) {
             q.pop_back();
-            if (q.size() == 2 && turn(q.back()) >= 90.0) q.pop_back();
+            if (q.size() == 2 && turn(q.back()) >= turnRoundDeg) q.pop_back();
         }
     } else {
         const double t = turn(q.back());
-        if (m.approach && t >= 90.0) return false;
-        if (!m.approach && t >= 150.0) {
+        if (m.approach && t >= turnRoundDeg) return false;
+        if (!m.approach && t >= rollOutTurnRoundDeg) {
             if (m.extrapolationCount != 0) return false;
             PosSample here = q.front();
             here.lat = ac.pos.latitude;
@@ -358,7 +405,7 @@ bool lf_checkNewPosDuringLanding(LiveAc& ac, PosSample& sample) {
     m.lagBound = startBoundPasses;
     m.leadBound = m.takeoffRun ? takeoffLeadPasses : startBoundPasses;
     if (lf_samePlace(sample, q.back())) sample.standing = true;
-    if (sample.gs > 40.0 && sample.gs > q.back().gs) sample.gs = q.back().gs;
+    if (sample.gs > landingCapKt && sample.gs > q.back().gs) sample.gs = q.back().gs;
     return true;
 }
 
@@ -376,7 +423,8 @@ bool lf_checkExtendingSituations(LiveAc& ac, PosSample& sample) {
         if (m.extrapolationCount != 0) {
             if (!ac.onGround && !sample.standing) {
                 const double bearing = gf_bearing(lf_at(ac.samples.back()), lf_at(sample));
-                if (std::fabs(lf_signedAngle(bearing - ac.pos.heading)) >= 100.0 * radiansPerDegree)
+                if (std::fabs(lf_signedAngle(bearing - ac.pos.heading)) >=
+                    deadReckonedTurnDeg * radiansPerDegree)
                     return false;
             }
             lf_endDeadReckoning(ac);
@@ -406,10 +454,10 @@ void lf_trimStandingSamples(LiveAc& ac, const PosSample& sample) {
     }
     if (q.size() < 3) return;
     const std::size_t last = q.size() - 1;
-    for (std::size_t back = 1; back <= 5 && back <= last; ++back) {
+    for (std::size_t back = 1; back <= standingLookBack && back <= last; ++back) {
         const std::size_t i = last - back;
         if (q[i].standing) continue;
-        if (q[last].duePass - q[i].duePass < 1500 ||
+        if (q[last].duePass - q[i].duePass < standingCutPasses ||
             gf_distanceNm(lf_at(q[i]), lf_at(sample)) <= nearMovingNm)
             q.erase(q.begin() + static_cast<std::ptrdiff_t>(i) + 1, q.end());
         return;
@@ -455,10 +503,10 @@ void gf_initialPosition(LiveAc& ac) {
     p.latitude = first.lat;
     p.longitude = first.lon;
     p.altitude = first.alt;
-    p.verticalSpeed = first.vs / 60.0;
+    p.verticalSpeed = first.vs / secondsPerMinute;
     p.trueAirspeed = first.tas;
     p.bank = first.bank.value_or(0.0);
-    p.pitch = first.airborne ? gf_pitchForVerticalSpeed(first.vs) : 0.6 * radiansPerDegree;
+    p.pitch = first.airborne ? gf_pitchForVerticalSpeed(first.vs) : groundPitch;
     double heading = first.track * radiansPerDegree;
     if (ac.keptHeading)
         heading = *ac.keptHeading;
@@ -504,7 +552,8 @@ bool decodeExisting(LiveAc& ac, PosSample sample) {
         sample.duePass = std::max(sample.duePass, q.back().duePass + 1);
         MoveState& m = ac.move;
         if (ac.simState == SimState::active && ac.onGround && !m.takeoffRun && !m.landingRoll &&
-            ac.phase == AcPhase::taxi && (sample.airborne || (sample.gs >= 43 && q.back().gs >= 43)))
+            ac.phase == AcPhase::taxi &&
+            (sample.airborne || (sample.gs >= takeoffKt && q.back().gs >= takeoffKt)))
             gf_startTakeOff(ac);
         else if (m.landingRoll && sample.airborne && q.back().airborne)
             gf_restartTakeOffRun(ac);

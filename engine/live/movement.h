@@ -3,6 +3,7 @@
 // was received; when the front sample is due, nextPosMain prepares the leg to the next one (a real
 // sample, or one made up by dead reckoning when the feed has dried up) and the per-pass step moves the
 // aircraft along it. decodeExisting takes the new samples of a known aircraft.
+// Worker thread.
 
 #include "engine/base/ac_records.h"
 #include "engine/live/movement_legs.h"

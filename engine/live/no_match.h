@@ -1,6 +1,7 @@
 #pragma once
 // The aircraft for which no livery was found (their match keys), so that they are not tried again
 // until the set is emptied.
+// Worker thread.
 
 #include <string>
 

@@ -23,21 +23,22 @@
 
 namespace {
 
-constexpr double landedReachNm = 0.029697624190064796;   // 55 m
-constexpr double haltedReachNm = 0.010799136069114472;   // 20 m
-constexpr double settlingReachNm = 0.018898488120950324; // 35 m
+// Distances in metres, as nautical miles.
+constexpr double landedReachNm = 55.0 * nmPerMetre;   // a stand for a landed aircraft
+constexpr double haltedReachNm = 20.0 * nmPerMetre;   // and for one that halted
+constexpr double settlingReachNm = 35.0 * nmPerMetre; // a settling aircraft's last sample from it
 constexpr double settlingSpeedKn = 5.0;
 constexpr double parkAirportReachNm = 5.0;
-constexpr double atStandNm = 0.0458963282937365;       // 85 m
-constexpr double farFromStandNm = 0.10799136069114472; // 200 m
-constexpr double moveStepNm = 0.0016198704103671706;   // 3 m
+constexpr double standReachNm = 85.0 * nmPerMetre;    // a sample this close to its stand is still there
+constexpr double farFromStandNm = 200.0 * nmPerMetre; // beyond this a parked aircraft is removed
+constexpr double moveStepNm = 3.0 * nmPerMetre;       // a step away from the stand or back
 constexpr double samePlaceDeg = 1e-8;
 constexpr std::uint32_t movesToLeave = 3;
 constexpr std::int32_t leaveBoundPasses = 3000;
 constexpr std::int32_t leaveTakeoffLeadPasses = 5000;
 // The parking trigger: a slow sample 1 close to the last sample.
 constexpr double haltSpeedKt = 5.0;
-constexpr double haltNearNm = 0.018898488120950324; // 35 m
+constexpr double haltNearNm = 35.0 * nmPerMetre;
 
 std::int64_t lf_now() {
     return enginePassCount.load();
@@ -49,19 +50,6 @@ bool lf_refused(const ParkPos& stand) {
     const UserState& user = engineLists.engineUserState;
     const std::string userStand = gf_nearestStandName(Lalo{user.latitude, user.longitude});
     return !userStand.empty() && stand.id == userStand;
-}
-
-// The aircraft takes the stand's place; what it saw of an earlier stand is forgotten.
-void lf_takeStand(LiveAc& ac, const ParkPos& stand) {
-    ac.standLat = stand.lat;
-    ac.standLon = stand.lon;
-    ac.standHdg = stand.heading;
-    ac.sid = stand.sid;
-    ac.standFlag = stand.cargo;
-    const StandWatch kept = ac.standWatch;
-    ac.standWatch = StandWatch{};
-    ac.standWatch.lastTryLat = kept.lastTryLat;
-    ac.standWatch.lastTryLon = kept.lastTryLon;
 }
 
 // Passes since the last real sample before the towed limit, by category; 0: never towed.
@@ -99,6 +87,18 @@ void lf_leaveStand(LiveAc& ac, PosSample& sample) {
 
 } // namespace
 
+void gf_takeStand(LiveAc& ac, const ParkPos& stand) {
+    ac.standLat = stand.lat;
+    ac.standLon = stand.lon;
+    ac.standHdg = stand.heading;
+    ac.sid = stand.sid;
+    ac.standFlag = stand.cargo;
+    const StandWatch kept = ac.standWatch;
+    ac.standWatch = StandWatch{};
+    ac.standWatch.lastTryLat = kept.lastTryLat;
+    ac.standWatch.lastTryLon = kept.lastTryLon;
+}
+
 void try2Park(LiveAc& ac, bool landed) {
     if (ac.samples.empty()) {
         gf_logError(fmt::format("{} empty sz?", "try2Park"));
@@ -118,7 +118,7 @@ void try2Park(LiveAc& ac, bool landed) {
     for (const std::uint32_t id : stand->adjacent)
         if (const ParkPos* neighbour = gf_findStand(id)) gf_clearAdjacentLive(*stand, *neighbour, ac);
     gf_clearStaticsForStand(*stand, ac);
-    lf_takeStand(ac, *stand);
+    gf_takeStand(ac, *stand);
     ac.samples.erase(ac.samples.begin() + 1, ac.samples.end());
     ac.setPhase(AcPhase::parking);
     drive2Stand(ac, StandPlace{stand->lat, stand->lon, stand->heading});
@@ -173,7 +173,7 @@ bool gf_checkStandDeparture(LiveAc& ac, PosSample& sample) {
     StandWatch& watch = ac.standWatch;
     watch.seenAtStand = true;
     const double d = gf_distanceNm(Lalo{sample.lat, sample.lon}, Lalo{ac.standLat, ac.standLon});
-    const double reach = ac.prevPhase == AcPhase::parking ? 2.0 * atStandNm : atStandNm;
+    const double reach = ac.prevPhase == AcPhase::parking ? 2.0 * standReachNm : standReachNm;
     if (d <= reach) {
         ac.parkStartTicks = gf_engineTicks();
         // Reported at its stand before it left: it holds the stand again (its dead-reckoned sample let

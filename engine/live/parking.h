@@ -6,6 +6,10 @@
 #include "engine/base/ac_records.h"
 #include "refdata/parking_format.h"
 
+// The aircraft takes the stand's place (position, heading, number and cargo mark); what it saw at an
+// earlier stand is forgotten, where it last looked for a stand is kept.
+void gf_takeStand(LiveAc& ac, const ParkPos& stand);
+
 // Finds and takes a stand near the aircraft's last queued sample and drives it there; `landed` is the
 // aircraft's landed mark while it is dead reckoned, off with real samples. The reserved stand and the
 // stand at the user aircraft are never taken; the holder of the stand, live aircraft on neighbouring

@@ -2,6 +2,7 @@
 // Respawns and the set-up of a new object: a live aircraft whose route, registration or callsign
 // changes in the feed may have to be created again (with a livery chosen anew); a new object is bound
 // to its record, set up on the ground and given its AI flight plan.
+// Worker thread.
 
 #include "engine/base/ac_records.h"
 #include "feed/traffic_record.h"

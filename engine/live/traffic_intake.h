@@ -1,6 +1,7 @@
 #pragma once
 // What one queued live flight does: a new address becomes a new live aircraft (state buffer), a known
 // one gives a new position sample, unless one of the intake rules drops the record.
+// Worker thread (the records come from the adding stack, which the readers fill under its mutex).
 
 #include "engine/base/ac_records.h"
 #include "feed/traffic_record.h"

@@ -2,6 +2,7 @@
 // The flights seen at the park airport's stands (options): learning them from live aircraft, the
 // half-hour window by which an option grows while its flight stays, and the small option operations the
 // stand search uses.
+// Worker thread.
 
 #include "core/timeutil.h"
 #include "engine/base/ac_records.h"

@@ -3,6 +3,7 @@
 // placed yet), the callsigns and registrations the search must not use, the parked live aircraft with
 // their times, the static aircraft kept or removed at a renewal, the fits the last search reached, the
 // wanted number of parked aircraft and the last static aircraft's number.
+// Worker thread.
 
 #include "core/timeutil.h"
 

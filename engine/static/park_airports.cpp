@@ -258,16 +258,13 @@ bool lf_saveParkAirportLine(const std::string& code, const std::string& stand) {
             gf_logError(fmt::format("{} could not be read, {} not saved", path_to_utf8(path), line));
             return false;
         }
-        // Only the first line of an airport is read; later ones are doubles the reader skips. They go:
-        // sorted before the first, one of them would take its place at the next read. Every other
-        // line stays as it is.
-        std::set<std::string> seen;
+        // The user's file as it stands, in its order with its blank lines: only the airport's first line
+        // (the one the reader takes) changes. A new airport goes first.
         bool replaced = false;
         for (std::string& l : file.lines) {
-            const ParkLine parsed = lf_parseParkLine(l);
-            if (parsed.kind == ParkLine::Kind::entry) {
-                if (!seen.insert(parsed.code).second) continue;
-                if (parsed.code == code) {
+            if (!replaced) {
+                const ParkLine parsed = lf_parseParkLine(l);
+                if (parsed.kind == ParkLine::Kind::entry && parsed.code == code) {
                     lines.push_back(line);
                     replaced = true;
                     continue;
@@ -282,8 +279,6 @@ bool lf_saveParkAirportLine(const std::string& code, const std::string& stand) {
             done = fmt::format("{}:{} new entry", parkAirportsFileName, line);
         }
     }
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     std::string content;
     for (const std::string& l : lines) {
         content += l;

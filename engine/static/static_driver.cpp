@@ -39,6 +39,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -46,6 +47,9 @@ namespace {
 
 double lastUserLat = 0.0;
 double lastUserLon = 0.0;
+// The airport whose files were refused at this visit: not read again until the user has left its sight
+// (a refused file says the same at every read).
+std::string refusedThisVisit;
 
 // The park airport's file being read off the cycle for a calculation; the worker takes the value once
 // it is there. Leaving the airport drops it (the reading thread ends on its own).
@@ -113,6 +117,8 @@ void lf_chooseParkAirport(const Lalo& user, double heightFt, bool atStart) {
             return;
         }
         const std::string code = airport->code;
+        if (code == refusedThisVisit) return;
+        refusedThisVisit.clear();
         gf_log(fmt::format("User aircraft on the ground at {}", code));
         if (!gf_setParkAirport(code)) return;
         staticParkingState.calculationRequested = true;
@@ -123,6 +129,8 @@ void lf_chooseParkAirport(const Lalo& user, double heightFt, bool atStart) {
     if (parkAirport.parkAirports.empty()) return;
     const ParkAirportEntry& first = parkAirport.parkAirports.front();
     const double d = gf_distanceNm(user, first.pos);
+    if (!lf_withinRangeAndHeight(d, heightFt) || first.code != refusedThisVisit) refusedThisVisit.clear();
+    if (!refusedThisVisit.empty()) return;
     if (lf_withinRangeAndHeight(d, heightFt) && gf_setParkAirport(first.code)) {
         gf_showMessage(fmt::format("{} in sight at {:.1F} nm", first.code, d), true);
         staticParkingState.calculationRequested = true;
@@ -158,6 +166,26 @@ void lf_setReservedStand(const std::string& name, bool ok) {
         engineStatus.setReservedStandText(name);
         lf_repaint();
     }
+}
+
+// The park airport's first status row, " {reference}, {publisher}{ (h)}, wk={week}", has about 40
+// characters before the markers (285 pixels of the status font). A reference too long for what the rest
+// of the row leaves (a deep folder of the user's) keeps its end, which names the file.
+constexpr std::size_t parkedFileRow = 40;
+constexpr std::size_t shortestReference = 16;
+
+std::string lf_referenceColumnText(const std::string& reference) {
+    const std::string rest = fmt::format(" , {}{}, wk={}", parkAirportInfo.publisher,
+                                         handmadeApf ? " (h)" : "", rtTrafficWeek.load());
+    const std::size_t column =
+        std::max(shortestReference, parkedFileRow > rest.size() ? parkedFileRow - rest.size() : 0);
+    if (reference.size() <= column) return reference;
+    constexpr std::string_view cut = "...";
+    std::size_t from = reference.size() - (column - cut.size());
+    // Not in the middle of a character.
+    while (from < reference.size() && (static_cast<unsigned char>(reference[from]) & 0xC0) == 0x80)
+        ++from;
+    return std::string(cut) + reference.substr(from);
 }
 
 // Loads the park airport's stands from its files as read off the cycle; empty on success, else the
@@ -212,7 +240,7 @@ std::string lf_readParkedFile(ParkAirportRead read) {
         }
     }
     engineStatus.parkedFileRead = msg.empty();
-    engineStatus.setParkedFileText(reference);
+    engineStatus.setParkedFileText(lf_referenceColumnText(reference));
     lf_repaint();
     return msg;
 }
@@ -227,6 +255,7 @@ void lf_endParkedRead(const std::string& msg) {
     } else {
         gf_enableParkingControlsFromEngine();
         gf_showMessage(msg, true);
+        refusedThisVisit = parkAirportCode;
         lf_forgetParkAirport();
     }
     lf_enableDestination(true);
@@ -247,6 +276,8 @@ void lf_forgetParkAirport() {
     parkAirport.standUpdateCount = 0;
     engineStatus.standUpdateCount = 0;
     parkAirport.forget();
+    // The left airport's traffic week is not the next one's.
+    rtTrafficWeek = 0;
     if (const auto& hook = gf_engineHooks().parkAirportForgotten) hook();
     trafficReader.clearParkAirport();
     // The feed's ground rule no longer judges flights by the left airport's elevation.
@@ -304,10 +335,10 @@ void gf_setParkFileReadRunner(ParkFileReadRunner runner) {
 
 void gf_updateStaticParking(bool atStart) {
     gf_takeKeptUserStand();
-    // The park airport's file is still being read: the calculation follows when the pass takes it.
-    if (pendingRead) return;
+    // While the park airport's file is still being read, the calculation follows when the pass takes it;
+    // the user may leave the airport or come in sight of another meanwhile, which drops the read.
     // The placement has ended. A calculation still to come has not begun its placement.
-    if (staticParkingState.busy.load() && staticPicks.staticAddList.empty() &&
+    if (!pendingRead && staticParkingState.busy.load() && staticPicks.staticAddList.empty() &&
         !staticParkingState.calculationRequested) {
         gf_enableParkingControlsFromEngine();
         lf_clearMessage();
@@ -315,7 +346,7 @@ void gf_updateStaticParking(bool atStart) {
         gf_countLiveParked(true);
         engineStatus.pendingStaticCount = 0;
     }
-    if (staticParkingState.calculationRequested) {
+    if (!pendingRead && staticParkingState.calculationRequested) {
         lf_clearMessage();
         staticParkingState.calculationRequested = false;
         gf_clearParkStands();
@@ -420,14 +451,19 @@ void gf_saveUpdatedStands() {
         }
     }
     const std::string clock = gf_utcClockNow();
-    const bool saved = !path.empty() && gf_writeApf(data, path, apfLearnedMode, lf_simKind());
     const std::string shown = path.empty() ? parkAirportCode : path_to_utf8(path);
+    std::error_code error;
+    if (path.empty()) error = std::make_error_code(std::errc::invalid_argument);
+    const bool saved = !path.empty() && gf_writeApf(data, path, apfLearnedMode, lf_simKind(), &error);
     if (saved)
         gf_log(fmt::format("{}{} '{}' saved with {} update{}", clock, handmadeApf ? " handmade" : "", shown,
                            parkAirport.standUpdateCount,
                            gf_plural(static_cast<std::int64_t>(parkAirport.standUpdateCount))));
     else
-        gf_log(fmt::format("{} saving '{}' did not succeed", clock, shown));
+        gf_logError(fmt::format("{} saving '{}' did not succeed: {}", clock, shown,
+                                path.empty() ? std::string("the code is no file name")
+                                : error      ? error.message()
+                                             : std::string("unknown cause")));
     parkAirport.standUpdateCount = 0;
     engineStatus.standUpdateCount = 0;
 }
@@ -488,6 +524,7 @@ std::uint32_t gf_objectsInRangeMetres(std::uint32_t trafficRadiusMetres) {
 void gf_resetStaticDriverForTests() {
     staticParkingState.reset();
     pendingRead.reset();
+    refusedThisVisit.clear();
     lastUserLat = 0.0;
     lastUserLon = 0.0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The static parking's flags: a calculation busy, the renewal countdown and its pending and collecting
 // marks, a requested calculation. Also the switch of the parking controls that goes with the busy flag.
+// Written by the worker thread; the window thread and the others read the atomics.
 
 #include <atomic>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "engine/base/ac_records.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/livery_request.h"
 #include "engine/base/stands.h"
 #include "engine/stands/stand_search.h"
 
@@ -67,13 +68,7 @@ std::string lf_callsignOf(const StaticPick& pick, std::uint32_t number) {
 bool lf_chooseStaticLivery(StaticAc& ac, const ParkPos& stand) {
     const std::string logText = gf_acLogText(ac);
     const std::string logTextWithReg = gf_acLogTextWithReg(ac);
-    LiveryAircraft choice;
-    choice.airl = ac.airl;
-    choice.type = ac.type;
-    choice.reg = ac.reg;
-    choice.sizeCat = ac.sizeCat;
-    choice.cargo = ac.cargo;
-    choice.logText = logText;
+    LiveryAircraft choice = gf_liveryRequestOf(ac, logText);
     choice.logTextWithReg = logTextWithReg;
     choice.liveryTitle = ac.liveryTitle;
     const bool found = gf_matchStaticAcLivery(choice, stand.id, stand.cargo);

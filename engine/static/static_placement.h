@@ -1,6 +1,7 @@
 #pragma once
 // The placement of static parked aircraft: one pick of the stand search at a time becomes a static
 // aircraft with a number, a callsign and a livery, and its creation is queued for the simulator.
+// Worker thread.
 
 #include "core/timeutil.h"
 

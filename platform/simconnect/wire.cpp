@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace skyloom::simwire {
 
@@ -39,6 +38,16 @@ template <typename T> T* allocate(std::vector<std::uint64_t>& storage, std::size
     const std::size_t bytes = sizeof(T) + extra;
     storage.assign((bytes + 7) / 8, 0);
     auto* m = reinterpret_cast<T*>(storage.data());
+    m->size = static_cast<std::uint32_t>(bytes);
+    return m;
+}
+
+// A data message whose block of `block` bytes starts at the documented offset; its size says where the
+// block ends.
+SIMCONNECT_RECV_SIMOBJECT_DATA* allocateData(std::vector<std::uint64_t>& storage, std::size_t block) {
+    const std::size_t bytes = SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + block;
+    storage.assign((std::max(bytes, sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA)) + 7) / 8, 0);
+    auto* m = reinterpret_cast<SIMCONNECT_RECV_SIMOBJECT_DATA*>(storage.data());
     m->size = static_cast<std::uint32_t>(bytes);
     return m;
 }
@@ -158,13 +167,18 @@ std::string Reader::block() {
 
 FrameHead readHead(const char* data) {
     FrameHead h{getLe32(data), getLe32(data + 4), getLe32(data + 8)};
-    if (h.bodyLength > kMaxBody) throw WireError(fmt::format("frame of {} bytes is too long", h.bodyLength));
+    if (h.bodyLength > kMaxBody)
+        throw WireError("frame of " + std::to_string(h.bodyLength) + " bytes is too long");
     return h;
 }
 
 void encodeMessage(std::string& out, const SIMCONNECT_RECV& message) {
+    encodeMessage(out, message, message.version);
+}
+
+void encodeMessage(std::string& out, const SIMCONNECT_RECV& message, std::uint32_t version) {
     Writer w(out);
-    w.begin(message.id, 0);
+    w.begin(message.id, version);
     switch (message.id) {
     case SIMCONNECT_RECV_ID_EXCEPTION: {
         const auto& m = static_cast<const SIMCONNECT_RECV_EXCEPTION&>(message);
@@ -180,7 +194,12 @@ void encodeMessage(std::string& out, const SIMCONNECT_RECV& message) {
         w.u32(m.applicationVersionMinor);
         w.u32(m.applicationBuildMajor);
         w.u32(m.applicationBuildMinor);
-        w.u32(m.protocolVersion);
+        w.u32(m.simConnectVersionMajor);
+        w.u32(m.simConnectVersionMinor);
+        w.u32(m.simConnectBuildMajor);
+        w.u32(m.simConnectBuildMinor);
+        w.u32(m.reserved1);
+        w.u32(m.reserved2);
         break;
     }
     case SIMCONNECT_RECV_ID_QUIT:
@@ -195,7 +214,6 @@ void encodeMessage(std::string& out, const SIMCONNECT_RECV& message) {
         w.u32(m.data);
         if (message.id == SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE) {
             const auto& a = static_cast<const SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE&>(message);
-            w.u32(a.objectId);
             w.u32(a.objectType);
         } else if (message.id == SIMCONNECT_RECV_ID_EVENT_FILENAME) {
             const auto& f = static_cast<const SIMCONNECT_RECV_EVENT_FILENAME&>(message);
@@ -217,7 +235,8 @@ void encodeMessage(std::string& out, const SIMCONNECT_RECV& message) {
         w.u32(m.flags);
         w.u32(m.entryNumber);
         w.u32(m.outOf);
-        w.block(m.data(), m.dataSize);
+        w.u32(m.defineCount);
+        w.block(m.data(), m.dataSize());
         break;
     }
     case SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID: {
@@ -234,7 +253,13 @@ void encodeMessage(std::string& out, const SIMCONNECT_RECV& message) {
 
 SIMCONNECT_RECV* decodeMessage(std::uint32_t kind, const char* body, std::size_t size,
                                std::vector<std::uint64_t>& storage) {
-    Reader r(body, size);
+    if (size > kMaxBody) throw WireError("frame too long");
+    return decodeMessage(FrameHead{static_cast<std::uint32_t>(size), kind, 0}, body, storage);
+}
+
+SIMCONNECT_RECV* decodeMessage(const FrameHead& head, const char* body, std::vector<std::uint64_t>& storage) {
+    const std::uint32_t kind = head.kind;
+    Reader r(body, head.bodyLength);
     SIMCONNECT_RECV* result = nullptr;
     switch (kind) {
     case SIMCONNECT_RECV_ID_EXCEPTION: {
@@ -252,7 +277,12 @@ SIMCONNECT_RECV* decodeMessage(std::uint32_t kind, const char* body, std::size_t
         m->applicationVersionMinor = r.u32();
         m->applicationBuildMajor = r.u32();
         m->applicationBuildMinor = r.u32();
-        m->protocolVersion = r.u32();
+        m->simConnectVersionMajor = r.u32();
+        m->simConnectVersionMinor = r.u32();
+        m->simConnectBuildMajor = r.u32();
+        m->simConnectBuildMinor = r.u32();
+        m->reserved1 = r.u32();
+        m->reserved2 = r.u32();
         result = m;
         break;
     }
@@ -277,7 +307,6 @@ SIMCONNECT_RECV* decodeMessage(std::uint32_t kind, const char* body, std::size_t
         e->data = r.u32();
         if (kind == SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE) {
             auto* a = static_cast<SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE*>(e);
-            a->objectId = r.u32();
             a->objectType = r.u32();
         } else if (kind == SIMCONNECT_RECV_ID_EVENT_FILENAME) {
             auto* f = static_cast<SIMCONNECT_RECV_EVENT_FILENAME*>(e);
@@ -299,16 +328,17 @@ SIMCONNECT_RECV* decodeMessage(std::uint32_t kind, const char* body, std::size_t
         const std::uint32_t flags = r.u32();
         const std::uint32_t entryNumber = r.u32();
         const std::uint32_t outOf = r.u32();
+        const std::uint32_t defineCount = r.u32();
         const std::string data = r.block();
-        auto* m = allocate<SIMCONNECT_RECV_SIMOBJECT_DATA>(storage, data.size());
+        auto* m = allocateData(storage, data.size());
         m->requestId = requestId;
         m->objectId = objectId;
         m->defineId = defineId;
         m->flags = flags;
         m->entryNumber = entryNumber;
         m->outOf = outOf;
-        m->dataSize = static_cast<std::uint32_t>(data.size());
-        std::memcpy(reinterpret_cast<char*>(m + 1), data.data(), data.size());
+        m->defineCount = defineCount;
+        if (!data.empty()) std::memcpy(m->data(), data.data(), data.size());
         result = m;
         break;
     }
@@ -326,6 +356,7 @@ SIMCONNECT_RECV* decodeMessage(std::uint32_t kind, const char* body, std::size_t
     }
     }
     result->id = kind;
+    result->version = head.packetId;
     return result;
 }
 

@@ -2,8 +2,8 @@
 // The byte encoding between the simulator client and its server.
 //
 // A frame is a 12-byte head followed by the body:
-//   u32 body length, u32 kind, u32 packet id (client requests: rising per connection from 1; server
-//   messages: 0), then `body length` bytes.
+//   u32 body length, u32 kind, u32 packet id (client requests: rising per connection from 1) or, in server
+//   messages, the server's version (the `version` field of SIMCONNECT_RECV), then `body length` bytes.
 // All numbers are little-endian; f32/f64 are IEEE-754 bit patterns; a text is u32 length + bytes (no NUL);
 // a byte block is u32 length + bytes.
 //
@@ -26,8 +26,8 @@
 //   AIRemoveObject, AIReleaseControl   u32 object id, u32 request id
 //   AISetAircraftFlightPlan            u32 object id, text path, u32 request id
 // Server message kinds are the SIMCONNECT_RECV_ID values; their bodies are the fields of the matching
-// SIMCONNECT_RECV_* structure after its head, in declaration order (texts as texts, the data of
-// SIMOBJECT_DATA as a byte block).
+// SIMCONNECT_RECV_* structure after its head, in declaration order (texts as texts; of SIMOBJECT_DATA the
+// fields up to defineCount, then the data block as a byte block).
 // clang-format on
 #pragma once
 
@@ -116,12 +116,17 @@ struct FrameHead {
 // Reads a head from at least kHeadSize bytes; throws WireError when the body is too long.
 FrameHead readHead(const char* data);
 
-// Server side: appends the frame of a received message (its size and id fields are ignored; the id is
-// taken from the kind). For SIMOBJECT_DATA(_BYTYPE), `message.dataSize` bytes follow the structure.
+// Server side: appends the frame of a received message (its id and version travel in the head; its size
+// is not sent). For SIMOBJECT_DATA(_BYTYPE), the data block runs from data() to the message's size.
 void encodeMessage(std::string& out, const SIMCONNECT_RECV& message);
+// The same with `version` in place of the message's own.
+void encodeMessage(std::string& out, const SIMCONNECT_RECV& message, std::uint32_t version);
 
-// Client side: builds the message structure of a server frame into `storage` (aligned, resized as needed)
-// and returns it; throws WireError on a malformed or unknown frame.
+// Client side: builds the message structure of a server frame (head and `head.bodyLength` bytes of body)
+// into `storage` (8-byte aligned, resized as needed) and returns it, its size set; throws WireError on a
+// malformed frame. An unknown kind gives a bare SIMCONNECT_RECV.
+SIMCONNECT_RECV* decodeMessage(const FrameHead& head, const char* body, std::vector<std::uint64_t>& storage);
+// The same for a frame of `kind` with `size` bytes of body and version 0.
 SIMCONNECT_RECV* decodeMessage(std::uint32_t kind, const char* body, std::size_t size,
                                std::vector<std::uint64_t>& storage);
 

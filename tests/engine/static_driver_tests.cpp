@@ -4,6 +4,7 @@
 // simulator link's thread.
 
 #include "core/units.h"
+#include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
 #include "engine/base/stands.h"
 #include "engine/static/static_driver.h"
@@ -681,6 +682,8 @@ TEST_F(StaticDriverTest, AVisitWhoseFilesCannotBeReadLeavesTheLearnedFileAsItWas
          parkingFile(R"(<info name="sim" value="1"/>)", R"(<parameter name="airport_name" value="LSZH"/>)",
                      R"(<parkpos id="S1">)" + learnedFlight + "</parkpos>"),
          "LSZH.xml: refused to load: missing copyright"},
+        {"a learned file cut short", parkingFile(fullMeta, demoHeader, goodStands),
+         learnedText.substr(0, learnedText.size() - 40), "refused to load, the file is left as it is"},
         {"an airport file with a repeated stand",
          parkingFile(fullMeta, demoHeader, goodStands + standText("S1", lszh.lat + 0.002)), learnedText,
          "airports/my_thirdparty/LSZH.xml: refused: 94: Parking position 'S1' appears more than once."},
@@ -757,6 +760,159 @@ TEST_F(StaticDriverTest, LeavingForgetsTheHandmadeMarkAndTheElevation) {
     EXPECT_EQ(result.drop, TrafficDrop::none) << result.error;
     EXPECT_GT(result.record.pos.alt, 0.0);
     EXPECT_TRUE(result.record.pos.airborne);
+}
+
+// While the park airport's file is still being read (an archived file may take many seconds), the user
+// who flies out of sight, or comes in sight of a nearer list airport, leaves the airport: the read is
+// dropped and nothing of it is installed.
+TEST_F(StaticDriverTest, TheAirportIsLeftWhileItsFileIsRead) {
+    writeAirportFile("LSZH", 20, "Skyloom demo");
+    writeAirportFile("LSZX", 20, "Skyloom demo");
+    struct Case {
+        const char* name;
+        Lalo then;
+    };
+    const std::vector<Case> cases{
+        {"out of sight", Lalo{lszh.lat - 0.5, lszh.lon}},
+        {"a nearer list airport in sight", Lalo{lszh.lat + 0.2, lszh.lon}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeParkList("LSZH\nLSZX\n");
+        ASSERT_TRUE(lf_readMyParkAirports());
+        std::latch open(1);
+        std::vector<std::thread> readers;
+        gf_setParkFileReadRunner([&](std::function<void()> read) {
+            readers.emplace_back([&open, read = std::move(read)] {
+                open.wait();
+                read();
+            });
+        });
+        userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
+        gf_updateStaticParking(false);
+        ASSERT_EQ(parkAirportCode, "LSZH");
+        gf_updateStaticParking(false); // starts the read
+        ASSERT_TRUE(gf_parkFileReadPending());
+
+        userAt(c.then, 3000, false);
+        gf_updateStaticParking(false);
+        EXPECT_EQ(parkAirportCode, "");
+        EXPECT_FALSE(gf_parkFileReadPending());
+        open.count_down();
+        for (std::thread& reader : readers)
+            reader.join();
+        pass(1);
+        EXPECT_TRUE(parkPositions.empty());
+        EXPECT_FALSE(parkAirportLoaded.load());
+        gf_leaveParkAirport();
+        staticParkingState.calculationRequested = false;
+        gf_resetStaticDriverForTests();
+    }
+}
+
+// The airport file's traffic week is shown while its airport is the park airport, and goes with it.
+TEST_F(StaticDriverTest, LeavingForgetsTheTrafficWeek) {
+    writeText("airports/my_thirdparty/LSZH.xml",
+              parkingFile(fullMeta, demoHeader + R"(<parameter name="RT_traffic_week" value="49"/>)",
+                          standText("S1", lszh.lat) + standText("S2", lszh.lat + 0.001)));
+    writeParkList("LSZH\n");
+    ASSERT_TRUE(lf_readMyParkAirports());
+    userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
+    gf_updateStaticParking(false);
+    gf_updateStaticParking(false);
+    ASSERT_TRUE(parkAirportLoaded.load());
+    EXPECT_EQ(rtTrafficWeek.load(), 49);
+    userAt(Lalo{lszh.lat - 0.5, lszh.lon}, 3000, false);
+    gf_updateStaticParking(false);
+    ASSERT_EQ(parkAirportCode, "");
+    EXPECT_EQ(rtTrafficWeek.load(), 0);
+}
+
+// A learned file that cannot be written is an error line that says why.
+TEST_F(StaticDriverTest, AFailedSaveOfTheLearnedFileSaysWhy) {
+    writeAirportFile("LSZH", 4, "Skyloom demo");
+    // A file where the publisher's folder should be: the folder cannot be made.
+    writeText("airports/learned/thirdparty/Skyloom demo", "in the way");
+    writeParkList("LSZH\n");
+    ASSERT_TRUE(lf_readMyParkAirports());
+    userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
+    gf_updateStaticParking(false);
+    gf_updateStaticParking(false);
+    ASSERT_TRUE(parkAirportLoaded.load());
+    const std::size_t before = logText().size();
+    gf_leaveParkAirport();
+    const std::string log = logText().substr(before);
+    const std::string line = "saving 'airports/learned/thirdparty/Skyloom demo/LSZH.xml' did not succeed: ";
+    const auto at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.rfind("==> ", at), log.rfind('\n', at) + 1) << "an error line: " << log;
+    EXPECT_GT(log.find('\n', at), at + line.size()) << "a cause follows: " << log;
+}
+
+// The park airport's first status row, " {reference}, {publisher}, wk={week}", keeps to its 40 characters
+// before the markers: a reference that fits is shown whole, a longer one keeps its end (never less than
+// 16 characters).
+TEST_F(StaticDriverTest, TheParkedFileRowKeepsToItsColumn) {
+    const std::string deep = "airports/my_thirdparty/" + std::string(60, 'd') + "/LSZH.xml";
+    struct Case {
+        const char* name;
+        std::string reference;
+        std::string publisher;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"a reference that fits", "airports/a/LSZH.xml", "stock", "airports/a/LSZH.xml"},
+        {"a user's deep folder", deep, "Maker", "..." + deep.substr(deep.size() - 23)},
+        {"a long publisher", "airports/my_thirdparty/LSZH.xml", std::string(30, 'p'), "...arty/LSZH.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(c.reference,
+                  parkingFile(fullMeta,
+                              R"(<parameter name="airport_name" value="LSZH"/>)"
+                              R"(<parameter name="altitude" value="1416"/>)" +
+                                  fmt::format(R"(<parameter name="publisher" value="{}"/>)", c.publisher),
+                              standText("S1", lszh.lat) + standText("S2", lszh.lat + 0.001)));
+        writeText("airports/my_thirdparty/LSZH.txt", c.reference + "\n");
+        writeParkList("LSZH\n");
+        ASSERT_TRUE(lf_readMyParkAirports());
+        userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
+        gf_updateStaticParking(false);
+        gf_updateStaticParking(false);
+        ASSERT_TRUE(parkAirportLoaded.load()) << logText();
+        EXPECT_EQ(engineStatus.parkedFileText(), c.shown);
+        gf_leaveParkAirport();
+        staticParkingState.calculationRequested = false;
+        gf_resetStaticDriverForTests();
+    }
+}
+
+// A refused airport file is read once per visit: the driver's later calls while the user stays near do
+// not read (and log) it again; a new visit reads it again.
+TEST_F(StaticDriverTest, ARefusedAirportFileIsReadOncePerVisit) {
+    writeText(
+        "airports/my_thirdparty/LSZH.xml",
+        parkingFile(fullMeta, demoHeader, standText("S1", lszh.lat) + standText("S1", lszh.lat + 0.001)));
+    writeParkList("LSZH\n");
+    ASSERT_TRUE(lf_readMyParkAirports());
+    const auto refusals = [&] {
+        return static_cast<std::size_t>(
+            std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+                return m.find("appears more than once") != std::string::npos;
+            }));
+    };
+    for (const bool onGround : {false, true}) {
+        SCOPED_TRACE(onGround ? "on the ground" : "airborne");
+        const std::size_t visits = refusals();
+        userAt(onGround ? lszh : Lalo{lszh.lat - 0.05, lszh.lon}, onGround ? 0 : 3000, onGround);
+        for (int call = 0; call < 6; ++call)
+            gf_updateStaticParking(false);
+        EXPECT_EQ(refusals(), visits + 1);
+        EXPECT_EQ(parkAirportCode, "");
+        userAt(Lalo{lszh.lat - 0.5, lszh.lon}, 3000, false); // out of sight: the visit ends
+        gf_updateStaticParking(false);
+    }
+    EXPECT_EQ(refusals(), 2u) << "each visit read it once";
 }
 
 } // namespace

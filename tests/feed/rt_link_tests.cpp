@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/units.h"
 #include "feed/rt_link.h"
 #include "feed_test_support.h"
 #include "tools/rtfeed/rtfeed.h"
@@ -80,6 +82,31 @@ TEST_F(RtLinkTest, UserStateLine) {
               "Qs121=-3490;10000;6.200000;1234500;1e+05;-0.591667;2.638938");
     EXPECT_EQ(gf_userStateLine({47.0, 8.0, 0.0, 0.0, 0.0, 0.0, 0.0123}),
               "Qs121=0;0;0.000000;0;12.3;0.820305;0.139626");
+}
+
+// RealTraffic reads each field of the line as a decimal number: the numbers it reads are the state's
+// (pitch, bank and altitude to their whole unit, heading and position to a millionth of a radian), so
+// that a cruise at 35,000 ft is never read as 40,000 ft.
+TEST_F(RtLinkTest, TheUserLineReadsBackAsTheState) {
+    const RtUserState states[] = {cruising,
+                                  {-33.9, 151.2, -0.0349, 0.1, 6.2, 1234.5, 100.0},
+                                  {47.4581, 8.5481, 0.21, -0.52, 3.1, 38999.0, 487.3}};
+    for (const RtUserState& st : states) {
+        const std::string line = gf_userStateLine(st);
+        ASSERT_EQ(line.rfind("Qs121=", 0), 0u) << line;
+        std::vector<double> read;
+        std::stringstream fields(line.substr(6));
+        for (std::string field; std::getline(fields, field, ';');)
+            read.push_back(std::stod(field));
+        ASSERT_EQ(read.size(), 7u) << line;
+        EXPECT_NEAR(read[0], st.pitch * 100000.0, 0.5) << line;
+        EXPECT_NEAR(read[1], st.bank * 100000.0, 0.5) << line;
+        EXPECT_NEAR(read[2], st.heading, 5e-7) << line;
+        EXPECT_NEAR(read[3], st.altitudeFt * 1000.0, 0.5) << line;
+        EXPECT_EQ(read[4], st.groundVelocityKn * 1000.0) << line;
+        EXPECT_NEAR(read[5], st.lat * pi / 180.0, 5e-7) << line;
+        EXPECT_NEAR(read[6], st.lon * pi / 180.0, 5e-7) << line;
+    }
 }
 
 TEST_F(RtLinkTest, HandshakeWithProfessionalEdition) {

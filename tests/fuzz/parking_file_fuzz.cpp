@@ -15,6 +15,7 @@
 #include "refdata/park_airport.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"
+#include "refdata/stand_reading.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

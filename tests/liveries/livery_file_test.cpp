@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace livery_testing {
 namespace {
 
@@ -28,9 +26,8 @@ TEST(LiveryDataTest, EqualityIgnoresPriorityOnly) {
     }
 }
 
-// Enough records for the sort to run on several threads: texts that share long prefixes, texts longer
-// than a key's prefix, empty ones, bytes above 127 and equal records (ties keep the list's order, told
-// apart by the priority). The order is std::list::sort's by airline, type and title.
+// Texts that share long prefixes, empty ones, bytes above 127 and equal records (ties keep the list's
+// order, told apart by the priority). The order is std::list::sort's by airline, type and title.
 TEST(LiverySortTest, SortIsStableAndOrdersAsTheTextsDoOnManyRecords) {
     const std::vector<std::string> airlines{"",
                                             "BAW",
@@ -57,16 +54,11 @@ TEST(LiverySortTest, SortIsStableAndOrdersAsTheTextsDoOnManyRecords) {
     expected.sort(gf_liveryLess);
     std::list<LiveryData> bySort = liveries;
     gf_sortLiveries(bySort);
-    std::vector<LiverySortKey> keys = gf_sortKeysOf(liveries);
-    gf_sortLiveryKeys(keys);
-    ASSERT_EQ(keys.size(), expected.size());
+    ASSERT_EQ(bySort.size(), expected.size());
     auto want = expected.begin();
-    auto sorted = bySort.begin();
-    for (const LiverySortKey& key : keys) {
-        ASSERT_EQ(key.livery->priority, want->priority);
-        ASSERT_EQ(sorted->priority, want->priority);
+    for (const LiveryData& sorted : bySort) {
+        ASSERT_EQ(sorted.priority, want->priority);
         ++want;
-        ++sorted;
     }
 }
 
@@ -131,26 +123,6 @@ TEST_F(LiveryFileTest, FileIsWhatTheXmlLibraryWrites) {
     EXPECT_EQ(readFile(gf_liveriesScannedPath()), readFile(oracle));
 }
 
-// The file's text is laid out from the line sizes the keys hold: a record changed after its key was made
-// (longer, shorter, with a character to escape) must still be written whole, and nothing else.
-TEST_F(LiveryFileTest, RecordsChangedAfterTheirKeysAreWrittenWhole) {
-    std::list<LiveryData> liveries{livery("BAW", "A320", "BA 1"), livery("DLH", "A321", "LH 2", "D-AIRA"),
-                                   livery("SWR", "A320", "LX 3")};
-    std::vector<LiverySortKey> keys = gf_sortKeysOf(liveries);
-    for (LiverySortKey& key : keys)
-        key.lineBytes = gf_liveryLineBytes(*key.livery);
-    liveries.front().title = "BA 1 with a much longer title & <more>";
-    std::next(liveries.begin())->atcid.clear();
-    liveries.back().cargo = true;
-    ASSERT_TRUE(lf_writeLiveriesInOrder(gf_liveriesScannedPath(), keys));
-    const auto liveriesOf = [](const std::string& text) { return text.substr(text.find("  <liveries>")); };
-    const std::string byKeys = liveriesOf(readFile(gf_liveriesScannedPath()));
-    scannedLiveries = liveries;
-    ASSERT_TRUE(lf_writeScannedLiveries(gf_liveriesScannedPath()));
-    EXPECT_EQ(byKeys, liveriesOf(readFile(gf_liveriesScannedPath())));
-    EXPECT_NE(byKeys.find("title=\"BA 1 with a much longer title &amp; &lt;more>\" />"), std::string::npos);
-}
-
 TEST_F(LiveryFileTest, EmptyListWritesNoFile) {
     EXPECT_TRUE(lf_writeScannedLiveries(gf_liveriesScannedPath()));
     EXPECT_FALSE(fs::exists(gf_liveriesScannedPath()));
@@ -161,8 +133,11 @@ TEST_F(LiveryFileTest, FailedSaveIsLoggedAsErrorAndReported) {
     const fs::path path = folder / "blocked" / "LiveriesScanned.xml";
     writeFile(folder / "blocked", "not a folder");
     scannedLiveries = {livery("BAW", "A320", "BA 1")};
-    EXPECT_FALSE(lf_writeScannedLiveries(path));
-    EXPECT_TRUE(logHas("==> Could not save 1 liveries in " + path.string()));
+    std::error_code cause;
+    EXPECT_FALSE(lf_writeScannedLiveries(path, &cause));
+    // The line names the cause.
+    EXPECT_TRUE(cause);
+    EXPECT_TRUE(logHas("==> Could not save 1 liveries in " + path.string() + ": " + cause.message()));
     EXPECT_FALSE(logHas("1 liveries in " + path.string()));
 }
 

@@ -3,13 +3,17 @@
 
 #include "livery_scan_support.h"
 
+#include "core/hooks.h"
+#include "platform/os/folder_walk.h"
 #include "tests/support/eventually.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -164,7 +168,8 @@ TEST_F(LiveryScanDriverTest, SkipWordsInTheListedFolderAndBelowIt) {
                                           "title = " + title, "icao_airline = SWR"});
     };
     using community_tree::Encoding;
-    // A listed folder named after an airport: only its own aircraft.cfg is taken.
+    // A listed folder named after an airport: the words are looked for below it only, so all of it is
+    // taken.
     const fs::path named = community / "lszh-airport-pack";
     community_tree::writeEncoded(named / "aircraft.cfg", cfg("Direct"), Encoding::utf8);
     community_tree::writeEncoded(named / "sub" / "aircraft.cfg", cfg("Below"), Encoding::utf8);
@@ -177,7 +182,25 @@ TEST_F(LiveryScanDriverTest, SkipWordsInTheListedFolderAndBelowIt) {
     LIG_PRIORITIZE.value = false;
     ASSERT_EQ(lf_scanLiveryFolders({named, scenery, capital}), LiveryScanOutcome::complete);
     EXPECT_TRUE(logHas("No liveries found in " + scenery.string()));
-    EXPECT_EQ(scannedTitles(), (std::vector<std::string>{"Capital", "Direct"}));
+    EXPECT_EQ(scannedTitles(), (std::vector<std::string>{"Below", "Capital", "Direct"}));
+}
+
+// The user's own folder names above a package (a drive, a user or a folder named with a skip word) do not
+// stop the scan: the same package is scanned whole under a root holding each word.
+TEST_F(LiveryScanDriverTest, SkipWordsAboveThePackageDoNotStopTheScan) {
+    LIG_PRIORITIZE.value = false;
+    for (const std::string word : {"airport", "lvfr", "mkstudios", "simwings", "fsdreamteam", "navigraph",
+                                   "flytampa", "inibuilds", "_CVT_"}) {
+        SCOPED_TRACE(word);
+        const fs::path package = folder / ("users-" + word + "-drive") / "Community" / "user-aitraffic";
+        community_tree::writeEncoded(
+            package / "SimObjects/Airplanes/A320/aircraft.cfg",
+            community_tree::joinLines({"[GENERAL]", "icao_type_designator = A320", "[fltsim.0]",
+                                       "title = Under " + word, "icao_airline = SWR"}),
+            community_tree::Encoding::utf8);
+        ASSERT_EQ(lf_scanLiveryFolders({package}), LiveryScanOutcome::complete);
+        EXPECT_EQ(scannedTitles(), (std::vector<std::string>{"Under " + word}));
+    }
 }
 
 TEST_F(LiveryScanDriverTest, PriorityRuleOnAndOff) {
@@ -321,15 +344,102 @@ TEST_F(LiveryScanDriverTest, ACloseEndsAScanWhoseTasksNeverFinish) {
     liveryTaskProbe = nullptr;
 }
 
+// A disk that stops answering while the scan opens an aircraft.cfg or a folder: closing the window ends
+// the scan within the task wait, whatever the disk does, and nothing is written.
+TEST_F(LiveryScanDriverTest, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder) {
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    writePackage("pkg", "A320", {{"T A320", "SWR"}});
+    writePackage("pkg", "B738", {{"T B738", "SWR"}});
+    for (const std::string stalled : {"aircraft.cfg", "pkgB738"}) {
+        SCOPED_TRACE(stalled);
+        runControl.reset();
+        auto stall = std::make_shared<Stall>();
+        os::setOpenHookForTests([stall, stalled](const fs::path& path) {
+            if (path.filename() != stalled) return;
+            std::unique_lock lock(stall->mutex);
+            stall->entered = true;
+            stall->changed.notify_all();
+            stall->changed.wait(lock, [&] { return stall->released; });
+        });
+        auto scan =
+            std::async(std::launch::async, [this] { return lf_scanLiveryFolders({community / "pkg"}); });
+        {
+            std::unique_lock lock(stall->mutex);
+            ASSERT_TRUE(
+                stall->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stall->entered; }));
+        }
+        gf_requestStop(StopReason::UserClosedSim, 0);
+        const bool closed = scan.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        {
+            std::lock_guard lock(stall->mutex);
+            stall->released = true;
+        }
+        stall->changed.notify_all();
+        EXPECT_EQ(scan.get(), LiveryScanOutcome::stopped);
+        os::setOpenHookForTests(nullptr);
+        EXPECT_TRUE(closed) << "the close waited for the disk";
+        EXPECT_FALSE(fs::exists(gf_liveriesScannedPath()));
+        EXPECT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() <= 0; }));
+    }
+}
+
+// While the scan runs, the status line shows the files scanned of those found so far, a few times a
+// second at most; the line is cleared at the end.
+TEST_F(LiveryScanDriverTest, TheStatusLineShowsTheFilesScannedOfThoseFound) {
+    constexpr int files = 24;
+    for (int f = 0; f < files; ++f)
+        writePackage("pkg" + std::to_string(f), "A320", {{"T " + std::to_string(f), "SWR"}});
+    struct Shown {
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Shown> shown;
+    gf_coreHooks().showMessage = [&shown](std::string_view text, bool) {
+        shown.push_back(Shown{std::string(text), std::chrono::steady_clock::now()});
+    };
+    gf_setScanTaskLimit(1);
+    // Each file takes a while, so that the scan lasts long enough for several updates.
+    liveryTaskProbe = [](const fs::path&) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+    LIG_PRIORITIZE.value = false;
+    ASSERT_EQ(lf_scanLiveryFolders({community}), LiveryScanOutcome::complete);
+    liveryTaskProbe = nullptr;
+    gf_coreHooks().showMessage = nullptr;
+
+    const std::regex progress(R"(Scanning for liveries \.\.\. (\d+) of (\d+) files)");
+    std::vector<Shown> updates;
+    int lastScanned = 0;
+    for (const Shown& s : shown) {
+        std::smatch match;
+        if (!std::regex_match(s.text, match, progress)) continue;
+        const int scanned = std::stoi(match[1]);
+        const int found = std::stoi(match[2]);
+        EXPECT_LE(scanned, found) << s.text;
+        EXPECT_LE(found, files) << s.text;
+        EXPECT_GE(scanned, lastScanned) << s.text;
+        lastScanned = scanned;
+        updates.push_back(s);
+    }
+    ASSERT_GE(updates.size(), 2u);
+    for (std::size_t i = 1; i < updates.size(); ++i)
+        EXPECT_GE(updates[i].at - updates[i - 1].at, std::chrono::milliseconds(200)) << updates[i].text;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, "");
+}
+
 // A task that outlives its wait loses its liveries (inner or outer line); the others are kept. The task
 // goes on after the scan and meets the next scan: nothing it touches is the driver's (checked under
-// ThreadSanitizer). The same holds for a file held while the listing thread that found it decodes it.
+// ThreadSanitizer). The same holds for a file held in the task body that replaces the parsers.
 TEST_F(LiveryScanDriverTest, TaskPastItsWaitLosesOnlyItsLiveries) {
     struct Case {
         std::int32_t limit;
         std::string line;
-        bool onListingThread = false; // held in the decoding on the listing thread, not in a task
-        int held = 1;                 // files held (2 with a limit of 2: every listing thread)
+        bool onListingThread = false; // held in the task body, not in the probe before the parsers
+        int held = 1;                 // files held
     };
     const std::map<std::string, std::vector<std::string>> titlesByModel{{"pkgA320", {"T A320 1", "T A320 2"}},
                                                                         {"pkgA321", {"T A321"}},
@@ -339,10 +449,9 @@ TEST_F(LiveryScanDriverTest, TaskPastItsWaitLosesOnlyItsLiveries) {
          {Case{2, "==> liveries inner search aborted: Future wait timed out after 10 seconds"},
           Case{8, "==> liveries search aborted, futs outer, Future wait timed out after 10 seconds"},
           Case{2, "==> liveries inner search aborted: Future wait timed out after 10 seconds", true},
-          Case{8, "==> liveries search aborted, futs outer, Future wait timed out after 10 seconds", true},
-          Case{2, "==> liveries inner search aborted: Future wait timed out after 10 seconds", true, 2}}) {
+          Case{8, "==> liveries search aborted, futs outer, Future wait timed out after 10 seconds", true}}) {
         SCOPED_TRACE(testing::Message()
-                     << c.limit << (c.onListingThread ? " listing thread" : " task") << " held " << c.held);
+                     << c.limit << (c.onListingThread ? " task body" : " probe") << " held " << c.held);
         fs::remove_all(community);
         for (const auto& [model, titles] : titlesByModel) {
             std::vector<std::pair<std::string, std::string>> sections;

@@ -203,5 +203,27 @@ TEST_F(LiveryScanEntryTest, StopKeepsTheBoxTickedAndThePreviousFile) {
     EXPECT_TRUE(selectorBox.enabled);
 }
 
+// A LiveriesScanned.xml that cannot be saved leaves the scan to be done: the box stays ticked (and saved
+// so), no "No errors" line reads as success, and the error line names the cause.
+TEST_F(LiveryScanEntryTest, AFailedSaveOfTheLiveriesKeepsTheScanToBeDone) {
+    LIG_AUTOMATIC.value = true;
+    writeCfg(community / "user-aitraffic", "Mine");
+    // A folder where the file should be: the replacement cannot take its place.
+    fs::create_directories(gf_liveriesScannedPath() / "in-the-way");
+    EXPECT_EQ(scanError(), "");
+    EXPECT_TRUE(SCAN_LIVERIES.value.load());
+    EXPECT_TRUE(savedScanLiveries());
+    EXPECT_FALSE(logHas("No errors"));
+    bool causeNamed = false;
+    for (const std::string& line : logLines())
+        if (line.starts_with("==> Could not save 1 liveries in " + gf_liveriesScannedPath().string() + ": "))
+            causeNamed =
+                line.size() >
+                ("==> Could not save 1 liveries in " + gf_liveriesScannedPath().string() + ": ").size();
+    EXPECT_TRUE(causeNamed);
+    EXPECT_TRUE(selectorBox.enabled);
+    fs::remove_all(gf_liveriesScannedPath());
+}
+
 } // namespace
 } // namespace livery_testing

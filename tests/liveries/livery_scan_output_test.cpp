@@ -5,6 +5,7 @@
 #include "livery_scan_support.h"
 
 #include "core/scan_tasks.h"
+#include "platform/os/folder_walk.h"
 
 #include <algorithm>
 #include <fstream>
@@ -133,12 +134,12 @@ TEST_F(LiveryScanOutputTest, RepeatedTitlesOverManyBatchesGiveWhatAPlainMergeGiv
     std::map<std::string, Section> taken;
     std::size_t repeats = 0;
     for (int p = 0; p < 2; ++p) {
-        gf_walkFolderTree(packages[static_cast<std::size_t>(p)], [&](const fs::directory_entry& entry) {
-            if (entry.path().filename() != "aircraft.cfg") return WalkStep::next;
-            const int file = std::stoi(entry.path().parent_path().filename().string().substr(5));
+        os::walkFolderTree(packages[static_cast<std::size_t>(p)], [&](const os::FolderEntry& entry) {
+            if (entry.path.filename() != "aircraft.cfg") return os::WalkStep::next;
+            const int file = std::stoi(entry.path.parent_path().filename().string().substr(5));
             for (Section& section : sectionsOf(p, file))
                 if (!taken.try_emplace(section.title, section).second) ++repeats;
-            return WalkStep::next;
+            return os::WalkStep::next;
         });
     }
     std::vector<Section> sorted;

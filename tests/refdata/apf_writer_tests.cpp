@@ -6,6 +6,7 @@
 #include "refdata/apf_writer.h"
 #include "refdata/dbase.h"
 #include "refdata/parking_quality.h"
+#include "refdata/stand_reading.h"
 #include "tests/refdata/apf_save_loop_data.h"
 #include "tests/support/kill_while_saving.h"
 
@@ -132,7 +133,8 @@ TEST_F(ApfWriter, LearnedFileHoldsWhatChangedAndTheFlights) {
                            {"reg=HB-A", "airl=SWR", "type=A320", "day=2", "hh=3:5"},
                            {"reg=HB-B", "airl=SWR", "type=A320", "day=2", "hh=3,5"},
                            {"reg=HB-JNA", "day=2", "hh=9", "cs=SWR4:SWR44"},
-                           {"reg=HB-E", "airl=SWR", "type=A320", "soft=true", "day=2", "hh=10", "cpl=true"},
+                           {"reg=HB-E", "airl=SWR", "type=A320", "soft=true", "day=2", "hh=10", "cs=:ALONE",
+                            "cpl=true"},
                            {"reg=HB-F", "airl=SWR", "type=A320", "day=2", "hh=11"},
                        }));
     EXPECT_NE(logText().find("==> bit set problem: HB-C SWR3 SWR A320"), std::string::npos);

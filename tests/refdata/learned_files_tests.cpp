@@ -79,9 +79,11 @@ TEST_F(LearnedFiles, MergeFollowsTheVersionRuleAndItsChecks) {
          "12.0.0",
          [&] {
              const ParkPos* a1 = stand("A1");
-             ASSERT_EQ(a1->opts.size(), 2u) << "overlapping half hours: not added";
-             EXPECT_EQ(a1->opts[1].cs, "LATER");
-             EXPECT_EQ(a1->opts[1].seq, 2u);
+             ASSERT_EQ(a1->opts.size(), 3u) << "a wider half hour and another callsign are kept";
+             EXPECT_EQ(a1->opts[1].cs, "OTHER");
+             EXPECT_EQ(a1->opts[1].hh, HalfHourSet().set(3).set(4));
+             EXPECT_EQ(a1->opts[2].cs, "LATER");
+             EXPECT_EQ(a1->opts[2].seq, 3u);
          },
          ""},
         {"id with a leading blank", name, R"(<parkpos id=" A1">)" + learnedFlight + "</parkpos>", "12.0.0",
@@ -202,6 +204,43 @@ TEST_F(LearnedFiles, AnUnreadableLearnedFileIsKeptAsItsGeneration) {
                        "saved as *.0.xml: "),
         std::string::npos);
     EXPECT_EQ(parkPositions.size(), 2u);
+    EXPECT_TRUE(learnedFileRefused) << "nothing is written over it at leaving";
+}
+
+// A learned file that is there but cannot be read whole is the user's all the same: refused, so that
+// leaving the airport leaves it as it is, with the reason in the log.
+TEST_F(LearnedFiles, ALearnedFileThatCannotBeReadIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"cut short", [&] { writeAt(learned, apfXml(name, standXml("A1", 47.0, 8.0)).substr(0, 200)); },
+         "saved as *.0.xml"},
+        {"a link to itself",
+         [&] {
+             fs::create_directories((dir / learned).parent_path());
+             fs::create_symlink(learned.filename(), dir / learned);
+         },
+         "no copy saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / learned);
+        c.make();
+        const std::size_t before = logText().size();
+        ASSERT_EQ(read(reference), "");
+        EXPECT_TRUE(learnedFileRefused);
+        EXPECT_EQ(parkPositions.size(), 2u);
+        const std::string log = logSince(before);
+        EXPECT_NE(
+            log.find("==> airports/learned/thirdparty/FlyTampa/LSZH.xml found, but could not be loaded, " +
+                     c.logged),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find("refused to load, the file is left as it is"), std::string::npos) << log;
+    }
 }
 
 TEST_F(LearnedFiles, HeaderSettingsTakeOverAndTheUsersValuesComeBack) {
@@ -324,6 +363,14 @@ TEST_F(LearnedFiles, TheMergeIsAFunctionOfTheTwoFiles) {
          {"A1:1", "A2:0"},
          false,
          false,
+         {{LogLine::Kind::plain, "learned flight HB-A  day 1 of stand A1 is known, not kept again"}}},
+        {"a flight the file has, with more half hours or other callsigns",
+         name,
+         R"(<parkpos id="A1"><opt reg="HB-A" airl="SWR" type="A320" day="1" hh="4:6"/>)"
+         R"(<opt reg="HB-A" airl="SWR" type="A320" day="1" hh="4" cs="SWR7:SWR8"/></parkpos>)",
+         {"A1:3", "A2:0"},
+         false,
+         false,
          {}},
         {"a stand made by hand is added",
          name,
@@ -334,11 +381,12 @@ TEST_F(LearnedFiles, TheMergeIsAFunctionOfTheTwoFiles) {
          {}},
         {"a learned stand the file lacks",
          name,
-         standXml("X9", 47.02, 8.0),
+         standXml("X9", 47.02, 8.0, "", learnedFlight),
          {"A1:1", "A2:0"},
          false,
          false,
-         {{LogLine::Kind::plain, "learned stand X9 in learned.xml not found?"}}},
+         {{LogLine::Kind::plain, "learned stand X9 in learned.xml not found?"},
+          {LogLine::Kind::error, "learned flight HB-L SWR5 day 2 of stand X9 dropped: no such stand"}}},
         {"a stand made by hand twice",
          name,
          standXml("M1", 47.02, 8.0, R"(manual="true")") + standXml("M1", 47.03, 8.0, R"(manual="true")"),
@@ -352,7 +400,8 @@ TEST_F(LearnedFiles, TheMergeIsAFunctionOfTheTwoFiles) {
          {"A1:1", "A2:0"},
          false,
          false,
-         {error("operator () invalid hour 'x' in 4:x"), error("empty bit set")}},
+         {error("operator () invalid hour 'x' in 4:x"), error("empty bit set"),
+          error("learned flight Z  day 7 of stand A2 without half hours skipped")}},
         {"a handmade file overrules the airport file",
          {{"airport_name", "Zurich"}, {"handmade", "true"}},
          standXml("H1", 47.2, 8.2, "", learnedFlight),

@@ -12,6 +12,7 @@
 #include "refdata/airport_files.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"
+#include "refdata/stand_reading.h"
 #include "refdata_fixture.h"
 
 #include <fmt/format.h>

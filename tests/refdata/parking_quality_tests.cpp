@@ -2,6 +2,7 @@
 
 #include "parking_fixture.h"
 
+#include "refdata/closest_stand.h"
 #include "refdata/parking_quality.h"
 
 using namespace parking_test;
@@ -72,6 +73,11 @@ TEST_F(ParkingQuality, ClosestStandOfAnotherAirport) {
     std::string id = "before";
     EXPECT_NEAR(gf_readDestApfForClosestStand("LSZH", here, id), 0.05, 1e-4);
     EXPECT_EQ(id, "NEAR") << "only a strictly nearer stand wins";
+
+    // The id as the park airport's stands carry it (trimmed), so that it names a stand there.
+    writeAt("airports/my_thirdparty/LSZH.xml", apfXml({}, standXml(" \tB12 ", 47.0 + 0.05 * nm, 8.0)));
+    EXPECT_NEAR(gf_readDestApfForClosestStand("LSZH", here, id), 0.05, 1e-4);
+    EXPECT_EQ(id, "B12");
 
     writeAt("airports/my_thirdparty/LSZH.xml", apfXml({}, standXml("AWAY", 49.0, 8.0)));
     id = "before";

@@ -1,8 +1,8 @@
-// The stand reader against a plain one: the demo airport file, the fuzz seeds and generated files of
-// every size (faulty ids placed anywhere, numbers, flags and half hours in odd forms, registrations in the
-// table) read to the same stands and flights, field for field, with the same refusal and the same log
-// lines, on one thread and on several. And an airport file loaded from disk (its stands parsed in pieces)
-// against the same file loaded whole by the XML library.
+// The stand reader against a plain one that asks for every value by name: the demo airport file, the fuzz
+// seeds and generated files of every size (faulty ids placed anywhere, numbers, flags and half hours in
+// odd forms, registrations in the table) read to the same stands and flights, field for field, with the
+// same refusal and the same log lines. And an airport file loaded from disk against the same file loaded
+// by the XML library, for files whose stand section holds odd content.
 
 #include "core/strings.h"
 #include "core/xml.h"
@@ -276,20 +276,17 @@ protected:
                                {"D-AIZA", {"DLH", "A320", "", false}}};
     }
 
-    // The document read the plain way and by the stand reader on 1, 3 and 8 threads: the same stands and
-    // refusal, and the same lines logged. The plain reading is returned.
+    // The document read the plain way and by the stand reader: the same stands and refusal, and the same
+    // lines logged. The plain reading is returned.
     ParkingFileStands expectSameReading(const pugi::xml_document& doc, const std::string& what) {
         std::size_t before = logText().size();
         const ParkingFileStands want = plainRead(doc);
         const std::string wantLog = logText().substr(before);
         const auto section = gf_rootChild(doc, "parkpositions");
-        for (const std::size_t threads : {1, 3, 8}) {
-            before = logText().size();
-            const ParkingFileStands got =
-                section ? gf_readStandsOf(section, 0, threads) : ParkingFileStands{};
-            expectSameStands(got, want, fmt::format("{}, {} threads", what, threads));
-            EXPECT_EQ(logText().substr(before), wantLog) << what << ", " << threads << " threads";
-        }
+        before = logText().size();
+        const ParkingFileStands got = section ? gf_readStandsOf(section, 0) : ParkingFileStands{};
+        expectSameStands(got, want, what);
+        EXPECT_EQ(logText().substr(before), wantLog) << what;
         before = logText().size();
         expectSameStands(gf_parseParkpositions(doc), want, what);
         EXPECT_EQ(logText().substr(before), wantLog) << what;
@@ -337,8 +334,8 @@ TEST_F(StandFileEquality, GeneratedFilesOfEverySizeReadAsThePlainReaderReadsThem
     }
 }
 
-// A faulty id anywhere in a file read on several threads: the first fault in file order refuses the file,
-// the stands before it stay, and only the flights read before it log their faults.
+// A faulty id anywhere in a file: the first fault in file order refuses the file, the stands before it
+// stay, and only the flights read before it log their faults.
 TEST_F(StandFileEquality, TheFirstFaultyIdInFileOrderRefusesTheFile) {
     constexpr std::size_t stands = 400;
     std::vector<std::pair<std::string, Faults>> cases;
@@ -375,8 +372,9 @@ TEST_F(StandFileEquality, TheFirstFaultyIdInFileOrderRefusesTheFile) {
     }
 }
 
-// Large airport files whose stand section holds what a reading in pieces of its text could take for the
-// start of a stand or the section's end: every one loads (or fails to load) as the file loaded whole does.
+// Large airport files whose stand section holds odd content (entities, comments, stands within stands,
+// the section closed and opened again, other encodings): every one loads (or fails to load) as the XML
+// library loads it.
 TEST_F(StandFileEquality, AirportFilesLoadAsTheWholeDocumentLoads) {
     const std::string header =
         R"(<?xml version="1.0" encoding="UTF-8"?>)"

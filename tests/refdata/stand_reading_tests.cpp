@@ -1,14 +1,16 @@
-// The per-stand pieces of reading a parking file: numbers and half hours read from the attribute text
-// give exactly what the general readers give, repeated ids are found however many ids there are, and
-// the neighbour search gives the pair rule's lists for crowded, sparse and scattered layouts.
+// Reading the stands of a parking file: numbers and half hours read as the general readers read them,
+// the first attribute of a name counts, repeated ids are found however many ids there are, and the
+// neighbour search gives the pair rule's lists for crowded, sparse, scattered and mixed layouts.
 
 #include "core/geodesy.h"
+#include "refdata/stand_neighbours.h"
 #include "refdata/stand_reading.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,23 +18,32 @@
 
 namespace {
 
-// One element with one attribute of the given text.
-struct OneAttribute {
-    explicit OneAttribute(const std::string& text) {
-        node = doc.append_child("parkpos");
-        node.append_attribute("v").set_value(text.c_str());
-    }
-    pugi::xml_attribute attribute() const { return node.attribute("v"); }
+// The stands of a section made of the given stand elements.
+ParkingFileStands readSection(const std::string& elements, std::size_t expected = 0) {
     pugi::xml_document doc;
-    pugi::xml_node node;
-};
+    EXPECT_TRUE(doc.load_string(("<parkpositions>" + elements + "</parkpositions>").c_str()));
+    return gf_readStandsOf(doc.child("parkpositions"), expected);
+}
 
-// Same value and same sign bit, or both empty.
-void expectSameNumber(const std::optional<double>& got, const std::optional<double>& want,
-                      const std::string& text) {
-    ASSERT_EQ(got.has_value(), want.has_value()) << "'" << text << "'";
-    if (!got) return;
-    EXPECT_EQ(std::memcmp(&*got, &*want, sizeof(double)), 0) << "'" << text << "' " << *got << " " << *want;
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        out += c == '\t' ? std::string("&#9;") : c == '\n' ? std::string("&#10;") : std::string(1, c);
+    return out;
+}
+
+// The latitude a stand reads from the text: the general reader's number, a stand only on the earth.
+void expectLatitudeRead(const std::string& text) {
+    const ParkingFileStands read =
+        readSection(fmt::format(R"(<parkpos id="A" latitude="{}" longitude="1"/>)", escaped(text)));
+    const double want = gf_finiteNumber(text).value_or(0.0);
+    if (std::abs(want) > 90.0) {
+        EXPECT_TRUE(read.stands.empty()) << "'" << text << "'";
+        return;
+    }
+    ASSERT_EQ(read.stands.size(), 1u) << "'" << text << "'";
+    EXPECT_EQ(std::memcmp(&read.stands[0].lat, &want, sizeof(double)), 0)
+        << "'" << text << "' " << read.stands[0].lat << " " << want;
 }
 
 TEST(StandReading, NumbersReadAsTheGeneralReaderReadsThem) {
@@ -74,14 +85,10 @@ TEST(StandReading, NumbersReadAsTheGeneralReaderReadsThem) {
                                          "0.3",
                                          "2.675",
                                          "179.99999999999"};
-    for (const std::string& text : texts) {
-        const OneAttribute one(text);
-        expectSameNumber(gf_finiteNumberOf(one.attribute()), gf_finiteNumber(text), text);
-    }
-    EXPECT_FALSE(gf_finiteNumberOf(pugi::xml_attribute()));
+    for (const std::string& text : texts)
+        expectLatitudeRead(text);
 
-    // Decimal texts of every length up to 17 digits and every place of the point: the direct reading
-    // rounds as from_chars does.
+    // Decimal texts of every length up to 17 digits and every place of the point.
     std::mt19937_64 engine(5);
     for (int i = 0; i < 20000; ++i) {
         const int digits = 1 + static_cast<int>(engine() % 17);
@@ -90,42 +97,55 @@ TEST(StandReading, NumbersReadAsTheGeneralReaderReadsThem) {
             text += static_cast<char>('0' + engine() % 10);
         const auto point = engine() % (digits + 1);
         if (point > 0 && static_cast<int>(point) < digits) text.insert(text.size() - point, ".");
-        const OneAttribute one(text);
-        expectSameNumber(gf_finiteNumberOf(one.attribute()), gf_finiteNumber(text), text);
+        expectLatitudeRead(text);
     }
 }
 
 TEST(StandReading, HalfHoursReadAsTheGeneralReaderReadsThem) {
     for (const char* text :
          {"5",    "0",  "47", "48",  "99", "1:5", "5:1",   "0:47",  "47:47", "0:48", "05", "005",
-          "0005", "1:", ":5", "3,7", " 5", "5 ",  "1 : 5", "1:2:3", "a",     "1:a",  "-1", "4:4"})
-        EXPECT_EQ(gf_halfHoursOf(text), gf_hours2bitset(text)) << "'" << text << "'";
+          "0005", "1:", ":5", "3,7", " 5", "5 ",  "1 : 5", "1:2:3", "a",     "1:a",  "-1", "4:4"}) {
+        const ParkingFileStands read = readSection(fmt::format(
+            R"(<parkpos id="A" latitude="1" longitude="1"><opt day="1" hh="{}"/></parkpos>)", text));
+        ASSERT_EQ(read.stands.size(), 1u);
+        ASSERT_EQ(read.stands[0].opts.size(), 1u) << "'" << text << "'";
+        EXPECT_EQ(read.stands[0].opts[0].hh, gf_hours2bitset(text)) << "'" << text << "'";
+    }
 }
 
 TEST(StandReading, TheFirstAttributeOfANameCounts) {
-    pugi::xml_document doc;
-    ASSERT_TRUE(
-        doc.load_string(R"(<parkpos id="A" latitude="1" x="" latitude="2" heli="true" heli="false"/>)"));
-    const auto attributes = gf_standAttributes(doc.child("parkpos"));
-    EXPECT_STREQ(attributes.id.value(), "A");
-    EXPECT_STREQ(attributes.latitude.value(), "1");
-    EXPECT_STREQ(attributes.heli.value(), "true");
-    EXPECT_FALSE(attributes.longitude);
+    const ParkingFileStands read =
+        readSection(R"(<parkpos id="A" latitude="1" x="" latitude="2" heli="true" heli="false" id="B">)"
+                    R"(<opt day="2" hh="4" day="3" hh="5" cs="X" cs="Y"/></parkpos>)");
+    ASSERT_EQ(read.stands.size(), 1u);
+    const ParkPos& stand = read.stands[0];
+    EXPECT_EQ(stand.id, "A");
+    EXPECT_EQ(stand.lat, 1.0);
+    EXPECT_TRUE(stand.heli);
+    EXPECT_EQ(stand.lon, 0.0) << "no longitude";
+    ASSERT_EQ(stand.opts.size(), 1u);
+    EXPECT_EQ(stand.opts[0].day, 2u);
+    EXPECT_EQ(stand.opts[0].hh, HalfHourSet().set(4));
+    EXPECT_EQ(stand.opts[0].cs, "X");
 }
 
 TEST(StandReading, RepeatedIdsAreFoundBeyondTheExpectedCount) {
-    std::vector<std::string> ids;
+    std::string distinct;
     for (int i = 0; i < 5000; ++i)
-        ids.push_back(fmt::format("S{}", i));
+        distinct += fmt::format(R"(<parkpos id="S{}" latitude="47" longitude="8"/>)", i);
     for (const std::size_t expected : {std::size_t{0}, std::size_t{5000}}) {
-        StandIdSet seen(expected);
-        for (const std::string& id : ids)
-            ASSERT_TRUE(seen.insert(id)) << id;
-        for (const std::string& id : ids)
-            ASSERT_FALSE(seen.insert(std::string(id))) << id;
-        EXPECT_TRUE(seen.insert("S5000"));
-        EXPECT_TRUE(seen.insert(""));
-        EXPECT_FALSE(seen.insert(""));
+        const ParkingFileStands all =
+            readSection(distinct + R"(<parkpos id="S5000" latitude="47" longitude="8"/>)", expected);
+        EXPECT_FALSE(all.refused());
+        EXPECT_EQ(all.stands.size(), 5001u);
+        for (const auto& [text, id] :
+             {std::pair{"S0", "S0"}, {"S2500", "S2500"}, {"S4999", "S4999"}, {" S17 ", "S17"}}) {
+            const ParkingFileStands read = readSection(
+                distinct + fmt::format(R"(<parkpos id="{}" latitude="47" longitude="8"/>)", text), expected);
+            EXPECT_EQ(read.errorNumber, 94) << id;
+            EXPECT_EQ(read.refusal, fmt::format("Parking position '{}' appears more than once.", id)) << id;
+            EXPECT_EQ(read.stands.size(), 5000u) << id;
+        }
     }
 }
 
@@ -187,6 +207,13 @@ TEST(StandReading, NeighboursAreThoseOfThePairRuleInEveryLayout) {
     mixed[30].radius = -30.0;
     mixed.push_back({47.452, 8.552, 9000.0});
     expectPairRule(mixed, "large and empty stands");
+    // Stands of every size side by side: radii from nothing to beyond a kilometre, many of them large.
+    std::vector<Spot> sizes;
+    for (int i = 0; i < 1500; ++i) {
+        const double radius = i % 5 == 0 ? -20.0 * unit(engine) : std::pow(2.0, 12.0 * unit(engine));
+        sizes.push_back({47.45 + 0.03 * unit(engine), 8.55 + 0.04 * unit(engine), radius});
+    }
+    expectPairRule(sizes, "stands of every size");
 }
 
 } // namespace

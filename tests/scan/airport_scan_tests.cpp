@@ -3,6 +3,7 @@
 
 #include "scan_fixture.h"
 
+#include "platform/os/folder_walk.h"
 #include "refdata/airport_files.h"
 #include "scan/scan_writer.h"
 #include "scan/tblo.h"
@@ -11,9 +12,12 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -269,10 +273,10 @@ TEST_F(AirportScan, AStopStartsNoFurtherTaskAndKeepsTheBoxTicked) {
 // waiting for them; the box stays ticked, so the next start scans again.
 TEST_F(AirportScan, ACloseEndsAScanWhoseTasksNeverFinish) {
     gf_setScanTaskLimit(1);
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    gf_scanHooks().decodeFile = [release](const fs::path& path) {
-        while (!release->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::promise<void> releasing;
+    std::shared_future<void> released = releasing.get_future().share();
+    gf_scanHooks().decodeFile = [released](const fs::path& path) {
+        released.wait();
         return gf_decodeBglFile(path);
     };
     bgl("Community/unknown/scenery/a.bgl", airportFile("LSZH", 2));
@@ -288,12 +292,92 @@ TEST_F(AirportScan, ACloseEndsAScanWhoseTasksNeverFinish) {
         [] { return gf_runningScanTasks.load() == 1 && gf_taskSlotWaits.load() > 0; }));
     gf_requestStop(StopReason::UserClosedSim, 0);
     const bool closed = scan.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-    release->store(true);
+    releasing.set_value();
     scan.wait();
     EXPECT_TRUE(closed) << "the scan went on waiting for its tasks";
     EXPECT_TRUE(SCAN_AIRPORTS.value);
     EXPECT_THAT(filesIn("airports/my_thirdparty"), IsEmpty());
     EXPECT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() == 0; }));
+}
+
+// A disk that stops answering while the scan opens a BGL file or a folder: closing the window ends the
+// scan within the task wait, whatever the disk does; the box stays ticked.
+TEST_F(AirportScan, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder) {
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    bgl("Community/unknown/scenery/a.bgl", airportFile("LSZH", 2));
+    bgl("Community/unknown/scenery/b.bgl", airportFile("LOWW", 2));
+    bgl("Community/unknown/scenery/deep/c.bgl", airportFile("EDDF", 2));
+    for (const std::string stalled : {"b.bgl", "deep"}) {
+        SCOPED_TRACE(stalled);
+        runControl.reset();
+        SCAN_AIRPORTS.value = true;
+        auto stall = std::make_shared<Stall>();
+        os::setOpenHookForTests([stall, stalled](const fs::path& path) {
+            if (path.filename() != stalled) return;
+            std::unique_lock lock(stall->mutex);
+            stall->entered = true;
+            stall->changed.notify_all();
+            stall->changed.wait(lock, [&] { return stall->released; });
+        });
+        auto ended = std::make_shared<std::promise<void>>();
+        std::future<void> scan = ended->get_future();
+        std::thread([ended] {
+            gf_scanForAddonAirports();
+            ended->set_value();
+        }).detach();
+        {
+            std::unique_lock lock(stall->mutex);
+            ASSERT_TRUE(
+                stall->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stall->entered; }));
+        }
+        gf_requestStop(StopReason::UserClosedSim, 0);
+        const bool closed = scan.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        {
+            std::lock_guard lock(stall->mutex);
+            stall->released = true;
+        }
+        stall->changed.notify_all();
+        scan.wait();
+        os::setOpenHookForTests(nullptr);
+        EXPECT_TRUE(closed) << "the close waited for the disk";
+        EXPECT_TRUE(SCAN_AIRPORTS.value);
+        EXPECT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() == 0; }));
+    }
+}
+
+// While the scan runs, the status line shows the BGL files scanned of those found so far, a few times a
+// second at most.
+TEST_F(AirportScan, TheStatusLineShowsTheFilesScannedOfThoseFound) {
+    constexpr int files = 12;
+    for (int f = 0; f < files; ++f)
+        bgl("Community/unknown/scenery/f" + std::to_string(f) + ".bgl", airportFile("LSZH", 2));
+    struct Shown {
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Shown> shown;
+    gf_coreHooks().showMessage = [&shown](std::string_view text, bool) {
+        shown.push_back(Shown{std::string(text), std::chrono::steady_clock::now()});
+    };
+    gf_scanForAddonAirports();
+    gf_coreHooks().showMessage = nullptr;
+    const std::regex progress(R"(Scanning for addon airports \.\.\. (\d+) of (\d+) files)");
+    std::vector<Shown> updates;
+    for (const Shown& s : shown) {
+        std::smatch match;
+        if (!std::regex_match(s.text, match, progress)) continue;
+        EXPECT_LE(std::stoi(match[1]), std::stoi(match[2])) << s.text;
+        EXPECT_LE(std::stoi(match[2]), files) << s.text;
+        updates.push_back(s);
+    }
+    ASSERT_FALSE(updates.empty());
+    for (std::size_t i = 1; i < updates.size(); ++i)
+        EXPECT_GE(updates[i].at - updates[i - 1].at, std::chrono::milliseconds(200)) << updates[i].text;
 }
 
 TEST_F(AirportScan, AThrowingTaskIsReportedAndTheScanLogWritten) {
@@ -314,17 +398,16 @@ TEST_F(AirportScan, AThrowingTaskIsReportedAndTheScanLogWritten) {
 
 TEST_F(AirportScan, ATaskThatOutlivesItsWaitWritesNothingLater) {
     scanTaskWaitMs = 1;
-    std::atomic<bool> release{false};
-    gf_scanHooks().decodeFile = [&release](const fs::path& path) {
-        while (!release)
-            std::this_thread::yield();
+    std::promise<void> releasing;
+    std::shared_future<void> released = releasing.get_future().share();
+    gf_scanHooks().decodeFile = [released](const fs::path& path) {
+        released.wait();
         return gf_decodeBglFile(path);
     };
     bgl("Community/unknown/scenery/a.bgl", airportFile("LSZH", 2));
     gf_scanForAddonAirports();
-    release = true;
-    while (gf_runningScanTasks.load() != 0)
-        std::this_thread::yield();
+    releasing.set_value();
+    ASSERT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() == 0; }));
     EXPECT_THAT(scanLog(), HasSubstr("Future wait timed out after 10 seconds"));
     EXPECT_THAT(filesIn("airports/my_thirdparty"), IsEmpty());
 }
@@ -477,12 +560,16 @@ TEST_F(AirportScan, ScanFilesAreListedOnlyOnceSynced) {
     ASSERT_TRUE(gf_writeScanFile(folder / "AAAA.txt", "archive/x\n"));
     ASSERT_TRUE(gf_writeScanFile(folder / "BBBB.txt", "archive/y\n"));
     EXPECT_EQ(made.state(folder / "AAAA.txt"), MadeFiles::State::notListed);
-    fs::remove(folder / "BBBB.txt");
+    // The new content of BBBB.txt, waiting beside it, is gone before it could be synced.
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".BBBB.txt.tmp")) fs::remove(entry.path());
     gf_finishScanWrites();
     EXPECT_EQ(made.state(folder / "AAAA.txt"), MadeFiles::State::unchanged);
     EXPECT_EQ(made.entries().count("my_thirdparty/BBBB.txt"), 0u);
-    EXPECT_THAT(gf_scanLogCopy(),
-                ::testing::Contains("===> Writing " + (folder / "BBBB.txt").string() + " did not succeed"));
+    EXPECT_FALSE(fs::exists(folder / "BBBB.txt"));
+    EXPECT_THAT(gf_scanLogCopy(), ::testing::Contains("===> Writing " + (folder / "BBBB.txt").string() +
+                                                      " did not succeed: its content could not be synced to "
+                                                      "the disk"));
 
     ASSERT_TRUE(gf_writeScanFile(folder / "CCCC.txt", "archive/z\n"));
     EXPECT_EQ(made.state(folder / "CCCC.txt"), MadeFiles::State::unchanged);

@@ -25,17 +25,22 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <random>
 
 class ScanTest : public ::testing::Test {
 public:
+    // One tag per test process: two processes running at once use folders of their own.
+    static unsigned processTag() {
+        static const unsigned tag = std::random_device{}();
+        return tag;
+    }
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "-" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
         dir = std::filesystem::temp_directory_path() /
-              ("skyloom-scan-" + std::to_string(::getpid()) + "-" + name);
+              ("skyloom-scan-" + std::to_string(processTag()) + "-" + name);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "user");
         std::filesystem::create_directories(dir / "sim" / "Official");

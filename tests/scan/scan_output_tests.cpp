@@ -103,11 +103,11 @@ public:
     std::vector<std::string> walkOrder() const {
         std::vector<std::string> paths;
         for (const char* root : {"Official", "Community"})
-            gf_walkFolderTree(dir / "sim" / root, [&](const fs::directory_entry& entry) {
-                if (gf_isSkippedScanPath(entry.path())) return WalkStep::skipFolder;
-                if (entry.path().extension() == ".bgl" && gf_hasAirportSection(entry.path()))
-                    paths.push_back("{D}" + entry.path().string().substr(dir.string().size()));
-                return WalkStep::next;
+            os::walkFolderTree(dir / "sim" / root, [&](const os::FolderEntry& entry) {
+                if (gf_isSkippedScanPath(entry.path)) return os::WalkStep::skipFolder;
+                if (entry.path.extension() == ".bgl" && gf_hasAirportSection(entry.path))
+                    paths.push_back("{D}" + entry.path.string().substr(dir.string().size()));
+                return os::WalkStep::next;
             });
         return paths;
     }
@@ -182,27 +182,28 @@ TEST_F(ScanOutput, TheListingKeepsTheOrderOfTheWalk) {
     const auto skip = [](const fs::path& path) { return path.native().find("skip-me") != std::string::npos; };
 
     std::vector<fs::path> walked;
-    gf_walkFolderTree(root, [&](const fs::directory_entry& entry) {
-        if (skip(entry.path())) return WalkStep::skipFolder;
-        if (entry.path().extension() == ".bgl") walked.push_back(entry.path());
-        return WalkStep::next;
+    os::walkFolderTree(root, [&](const os::FolderEntry& entry) {
+        if (skip(entry.path)) return os::WalkStep::skipFolder;
+        if (entry.path.extension() == ".bgl") walked.push_back(entry.path);
+        return os::WalkStep::next;
     });
     ASSERT_EQ(walked.size(), 12u * 6u + 1u);
-    for (const std::size_t threads : {1u, 3u, 8u}) {
+    for (const std::int32_t limit : {1, 3, 8}) {
+        gf_setScanTaskLimit(limit);
         std::vector<fs::path> listed;
         gf_listFolderTree(
-            root, threads,
-            [&](const fs::directory_entry& entry) {
+            root,
+            [skip](const os::FolderEntry& entry) {
                 ListStep step;
-                step.descend = !skip(entry.path());
-                step.take = step.descend && entry.path().extension() == ".bgl";
+                step.descend = !skip(entry.path);
+                step.take = step.descend && entry.path.extension() == ".bgl";
                 return step;
             },
             [&](const fs::path& path) {
                 listed.push_back(path);
                 return true;
             });
-        EXPECT_EQ(listed, walked) << threads << " threads";
+        EXPECT_EQ(listed, walked) << limit << " tasks";
     }
 }
 

@@ -26,7 +26,7 @@ void lf_objectAdded(std::uint32_t objectId) {
     m.size = sizeof m;
     m.id = SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE;
     m.eventId = evObjectAdded;
-    m.objectId = objectId;
+    m.data = objectId;
     m.objectType = SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT;
     lf_simDispatch(&m, sizeof m, nullptr);
 }
@@ -36,7 +36,7 @@ void lf_objectRemoved(std::uint32_t objectId) {
     m.size = sizeof m;
     m.id = SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE;
     m.eventId = evObjectRemoved;
-    m.objectId = objectId;
+    m.data = objectId;
     m.objectType = SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT;
     lf_simDispatch(&m, sizeof m, nullptr);
 }
@@ -193,7 +193,7 @@ TEST_F(DispatchTest, ExceptionsAreReportedByTheirCode) {
         EXPECT_STREQ(e.what(), "95: SimConnect Version Mismatch, dwIndex: 3");
     }
 
-    SIMCONNECT_RECV unknown{sizeof(SIMCONNECT_RECV), 99};
+    SIMCONNECT_RECV unknown{sizeof(SIMCONNECT_RECV), 0, 99};
     lf_simDispatch(&unknown, sizeof unknown, nullptr);
     lf_simDispatch(nullptr, 0, nullptr);
     EXPECT_EQ(logCount("! Unknown Dispatch dwID 99"), 1u);
@@ -259,9 +259,9 @@ TEST_F(DispatchTest, AShortDataReplyIsIgnored) {
     m->id = SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE;
     m->requestId = reqObjectsByType;
     m->objectId = 10;
-    m->dataSize = 4096;
-    std::memcpy(m + 1, &block, sizeof block);
-    lf_simDispatch(m, static_cast<std::uint32_t>(sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + sizeof block),
+    m->size = SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + 4096;
+    std::memcpy(m->data(), &block, sizeof block);
+    lf_simDispatch(m, static_cast<std::uint32_t>(SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + sizeof block),
                    nullptr);
     EXPECT_TRUE(takeResults().empty());
 }

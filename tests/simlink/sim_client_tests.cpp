@@ -18,8 +18,8 @@ const std::vector<std::string> expectedSetup{
     "SubscribeToSystemEvent 203 ObjectRemoved",
     "SubscribeToSystemEvent 205 FlightLoaded",
     "SubscribeToSystemEvent 204 Frame",
-    "AddToDataDefinition 407 TITLE  6",
-    "AddToDataDefinition 408 ATC MODEL  5",
+    "AddToDataDefinition 407 TITLE  11",
+    "AddToDataDefinition 408 ATC MODEL  6",
     "AddToDataDefinition 409 SIM ON GROUND Bool 2",
     "AddToDataDefinition 402 Plane Latitude degree 4",
     "AddToDataDefinition 402 Plane Longitude degree 4",
@@ -47,7 +47,7 @@ const std::vector<std::string> expectedSetup{
     "AddToDataDefinition 404 Plane Alt Above Ground feet 4",
     "AddToDataDefinition 404 Ground Altitude feet 4",
     "AddToDataDefinition 404 SIM ON GROUND Bool 2",
-    "AddToDataDefinition 404 ATC ID  5",
+    "AddToDataDefinition 404 ATC ID  6",
     "AddToDataDefinition 401 SPOILERS HANDLE POSITION percent 4",
     "AddToDataDefinition 401 GENERAL ENG THROTTLE LEVER POSITION:1 percent 4",
     "AddToDataDefinition 401 GENERAL ENG THROTTLE LEVER POSITION:2 percent 4",
@@ -208,7 +208,7 @@ TEST_F(SimLinkTest, TheOtherSimulatorIsAUserErrorWithoutStop) {
         stub::Options options;
         options.simVersion = c.running;
         auto& s = startStub(options);
-        gf_setSimAddress(s.address());
+        pointLinkAt(s.address());
         const auto errorsBefore = errors().size();
         gf_startSimClient();
         ASSERT_TRUE(eventually([&] { return errors().size() > errorsBefore; }));

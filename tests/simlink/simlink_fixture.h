@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -90,13 +91,33 @@ protected:
         return *stub_;
     }
 
+    // The link's way to the stand-in: its address (the stand-in transport), or, with the environment
+    // variable SKYLOOM_TEST_SIM_PATH=library, the platform's own choice - on Windows the simulator's
+    // library, in the tests our stand-in SimConnect.dll beside the test program, told the address through
+    // SKYLOOM_STANDIN_DLL_ADDRESS. The same tests run once each way.
+    static void pointLinkAt(const std::string& address) {
+        const char* path = std::getenv("SKYLOOM_TEST_SIM_PATH");
+        if (path == nullptr || std::string(path) != "library") {
+            gf_setSimAddress(address);
+            return;
+        }
+        gf_setSimAddress("");
+#ifdef _WIN32
+        _putenv_s("SKYLOOM_SIM_ADDRESS", "");
+        _putenv_s("SKYLOOM_STANDIN_DLL_ADDRESS", address.c_str());
+#else
+        unsetenv("SKYLOOM_SIM_ADDRESS");
+        setenv("SKYLOOM_STANDIN_DLL_ADDRESS", address.c_str(), 1);
+#endif
+    }
+
     // Starts the stand-in and the link, and waits until the simulation runs and the stand-in has handled
     // the link's whole set-up. The stand-in answers the subscription to "Sim" at once, while the later
     // subscriptions (object added and removed, frame) may still be unread: a frame sent then reaches no
     // one, and the link would wait for it in vain.
     stub::SimStub& connect(stub::Options options = {}) {
         auto& s = startStub(std::move(options));
-        gf_setSimAddress(s.address());
+        pointLinkAt(s.address());
         gf_startSimClient();
         EXPECT_TRUE(eventually([] { return simRunning.load(); }));
         if (simRunning) sync(); // the link sends its set-up before it dispatches the reply
@@ -194,12 +215,11 @@ public:
               std::size_t size)
         : storage_((sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + size + 7) / 8) {
         auto* m = reinterpret_cast<SIMCONNECT_RECV_SIMOBJECT_DATA*>(storage_.data());
-        m->size = static_cast<std::uint32_t>(sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + size);
+        m->size = static_cast<std::uint32_t>(SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + size);
         m->id = recvId;
         m->requestId = requestId;
         m->objectId = objectId;
-        m->dataSize = static_cast<std::uint32_t>(size);
-        std::memcpy(reinterpret_cast<char*>(m + 1), block, size);
+        std::memcpy(m->data(), block, size);
     }
 
     static DataReply text(std::uint32_t requestId, const std::string& text, std::size_t size) {

@@ -10,11 +10,13 @@
 // twenty minutes, pushed away by live arrivals, and once an hour the airport is left (statics removed,
 // learned stands saved) and taken again (the learned file read back).
 //
-// Every ten simulated minutes the sizes of the long-lived containers and the process's resident memory
-// are recorded (the curves are printed). Once warmed up (after the first hour, or the first twenty
-// minutes of a one-hour run) the sizes stay within twice their warm value plus a margin, memory grows
-// by less than 5 %, and no log line repeats more than 100 times an hour; at the end the stand-in holds
-// exactly the engine's active objects, and after the close it holds none.
+// Every simulated minute the sizes of the long-lived containers are recorded, and every ten minutes the
+// process's resident memory (the curves are printed every ten minutes). Once warmed up (after the first
+// hour, or the first thirty minutes of a one-hour run) no size grows by more than a few records per
+// simulated minute (the slope of its curve, fitted over the minutes after warming up: a steady leak of
+// one record a second is sixty a minute), memory grows by less than 5 %, and no log line repeats more
+// than 100 times an hour; at the end the stand-in holds exactly the engine's active objects, and after
+// the close it holds none.
 
 #include "app/control_setters.h"
 #include "app/main_run.h"
@@ -86,7 +88,13 @@ constexpr int copies = 25;              // the replay's ~20 flights at a time, s
 constexpr double replayPeriodS = 600;   // the demo is ten minutes long
 constexpr int passesPerSecond = 100;    // 10 ms passes
 constexpr int passesPerFrame = 3;       // ~33 simulator frames a second
-constexpr int sampleEverySeconds = 600; // one record per replay pass
+constexpr int sampleEverySeconds = 60;  // sizes every minute
+constexpr int printEveryMinutes = 10;   // and memory, printed, once per replay pass
+// The most a container may grow per simulated minute once warmed up: the traffic's own swings stay below
+// it (the largest, about 9 a minute in a one-hour run: the callsigns the static parking must not use,
+// gathered anew at each calculation and more of them after the park airport was left), a steady leak of
+// one record a second (60 a minute) far above.
+constexpr double growthPerMinuteLimit = 20;
 constexpr double growthLimit = 1.05;    // resident memory after warming up
 #if defined(__SANITIZE_THREAD__)
 constexpr bool threadSanitizer = true;
@@ -103,6 +111,26 @@ constexpr int leaveAtMinute = 45;
 const std::set<std::string> dailyContainers{"liveryCache"};
 // Files written now and then: nothing until the first write, then bound by that first size.
 const std::set<std::string> savedFiles{"learnedFileBytes"};
+// The stand-in keeps a bounded history of the objects it removed: it grows until its limit.
+const std::map<std::string, std::size_t> cappedContainers{{"stand-in removed", stub::kRemovedObjectsLimit}};
+
+// The least-squares slope of `name`'s size over the samples from `from` on, in records per minute.
+template <typename Samples>
+double growthPerMinute(const Samples& samples, typename Samples::const_iterator from,
+                       const std::string& name) {
+    double n = 0, sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+    for (auto s = from; s != samples.end(); ++s) {
+        const double x = s->minute;
+        const auto y = static_cast<double>(s->sizes.at(name));
+        n += 1;
+        sumX += x;
+        sumY += y;
+        sumXX += x * x;
+        sumXY += x * y;
+    }
+    const double spread = n * sumXX - sumX * sumX;
+    return spread > 0 ? (n * sumXY - sumX * sumY) / spread : 0.0;
+}
 
 std::vector<std::string> splitFields(const std::string& line) {
     std::vector<std::string> fields;
@@ -469,6 +497,7 @@ TEST_F(Soak, HoursOfTrafficKeepContainersAndMemoryBoundedAndTheSimulatorInStep) 
         if ((p + 1) % (sampleEverySeconds * passesPerSecond) == 0) {
             samples.push_back(sample(static_cast<int>((p + 1) / passesPerSecond / 60)));
             const Sample& s = samples.back();
+            if (s.minute % printEveryMinutes != 0) continue;
             std::cout << fmt::format(
                 "minute {:4}: {} kB resident, heap {} kB in use {} kB free, {:.0f} s so far;", s.minute,
                 s.rssKb, s.heap.inUseKb, s.heap.freeKb,
@@ -488,14 +517,27 @@ TEST_F(Soak, HoursOfTrafficKeepContainersAndMemoryBoundedAndTheSimulatorInStep) 
         EXPECT_EQ(parkAirportCode, "LSZH") << "the park airport was not taken again after leaving it";
     }
 
-    // After warming up: every size within a fixed bound of its warm value, memory nearly flat.
+    // After warming up: no size grows by more than a few records a minute, memory nearly flat.
     const auto warm = std::find_if(samples.begin(), samples.end(),
                                    [&](const Sample& s) { return s.minute * 60 >= warmSeconds; });
-    for (auto s = warm == samples.end() ? warm : std::next(warm); s != samples.end(); ++s) {
-        for (const auto& [name, size] : s->sizes)
-            if (!dailyContainers.contains(name) && !savedFiles.contains(name)) {
-                EXPECT_LE(size, 2 * warm->sizes.at(name) + 64) << name << " at minute " << s->minute;
+    if (warm != samples.end() && std::next(warm) != samples.end()) {
+        for (const auto& [name, size] : warm->sizes) {
+            if (dailyContainers.contains(name) || savedFiles.contains(name)) continue;
+            if (const auto cap = cappedContainers.find(name); cap != cappedContainers.end()) {
+                for (auto s = warm; s != samples.end(); ++s)
+                    EXPECT_LE(s->sizes.at(name), cap->second) << name << " at minute " << s->minute;
+                continue;
             }
+            const double growth = growthPerMinute(samples, warm, name);
+            std::cout << fmt::format(" {} {:+.2f}/min", name, growth);
+            EXPECT_LE(growth, growthPerMinuteLimit)
+                << name << " grows by " << growth << " a minute from minute " << warm->minute << " (" << size
+                << ") to minute " << samples.back().minute << " (" << samples.back().sizes.at(name) << ")";
+        }
+        std::cout << std::endl;
+    }
+    for (auto s = warm == samples.end() ? warm : std::next(warm); s != samples.end(); ++s) {
+        if (s->minute % printEveryMinutes != 0) continue;
         // And the traffic keeps flowing: a road that stalls also keeps its containers small.
         for (const char* name : {"liveAcs", "stand-in objects"})
             EXPECT_GE(2 * s->sizes.at(name), warm->sizes.at(name)) << name << " at minute " << s->minute;

@@ -4,6 +4,7 @@
 #include "platform/simconnect/simconnect.h"
 #include "platform/simconnect/wire.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
@@ -29,16 +30,18 @@ void SimStub::sendData(Client& c, std::uint32_t requestId, std::uint32_t defineI
         protocol::appendValue(block, d.type,
                               datum != nullptr ? datum->read(source, d.units) : protocol::Value{});
     }
-    std::vector<std::uint64_t> storage((sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + block.size() + 7) / 8);
+    const std::size_t size = SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + block.size();
+    std::vector<std::uint64_t> storage((std::max(size, sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA)) + 7) / 8);
     auto* m = reinterpret_cast<SIMCONNECT_RECV_SIMOBJECT_DATA*>(storage.data());
+    m->size = static_cast<std::uint32_t>(size);
     m->id = recvId;
     m->requestId = requestId;
     m->objectId = t.id();
     m->defineId = defineId;
     m->entryNumber = entry;
     m->outOf = outOf;
-    m->dataSize = static_cast<std::uint32_t>(block.size());
-    std::memcpy(reinterpret_cast<char*>(m + 1), block.data(), block.size());
+    m->defineCount = static_cast<std::uint32_t>(def->second.size());
+    if (!block.empty()) std::memcpy(m->data(), block.data(), block.size());
     sendTo(c, *m);
 }
 

@@ -29,7 +29,7 @@ void SimStub::onOpen(Client& c, simwire::Reader& r, std::uint32_t packetId) {
     m.applicationVersionMinor = 0;
     m.applicationBuildMajor = 1;
     m.applicationBuildMinor = 0;
-    m.protocolVersion = simwire::kProtocolVersion;
+    m.simConnectVersionMajor = simwire::kProtocolVersion;
     sendTo(c, m);
 }
 

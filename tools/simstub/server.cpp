@@ -275,7 +275,7 @@ void SimStub::closeClient(Client& c) {
 
 void SimStub::sendTo(Client& c, const SIMCONNECT_RECV& message) {
     if (c.dead || c.dropRequested || c.closeAfterFlush || c.writeFailed) return;
-    simwire::encodeMessage(c.out, message);
+    simwire::encodeMessage(c.out, message, simwire::kProtocolVersion);
     if (std::this_thread::get_id() != serverThread_) wake();
 }
 
@@ -308,7 +308,6 @@ void SimStub::sendAddRemove(const std::string& name, std::uint32_t objectId) {
         m.id = SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE;
         m.eventId = it->second;
         m.data = objectId;
-        m.objectId = objectId;
         m.objectType = SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT;
         sendTo(*c, m);
     }

@@ -2,22 +2,28 @@
 // simulator stand-in, the program and the RealTraffic stand-in. The stand-in's world is looked at every
 // few seconds (SIGUSR1 writes its state file) and compared with the cut's reports as the program's feed
 // reads them. Every bound comes from the data (report spacing, reported speeds) and the program's rules
-// (30 s behind, dead reckoning); times only bound the waits.
+// (30 s behind, dead reckoning); times only bound the waits. How long the program takes to start and to
+// take traffic is the machine's: the scenario starts once the program's reader listens, the flight whose
+// reports stop in the air once the program has shown an aircraft (its few reports would be lost before),
+// and the test closes the program's window (as a user does) once the cut has played its two minutes and
+// the flights due to go by then are gone.
 //
 // All three run on one clock `timeScale` times as fast as real time (the program's passes and waits, the
 // stand-in's seconds and frames, the feed's replay), so the scenario's two minutes take a third of that.
 // Every time below is scenario time (real time times the scale) unless it says otherwise.
 //
 // The cut: the scenario's first minutes (a descent and a climb through 10,000 ft, a landing on runway 10)
-// with two flights that end minutes later played in their last seconds from the start (their earlier
-// reports left out, the rest moved earlier by as much): an overflight that leaves the range and a
-// departure whose reports stop in the air, so that the run sees both taken out.
+// with two flights that end minutes later played in their last seconds (their earlier reports left out,
+// the rest moved earlier by as much): an overflight that leaves the range (from 33 nm out, inside it), from
+// the start, and a departure whose reports stop in the air, on a feed of its own started later; so that the
+// run sees both taken out.
 
 #include <gtest/gtest.h>
 
 #include "core/geodesy.h"
 #include "engine/live/movement.h"
 #include "feed/traffic_datagram.h"
+#include "tests/app/run/window_close.h"
 #include "tests/support/temp_folder.h"
 #include "tools/rtfeed/rtfeed.h"
 
@@ -55,15 +61,21 @@ constexpr Lalo lszh{47.4647, 8.5492};
 constexpr double lszhElevationFt = 1416;
 constexpr double timeScale = 3;      // scenario seconds per second of real time
 constexpr double behindSeconds = 30; // the program shows a flight this long after its report
-constexpr int runSeconds = 116;      // how long the program runs (its own limit closes it)
+constexpr int runSeconds = 116;      // how long the scenario plays at least before the window is closed
 // The program's range in this run. Below the 38.5 nm out to which the scenario's flights report, so an
-// overflight really leaves it: its reports go on beyond the range, and the program takes it out there.
+// overflight really leaves it: the program takes it out as it reaches the range, and its reports beyond
+// it never reach the program.
 constexpr int rangeNm = 35;
-// The feed's radius: RANGE's default, 40 nm, until the range is first set while the program runs, which
-// a run with a fixed range does not do. Out to it the program takes reports beyond its range.
-constexpr double feedRadiusNm = 40;
+// The feed's radius: the saved RANGE from the start of the run.
+constexpr double feedRadiusNm = rangeNm;
 constexpr double lagSlackSeconds = 10; // how far a loaded machine may shift the shown time
 constexpr double setupSeconds = 2;     // a new object's set-up before it moves (200 passes)
+// How long the close waits for the flights due to go by then (a bound on a loaded machine, not on the
+// program; scenario seconds). The cut plays on meanwhile, so the feed never falls silent.
+constexpr double closeWaitSeconds = 60;
+constexpr double cutSeconds = runSeconds + 3 * closeWaitSeconds;
+// The departure whose reports stop in the air, played on a feed of its own.
+const std::string stopsInTheAir = "OAW8262";
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -212,12 +224,12 @@ std::map<std::uint32_t, Flight> readScenario(const std::vector<rtfeed::ReplayLin
 }
 
 // The cut the run plays (see the top of the file): the scenario's first `seconds`, the flights named in
-// `endings` from `endingSeconds` before their last report. Feed times move with their lines.
+// `endings` each from its seconds before its last report. Feed times move with their lines.
 std::vector<rtfeed::ReplayLine> cutOf(const std::vector<rtfeed::ReplayLine>& scenario, double seconds,
-                                      const std::set<std::string>& endings, double endingSeconds) {
+                                      const std::map<std::string, double>& endings) {
     std::map<std::string, double> later; // callsign -> the scenario time it is played from
     for (const auto& [hexid, f] : readScenario(scenario))
-        for (const std::string& cs : endings)
+        for (const auto& [cs, endingSeconds] : endings)
             if (f.names.contains(cs)) later[cs] = f.lastReportAt - endingSeconds;
     // By transponder address: a flight keeps its start when its callsign changes.
     std::map<std::string, double> fromByHexid;
@@ -320,6 +332,20 @@ bool isRunWithin(const std::vector<int>& part, const std::vector<int>& whole) {
     return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
 }
 
+// The scenario time by which the program has taken the flight out: 40 s beyond the 30 s after its last
+// report; one last reported in the air inside the range is first carried on by its dead-reckoned legs
+// (8 of 8 s), so it is due once the program has had those and the lag slack beyond the 30 s.
+bool deadReckonedAtItsEnd(const Flight& f) {
+    return f.lastAirborne && f.lastReportNm < rangeNm - 0.5;
+}
+double dueGoneAt(const Flight& f) {
+    const double allowed =
+        deadReckonedAtItsEnd(f)
+            ? airDeadReckoningLegs * static_cast<double>(airLegPasses) / 100 + lagSlackSeconds
+            : 40;
+    return f.lastReportAt + behindSeconds + allowed;
+}
+
 struct Snapshot {
     double at = 0; // scenario seconds
     json state;
@@ -334,10 +360,28 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
     for (const char* sub : {"work/docs", "work/input", "work/output", "config", "local", "runtime"})
         fs::create_directories(root / sub);
     const fs::path scenario = root / "scenario.txt";
-    writeReplay(cutOf(rtfeed::loadReplay(fs::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt"),
-                      runSeconds, {"UAE15", "OAW8262"}, 6),
-                scenario);
-    const auto flights = readScenario(rtfeed::loadReplay(scenario));
+    const fs::path lateScenario = root / "late-scenario.txt";
+    const std::vector<rtfeed::ReplayLine> cut =
+        cutOf(rtfeed::loadReplay(fs::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt"), cutSeconds,
+              // The overflight from 33 nm out, inside the range; the departure's last 6 s.
+              {{"UAE15", 40}, {stopsInTheAir, 6}});
+    std::optional<std::uint32_t> lateHexid;
+    for (const auto& [hexid, f] : readScenario(cut))
+        if (f.names.contains(stopsInTheAir)) lateHexid = hexid;
+    ASSERT_TRUE(lateHexid);
+    std::vector<rtfeed::ReplayLine> early;
+    std::vector<rtfeed::ReplayLine> late;
+    for (const auto& line : cut) {
+        const std::vector<std::string> f =
+            line.kind == 'T' ? fieldsOf(line.payload) : std::vector<std::string>{};
+        const bool isLate = f.size() > 1 && static_cast<std::uint32_t>(std::stoul(f[1])) == *lateHexid;
+        (isLate ? late : early).push_back(line);
+    }
+    ASSERT_FALSE(late.empty());
+    writeReplay(early, scenario);
+    writeReplay(late, lateScenario);
+    // The late flight joins once its feed has started (below), its reports moved on by as much.
+    auto flights = readScenario(rtfeed::loadReplay(scenario));
     ASSERT_GT(flights.size(), 5u);
 
     // A fixed range instead of the automatic one: a user on the ground gets 10 nm, which would hide the
@@ -368,13 +412,17 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
                              fmt::format("{},{},140,1", lszhText, lszhElevationFt), "--state-file",
                              stateFile.string(), "--time-scale", fmt::format("{}", timeScale)},
                             {}, root, root / "simstub.out");
-    const pid_t program = spawn(
-        {(bin / "app/skyloom").string()},
-        {"XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_DATA_HOME=" + (root / "local").string(),
-         "XDG_RUNTIME_DIR=" + (root / "runtime").string(), "SKYLOOM_QUIT_AFTER=" + std::to_string(runSeconds),
-         "SKYLOOM_SIM_ADDRESS=127.0.0.1:" + simPort, "SKYLOOM_TRAFFIC_PORT=" + trafficPort,
-         "SKYLOOM_QNH_PORT=" + qnhPort, "SKYLOOM_TIME_SCALE=" + fmt::format("{}", timeScale)},
-        work, root / "skyloom.out");
+    // The program's own limit only ends a run that the test no longer closes (the start-up bound, the
+    // whole cut and a minute more).
+    const int backstopSeconds = static_cast<int>(cutSeconds + 120 * timeScale);
+    const pid_t program =
+        spawn({(bin / "app/skyloom").string()},
+              {"XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_DATA_HOME=" + (root / "local").string(),
+               "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+               "SKYLOOM_QUIT_AFTER=" + std::to_string(backstopSeconds),
+               "SKYLOOM_SIM_ADDRESS=127.0.0.1:" + simPort, "SKYLOOM_TRAFFIC_PORT=" + trafficPort,
+               "SKYLOOM_QNH_PORT=" + qnhPort, "SKYLOOM_TIME_SCALE=" + fmt::format("{}", timeScale)},
+              work, root / "skyloom.out");
     // The scenario starts once the program's traffic reader listens: how long the program takes to start
     // (the process, its window and data files) is a matter of the machine, and every report the feed
     // sends before then would be lost (real time: a bound on the machine, not on the program).
@@ -401,12 +449,25 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds / timeScale));
     };
 
-    // A look at the stand-in's world every two seconds until the program closes (or, in real time, far
-    // too long).
+    // A look at the stand-in's world every two seconds. The late flight's feed starts at the first look
+    // that shows an aircraft: the program then takes traffic. Once the cut has played `runSeconds` and
+    // the late flight is due to be gone, and no flight due to go by then is still in the stand-in's world
+    // (or the wait for them is over), the window is closed; then the looks go on until the program has
+    // closed (or, in real time, far too long).
     std::vector<Snapshot> snapshots;
     int programExit = -1000;
+    std::optional<pid_t> lateFeed;
+    std::optional<double> closeFrom; // scenario seconds: the close may come from then on
+    std::optional<double> closedAt;  // and the look after which the window was closed
     const Clock::time_point giveUp =
-        Clock::now() + std::chrono::seconds(static_cast<int>(runSeconds / timeScale) + 120);
+        Clock::now() + std::chrono::seconds(static_cast<int>(cutSeconds / timeScale) + 120);
+    const auto holdsFlightDueGone = [&](const Snapshot& s) {
+        for (const json& o : s.state["objects"])
+            if (const auto hexid = flightOf(flights, o.value("tail", ""));
+                hexid && dueGoneAt(flights.at(*hexid)) <= s.at)
+                return true;
+        return false;
+    };
     for (;;) {
         int status = 0;
         if (::waitpid(program, &status, WNOHANG) == program) {
@@ -416,8 +477,31 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
         if (Clock::now() > giveUp) {
             ::kill(program, SIGTERM);
             programExit = waitExit(program);
-            ADD_FAILURE() << "the program did not close by itself";
+            ADD_FAILURE() << "the program did not close";
             break;
+        }
+        if (!lateFeed && !snapshots.empty() && !snapshots.back().state["objects"].empty()) {
+            const double from = scenarioNow();
+            lateFeed = spawn({(bin / "tools/rtfeed/skyloom-rtfeed").string(), "play", lateScenario.string(),
+                              "--now", "--host", "127.0.0.1", "--traffic-port", trafficPort, "--qnh-port",
+                              qnhPort, "--speed", fmt::format("{}", timeScale)},
+                             {}, root, root / "rtfeed-late.out");
+            std::vector<rtfeed::ReplayLine> moved = rtfeed::loadReplay(lateScenario);
+            for (auto& line : moved)
+                line.at += from;
+            for (auto& [hexid, f] : readScenario(moved))
+                flights[hexid] = std::move(f);
+            closeFrom = std::max<double>(runSeconds, dueGoneAt(flights.at(*lateHexid)));
+        }
+        if (!closedAt && closeFrom && !snapshots.empty() && snapshots.back().at >= *closeFrom &&
+            (!holdsFlightDueGone(snapshots.back()) || snapshots.back().at >= *closeFrom + closeWaitSeconds)) {
+            closedAt = snapshots.back().at;
+            if (gf_closeWindowsOf(program) == 0) {
+                ::kill(program, SIGTERM);
+                programExit = waitExit(program);
+                ADD_FAILURE() << "no window of the program to close";
+                break;
+            }
         }
         const auto before = fs::exists(stateFile) ? fs::last_write_time(stateFile) : fs::file_time_type{};
         const double asked = scenarioNow();
@@ -436,9 +520,13 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
     }
     const double endAt = scenarioNow();
     ::kill(feed, SIGTERM);
+    if (lateFeed) ::kill(*lateFeed, SIGTERM);
     ::kill(sim, SIGTERM);
     waitExit(feed);
+    if (lateFeed) waitExit(*lateFeed);
     EXPECT_EQ(waitExit(sim), 0);
+    ASSERT_TRUE(closedAt) << "the program closed before the test closed it\n"
+                          << readFile(root / "skyloom.out");
     EXPECT_EQ(programExit, 0) << readFile(root / "skyloom.out");
     const json final = json::parse(readFile(stateFile));
     const std::string log = readFile(work / "Log.txt");
@@ -590,12 +678,9 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
         }
     EXPECT_TRUE(landingShown) << "the arrival on runway 10 is shown landing";
 
-    // Flights that left the range or stopped reporting in time were removed during the run, at the
-    // program's asking (a flight's last report counts once the program has had 40 s beyond the 30 s; one
-    // last reported in the air inside the range is first carried on by its dead-reckoned legs, 8 of 8 s,
-    // so it counts once the program has had those and the lag slack beyond the 30 s). Every object the
-    // stand-in had counts, also one created and removed between two looks; among them at least one
-    // reported beyond the range and one whose reports stopped in the air well inside it.
+    // Flights due to go by the close (dueGoneAt) were removed during the run, at the program's asking.
+    // Every object the stand-in had counts, also one created and removed between two looks; among them at
+    // least one reported beyond the range and one whose reports stopped in the air well inside it.
     std::set<std::string> removedByClient;
     for (const json& r : final["removed"]) {
         if (r.value("cause", "") == "client") removedByClient.insert(r.value("tail", ""));
@@ -608,11 +693,8 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
         if (!hexid) continue;
         const Flight& flight = flights.at(*hexid);
         const double lastReport = flight.lastReportAt;
-        const bool deadReckoned = flight.lastAirborne && flight.lastReportNm < rangeNm - 0.5;
-        const double allowed =
-            deadReckoned ? airDeadReckoningLegs * static_cast<double>(airLegPasses) / 100 + lagSlackSeconds
-                         : 40;
-        if (lastReport + behindSeconds + allowed > endAt) continue;
+        const bool deadReckoned = deadReckonedAtItsEnd(flight);
+        if (dueGoneAt(flight) > *closedAt) continue;
         EXPECT_TRUE(removedByClient.contains(o.value("tail", "")))
             << o.value("tail", "") << " reported last at " << lastReport << " s";
         // The log says why each went.
@@ -654,8 +736,8 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
                         break;
                     }
         }
-        ADD_FAILURE() << "no flight whose reports stop in the air was checked (the run ended at " << endAt
-                      << " s)" << seen;
+        ADD_FAILURE() << "no flight whose reports stop in the air was checked (the window was closed at "
+                      << *closedAt << " s)" << seen;
     }
     EXPECT_EQ(log.find("==> "), std::string::npos) << log;
 }

@@ -2,10 +2,12 @@
 // exception handlers.
 
 #include "../../scan/bgl_writer.h"
+#include "app/app_run.h"
 #include "app/controls.h"
 #include "app/install_path.h"
 #include "app/wiring.h"
 #include "app/worker.h"
+#include "core/migration.h"
 #include "liveries/livery_catalogue.h"
 #include "liveries/livery_scan.h"
 #include "refdata/airports.h"
@@ -14,6 +16,7 @@
 #include "refdata/refdata.h"
 #include "run_fixture.h"
 #include "scan/scan_state.h"
+#include "tests/core/settings/settings_fixture.h"
 #include "tests/liveries/community_tree.h"
 #include "tools/datapack/datapack.h"
 
@@ -191,6 +194,37 @@ TEST_F(WorkerTest, NoInstallPathThenTypedPathRestarts) {
     EXPECT_TRUE(logHas("Exiting: SYSTEM ERROR"));
     EXPECT_EQ(ui.posted(), std::vector<UiMessage>{UiMessage::startRun});
     EXPECT_TRUE(ALL_INSTALL_PATH.value().empty());
+}
+
+// A parameters.xml cut in the middle of its 40th entry (a crash or a full disk while it was written):
+// the window's start and the settings load take over the 39 entries before the cut, the install path
+// among them, keep the broken file as parameters0.xml, and the run starts.
+TEST_F(WorkerTest, ACutParametersFileKeepsItsWholeEntriesAndTheRunStarts) {
+    const fs::path file = root / "user" / "parameters.xml";
+    settings_test::saveEverySettingChanged(file);
+    MSFS_INSTALL_PATH.setValue(packages.string());
+    MSFS_INSTALL_PATH.save();
+    const auto entries = settings_test::fileEntries(file);
+    ASSERT_EQ(entries[37].first, "MSFS_INSTALL_PATH");
+    const std::string cut = settings_test::cutInEntry(settings_test::readFile(file), 40, 24);
+    settings_test::writeFile(file, cut);
+    resetAll();
+    gf_setUi(&ui);
+    auto& s = gf_runSteps();
+    s.now = [this] { return now; };
+    s.sleep = [this](std::chrono::milliseconds d) { advance(d); };
+    s.startParameters = gf_startParameters;
+    s.reserveContainers = [this] { steps.push_back("main run"); };
+
+    EXPECT_TRUE(gf_loadWindowPosition());
+    runUntilClosed();
+    EXPECT_EQ(shownErrors, std::vector<std::string>{});
+    EXPECT_EQ(steps, std::vector<std::string>{"main run"});
+    EXPECT_EQ(ALL_INSTALL_PATH.value(), packages.string());
+    EXPECT_EQ(settings_test::readFile(root / "user" / "parameters0.xml"), cut);
+    for (std::size_t i = 0; i < 39; ++i)
+        EXPECT_EQ(settings_test::fileValue(file, entries[i].first), entries[i].second) << entries[i].first;
+    EXPECT_TRUE(logHas("39 entries read whole before the fault are taken over"));
 }
 
 TEST_F(WorkerTest, DetectedInstallPathIsStored) {

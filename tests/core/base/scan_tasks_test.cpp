@@ -1,11 +1,15 @@
 #include "core/scan_tasks.h"
 
 #include "core/run_control.h"
+#include "platform/os/folder_walk.h"
 #include "test_support.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,15 +21,20 @@ namespace fs = std::filesystem;
 
 class ScanTasksTest : public WorkingFolderTest {
 protected:
+    void TearDown() override {
+        os::setOpenHookForTests(nullptr);
+        runControl.reset();
+        WorkingFolderTest::TearDown();
+    }
+
     void file(const fs::path& path) {
         fs::create_directories(path.parent_path());
         writeFile(path, "x");
     }
 
-    // A tree of the shapes the scans meet: a package with many model folders of one file each (more
-    // than a listing hands on at once), folders with many files, large folders inside large folders,
-    // links (twice to one folder, to a folder also reached without a link, in a loop, dangling) and a
-    // folder the look skips.
+    // A tree of the shapes the scans meet: a package with many model folders of one file each, folders
+    // with many files, large folders inside large folders, links (twice to one folder, to a folder also
+    // reached without a link, in a loop, dangling) and a folder the look skips.
     fs::path writeTree() {
         const fs::path root = folder / "Community";
         for (int m = 0; m < 150; ++m)
@@ -47,113 +56,104 @@ protected:
         return root;
     }
 
-    static bool skipped(std::string_view path) { return path.find("skip-me") != std::string_view::npos; }
+    static bool skipped(const fs::path& path) { return path.native().find("skip-me") != std::string::npos; }
 
     // The files the ordered walk shows, in its order.
     static std::vector<std::string> walkedFiles(const fs::path& root) {
         std::vector<std::string> walked;
-        gf_walkFolderTree(root, [&](const fs::directory_entry& entry) {
-            if (skipped(entry.path().native())) return WalkStep::skipFolder;
-            if (entry.is_regular_file()) walked.push_back(entry.path().string());
-            return WalkStep::next;
+        os::walkFolderTree(root, [&](const os::FolderEntry& entry) {
+            if (skipped(entry.path)) return os::WalkStep::skipFolder;
+            if (entry.type == os::FolderEntry::Type::file) walked.push_back(entry.path.string());
+            return os::WalkStep::next;
         });
         return walked;
     }
 
-    static ListStep lookAtFiles(const ListedName& entry) {
+    static ListStep lookAtFiles(const os::FolderEntry& entry) {
         ListStep step;
         step.descend = !skipped(entry.path);
-        step.take = step.descend && entry.type == ListedName::Type::file;
+        step.take = step.descend && entry.type == os::FolderEntry::Type::file;
         return step;
     }
 };
 
-// What start gives: counts the objects alive and the work run after the listing.
-struct Counted : StartedTask {
-    explicit Counted(std::atomic<int>& alive) : alive(alive) { ++alive; }
-    ~Counted() override { --alive; }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-    std::atomic<int>& alive;
-    std::string path;
-};
-
-// However many threads list, the entries come in the order of the ordered walk (large folders handed on
-// while they are listed, links followed and each folder entered once), each with what start gave for it;
-// the listing without start keeps that order too.
-TEST_F(ScanTasksTest, TheStartingListingKeepsTheOrderOfTheWalk) {
+// Links are followed and every folder is entered once (the folder linked twice, the folder also reached
+// through a link, the loop back to the root): each file comes once; the skipped folder is not entered;
+// and the listing hands the files over in the walk's order.
+TEST_F(ScanTasksTest, TheListingHandsOverEveryFileOnceInTheOrderOfTheWalk) {
     const fs::path root = writeTree();
     const std::vector<std::string> walked = walkedFiles(root);
     ASSERT_EQ(walked.size(), 150u + 200u + 400u + 30u);
-    for (const std::size_t threads : {1u, 2u, 8u, 16u}) {
-        std::atomic<int> alive{0};
-        std::atomic<int> afterWork{0};
-        std::vector<std::string> listed;
-        std::size_t matched = 0;
-        gf_listFolderTreeStarting(
-            root, threads, lookAtFiles,
-            [&](std::string_view path) {
-                auto started = std::make_unique<Counted>(alive);
-                started->path = std::string(path);
-                started->afterListing = [&afterWork] { ++afterWork; };
-                return started;
-            },
-            [&](std::string_view path, std::unique_ptr<StartedTask> started) {
-                listed.emplace_back(path);
-                if (started && static_cast<Counted&>(*started).path == path) ++matched;
-                return true;
-            });
-        EXPECT_EQ(listed, walked) << threads << " threads";
-        EXPECT_EQ(matched, walked.size()) << threads << " threads";
-        // Started entries that the walk passed over (a folder reached again through a link) are gone
-        // with the listing too.
-        EXPECT_EQ(alive.load(), 0) << threads << " threads";
-
-        std::vector<std::string> listedPaths;
-        gf_listFolderTree(
-            root, threads,
-            [](const fs::directory_entry& entry) {
-                ListStep step;
-                step.descend = !skipped(entry.path().native());
-                step.take = step.descend && entry.is_regular_file();
-                return step;
-            },
-            [&](const fs::path& path) {
-                listedPaths.push_back(path.string());
-                return true;
-            });
-        EXPECT_EQ(listedPaths, walked) << threads << " threads, without start";
-    }
+    for (const std::string& path : walked)
+        EXPECT_EQ(path.find("skip-me"), std::string::npos) << path;
+    std::vector<std::string> listed;
+    gf_listFolderTree(root, lookAtFiles, [&](const fs::path& path) {
+        listed.push_back(path.string());
+        return true;
+    });
+    EXPECT_EQ(listed, walked);
 }
 
-// A walk ended by take or by a stop returns with nothing of the caller's left alive: what start gave
-// for the entries not taken is destroyed before the listing returns.
-TEST_F(ScanTasksTest, AnEndedListingLeavesNothingStartedBehind) {
+// A walk ended by take or by a stop hands over nothing after that.
+TEST_F(ScanTasksTest, AnEndedListingHandsOverNothingMore) {
     const fs::path root = writeTree();
     for (const bool byStop : {false, true}) {
         for (const std::size_t takenBeforeEnd : {0u, 1u, 200u}) {
             runControl.reset();
-            std::atomic<int> alive{0};
             std::size_t taken = 0;
-            gf_listFolderTreeStarting(
-                root, 8, lookAtFiles,
-                [&](std::string_view) -> std::unique_ptr<StartedTask> {
-                    return std::make_unique<Counted>(alive);
-                },
-                [&](std::string_view, std::unique_ptr<StartedTask>) {
-                    if (taken == takenBeforeEnd) {
-                        if (!byStop) return false;
-                        runControl.stop.store(true);
-                    }
-                    ++taken;
-                    return true;
-                });
-            EXPECT_EQ(alive.load(), 0) << byStop << " " << takenBeforeEnd;
-            if (!byStop) {
-                EXPECT_EQ(taken, takenBeforeEnd);
-            }
+            gf_listFolderTree(root, lookAtFiles, [&](const fs::path&) {
+                ++taken;
+                if (taken <= takenBeforeEnd) return true;
+                if (!byStop) return false;
+                runControl.stop.store(true);
+                return true;
+            });
+            EXPECT_EQ(taken, takenBeforeEnd + 1) << byStop << " " << takenBeforeEnd;
         }
     }
+}
+
+// A folder whose opening hangs (a stalled disk) holds the walk, not the caller: a close ends the wait for
+// the walk at once, and the walk ends by itself once the disk answers.
+TEST_F(ScanTasksTest, ACloseEndsTheWaitForAWalkHeldByAStalledFolder) {
+    const fs::path root = writeTree();
+    // Shared with the walk, which may still call the hook after the test.
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    auto stall = std::make_shared<Stall>();
+    os::setOpenHookForTests([stall](const fs::path& path) {
+        if (path.filename() != "scenery2") return;
+        std::unique_lock lock(stall->mutex);
+        stall->entered = true;
+        stall->changed.notify_all();
+        stall->changed.wait(lock, [&] { return stall->released; });
+    });
+    std::atomic<std::size_t> taken{0};
+    auto listing = std::async(std::launch::async, [&] {
+        gf_listFolderTree(root, lookAtFiles, [&](const fs::path&) {
+            ++taken;
+            return true;
+        });
+    });
+    {
+        std::unique_lock lock(stall->mutex);
+        ASSERT_TRUE(stall->changed.wait_for(lock, std::chrono::seconds(60), [&] { return stall->entered; }));
+    }
+    gf_requestStop(StopReason::UserClosedSim, 0);
+    EXPECT_EQ(listing.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    const std::size_t takenAtClose = taken.load();
+    {
+        std::lock_guard lock(stall->mutex);
+        stall->released = true;
+    }
+    stall->changed.notify_all();
+    listing.wait();
+    os::setOpenHookForTests(nullptr);
+    EXPECT_LT(takenAtClose, 150u + 200u + 400u + 30u);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/parameters.h"
@@ -329,12 +331,96 @@ TEST_F(ParametersFile, SingleSaveIntoAMissingFileListsOnlyItsSetting) {
     EXPECT_EQ(logText().substr(before.size()), "MAIN_WINDOW_Y=321\n");
 }
 
-TEST_F(ParametersFile, FullLoadOfADamagedFileKeepsItBeforeWritingDefaults) {
+TEST_F(ParametersFile, FullLoadOfADamagedFileKeepsItBeforeTakingOverItsWholeEntries) {
     const std::string damaged = "<root><parameters>" + entry("RANGE", "65");
     writeFile(file(), damaged);
-    EXPECT_TRUE(gf_readParameters());
+    EXPECT_FALSE(gf_readParameters()) << "not a first start";
     EXPECT_EQ(readFile(user / "parameters0.xml"), damaged);
-    EXPECT_EQ(keysOf(fileEntries(file())), registryOrder);
+    EXPECT_EQ(RANGE.value.load(), 65);
+    EXPECT_EQ(fileValue(file(), "RANGE"), "65");
+    for (const auto& key : registryOrder)
+        EXPECT_TRUE(fileValue(file(), key).has_value()) << key << " is in the file again";
+}
+
+// A file cut short (a crash or a full disk during a save by another program, a copy cut off): every
+// entry that reads whole before the cut is taken over, by the full load at start-up and by a single
+// save alike; an entry cut anywhere in its tag is not (its value would read shortened). The broken
+// file is kept as parameters0.xml and the error line names what was taken over.
+TEST_F(ParametersFile, AFileCutShortKeepsEveryEntryBeforeTheCut) {
+    gf_saveParameters(true);
+    const auto defaults = fileEntries(file());
+    const auto entries = saveEverySettingChanged(file());
+    ASSERT_EQ(entries.size(), 60u);
+    ASSERT_EQ(entries[39].first, "lfolder0");
+    const std::string full = readFile(file());
+    const std::string fortieth = "<parameter name=\"lfolder0\" value=\"lfolder0 value\"";
+    ASSERT_NE(full.find(fortieth), std::string::npos);
+    const std::size_t valueStart = fortieth.find("value=\"") + 7;
+
+    struct Cut {
+        const char* where;
+        std::size_t into; // characters after the "<" of the 40th entry; npos: after its end
+        std::size_t kept;
+    };
+    const Cut cuts[] = {
+        {"after the tag's name", 10, 39},
+        {"in the key", 21, 39},
+        {"in the value", valueStart + 4, 39},
+        {"after the value", fortieth.size(), 39},
+        {"before the tag's last character", fortieth.size() + 2, 39},
+        {"after the entry", std::string::npos, 40},
+    };
+    for (const bool singleSave : {false, true}) {
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(fmt::format("{}, cut {}", singleSave ? "single save" : "full load", cut.where));
+            gf_resetSettingsForTests();
+            fs::remove(user / "parameters0.xml");
+            const std::string broken = cutInEntry(full, 40, cut.into);
+            writeFile(file(), broken);
+            const auto logBefore = logText().size();
+            if (singleSave) {
+                MAX_PARK_SEL.value = 75; // the one setting saved; the others are still the defaults
+                MAX_PARK_SEL.save();
+            } else {
+                EXPECT_FALSE(gf_readParameters()) << "not a first start";
+            }
+            EXPECT_EQ(readFile(user / "parameters0.xml"), broken);
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const auto& [key, value] = entries[i];
+                if (singleSave && key == "MAX_PARK_SEL") continue;
+                if (i < cut.kept) {
+                    EXPECT_EQ(fileValue(file(), key), value) << key;
+                } else {
+                    EXPECT_EQ(fileValue(file(), key), defaults[i].second) << key << " lies after the cut";
+                }
+            }
+            if (!singleSave) {
+                EXPECT_EQ(MSFS_INSTALL_PATH.value(), "MSFS_INSTALL_PATH value");
+                EXPECT_EQ(lfolder0.value(), cut.kept == 40 ? "lfolder0 value" : "");
+                EXPECT_NE(
+                    logText().find(fmt::format("==> {}: {} entries read whole before the fault are taken "
+                                               "over (RANDOM, AEROWINX, ",
+                                               file().string(), cut.kept),
+                                   logBefore),
+                    std::string::npos);
+            }
+        }
+    }
+}
+
+// Nothing reads whole: the file is kept and defaults are written, as at a first start.
+TEST_F(ParametersFile, AFileWithNothingWholeStartsAfresh) {
+    const std::string cases[] = {"", "<?xml version=\"1.0\"?>\n<root><param",
+                                 "<root><parameters><parameter name=\"RANGE\" value=\"6"};
+    for (const std::string& broken : cases) {
+        SCOPED_TRACE(broken);
+        gf_resetSettingsForTests();
+        writeFile(file(), broken);
+        EXPECT_TRUE(gf_readParameters());
+        EXPECT_EQ(readFile(user / "parameters0.xml"), broken);
+        EXPECT_EQ(keysOf(fileEntries(file())), registryOrder);
+        EXPECT_EQ(RANGE.value.load(), 40);
+    }
 }
 
 TEST_F(ParametersFile, AFileThatCannotBeReadIsNeverOverwritten) {
@@ -366,7 +452,9 @@ TEST_F(ParametersFile, FailedSavesAreLoggedAsErrors) {
     RANGE.save();
     gf_saveParameters(false);
     const auto path = (temp / "no-such-folder" / "parameters.xml").string();
-    EXPECT_GE(count(logText(), "==> saving: " + path + " failed\n"), 2u);
+    // The line names the cause, the system's text of the error.
+    const auto cause = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    EXPECT_GE(count(logText(), "==> saving: " + path + " failed (" + cause + ")\n"), 2u);
 }
 
 TEST_F(ParametersFile, RemovalTakesTheFirstEntryOfTheKeyOnly) {

@@ -13,10 +13,12 @@
 #include <pugixml.hpp>
 
 #include "core/log.h"
+#include "core/parameters.h"
 #include "core/program_paths.h"
 #include "core/restore_parameters.h"
 #include "core/run_control.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "platform/os/folders.h"
 #include "tests/support/log_text.h"
 #include "tests/support/temp_folder.h"
@@ -86,6 +88,42 @@ inline std::optional<std::string> fileValue(const fs::path& path, const std::str
     for (auto& [k, v] : fileEntries(path))
         if (k == key) return v;
     return std::nullopt;
+}
+
+// Every registered setting away from its default (a text names its key), the program version the
+// running one, saved in full: the file a user's runs leave behind. Its entries in file order.
+inline std::vector<std::pair<std::string, std::string>> saveEverySettingChanged(const fs::path& file) {
+    for (auto* p : boolParameters)
+        p->value = !p->defaultValue;
+    for (auto* p : checkBoxParameters)
+        p->value = !p->defaultValue;
+    // Numbers one off their default, within their bounds and away from them (a window position at a
+    // bound would be put back by the window's check).
+    const auto change = [](IntParameter* p) {
+        p->value = p->defaultValue < p->max ? p->defaultValue + 1 : p->defaultValue - 1;
+    };
+    for (auto* p : intParameters)
+        change(p);
+    for (auto* p : numericChoiceParameters)
+        change(p);
+    for (auto* p : stringParameters)
+        p->setValue(p->name + " value");
+    for (auto* p : controlStringParameters)
+        p->setValue(p->name + " value");
+    PROGRAM_VERSION.setValue(gf_programVersion.toString());
+    gf_saveParameters(false);
+    return fileEntries(file);
+}
+
+// The file's text cut `into` characters after the "<" of its n-th entry (1-based); npos: right after the
+// entry's end.
+inline std::string cutInEntry(const std::string& text, int n, std::size_t into) {
+    std::size_t at = std::string::npos;
+    for (int i = 0; i < n; ++i)
+        at = text.find("<parameter ", at == std::string::npos ? 0 : at + 1);
+    if (at == std::string::npos) return text;
+    if (into == std::string::npos) return text.substr(0, text.find("/>", at) + 2);
+    return text.substr(0, at + into);
 }
 
 class SettingsTest : public ::testing::Test {

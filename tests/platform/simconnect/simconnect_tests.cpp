@@ -67,8 +67,8 @@ TEST(SimConnectOpen, TakesTheAddressFromTheEnvironmentWhenNoneIsGiven) {
     SimStub stub(quietOptions());
     stub.start();
     ASSERT_EQ(setenv(kSimConnectAddressEnv, stub.address().c_str(), 1), 0);
-    TestClient client;
-    EXPECT_EQ(client.open(""), SIMCONNECT_OK);
+    TestClient client; // the library's own call, with none of its notifications
+    EXPECT_EQ(SimConnect_Open(&client.h, "Skyloom", nullptr, 0, nullptr, 0), SIMCONNECT_OK);
     EXPECT_TRUE(client.waitFor(SIMCONNECT_RECV_ID_OPEN));
     unsetenv(kSimConnectAddressEnv);
 }
@@ -88,9 +88,9 @@ TEST(SimConnectOpen, FailsWhileNoSimulatorListens) {
     ASSERT_GE(fd, 0);
     close(fd);
     HSIMCONNECT h = reinterpret_cast<HSIMCONNECT>(1);
-    EXPECT_LT(SimConnect_Open(&h, "Skyloom", address.c_str()), 0);
+    EXPECT_LT(SimConnect_OpenStandIn(&h, "Skyloom", address.c_str()), 0);
     EXPECT_EQ(h, nullptr);
-    EXPECT_LT(SimConnect_Open(nullptr, "Skyloom", address.c_str()), 0);
+    EXPECT_LT(SimConnect_OpenStandIn(nullptr, "Skyloom", address.c_str()), 0);
 }
 
 TEST(SimConnectSetup, CallsArriveInTheOrderTheyWereMade) {
@@ -212,7 +212,7 @@ TEST(SimConnectDispatch, ALargeBatchArrivesWholeAndInOrder) {
     constexpr int kBlocks = 5000; // far more than one write takes
     ASSERT_EQ(SimConnect_BeginBatch(client.h), SIMCONNECT_OK);
     for (int i = 0; i < kBlocks; ++i) {
-        const AiPositionBlock p{10.0 + i * 1e-4, 20.0, 0, 0, 0, 1000.0 + i, 0, 0};
+        AiPositionBlock p{10.0 + i * 1e-4, 20.0, 0, 0, 0, 1000.0 + i, 0, 0};
         ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, SIMCONNECT_OBJECT_ID_USER, 0, 0,
                                                 sizeof p, &p),
                   SIMCONNECT_OK);
@@ -233,13 +233,13 @@ TEST(SimConnectSend, ACallWhileAnotherThreadWaitsForASlowPeerReturnsAtOnceAndArr
     ASSERT_GE(listener, 0);
     ASSERT_EQ(listen(listener, 1), 0);
     HSIMCONNECT h = nullptr;
-    ASSERT_EQ(SimConnect_Open(&h, "Skyloom", address.c_str()), SIMCONNECT_OK);
+    ASSERT_EQ(SimConnect_OpenStandIn(&h, "Skyloom", address.c_str()), SIMCONNECT_OK);
     const int peer = accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
 
     // Far more than the socket buffers of both sides hold, so that the batch's end waits for the peer.
     constexpr int kBlocks = 48;
-    const std::string block(1024 * 1024, 'p');
+    std::string block(1024 * 1024, 'p');
     std::atomic<bool> batchEnding{false};
     std::atomic<bool> batchEnded{false};
     HRESULT batchResult = SIMCONNECT_E_FAIL;
@@ -392,65 +392,142 @@ TEST(SimConnectArguments, NullHandlesAndTextsAreRefused) {
 
 // ---- encoding ---------------------------------------------------------------------------------------------
 
-TEST(SimWire, MessagesSurviveTheRoundTrip) {
+// Every message the simulator sends arrives with the library's layout: the documented size, the server's
+// version, and each field where the library puts it.
+TEST(SimWire, MessagesSurviveTheRoundTripInTheLibrarysLayout) {
     using namespace skyloom::simwire;
+    constexpr std::uint32_t kVersion = 7;
     std::string bytes;
     SIMCONNECT_RECV_EXCEPTION ex{};
     ex.id = SIMCONNECT_RECV_ID_EXCEPTION;
     ex.exception = SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED;
     ex.sendId = 77;
     ex.index = 1;
-    encodeMessage(bytes, ex);
+    encodeMessage(bytes, ex, kVersion);
+    SIMCONNECT_RECV_OPEN open{};
+    open.id = SIMCONNECT_RECV_ID_OPEN;
+    std::snprintf(open.applicationName, sizeof open.applicationName, "%s", "SunRise");
+    open.applicationBuildMinor = 4;
+    open.simConnectVersionMajor = 12;
+    open.reserved2 = 9;
+    encodeMessage(bytes, open, kVersion);
+    SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE added{};
+    added.id = SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE;
+    added.eventId = 202;
+    added.data = 4242; // the object's id
+    added.objectType = SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT;
+    encodeMessage(bytes, added, kVersion);
     SIMCONNECT_RECV_EVENT_FILENAME file{};
     file.id = SIMCONNECT_RECV_ID_EVENT_FILENAME;
     file.eventId = 205;
     std::snprintf(file.fileName, sizeof file.fileName, "%s", "C:/flights/a.FLT");
-    encodeMessage(bytes, file);
-    std::vector<std::uint64_t> storage((sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + 16) / 8);
+    file.flags = 3;
+    encodeMessage(bytes, file, kVersion);
+    SIMCONNECT_RECV_EVENT_FRAME frame{};
+    frame.id = SIMCONNECT_RECV_ID_EVENT_FRAME;
+    frame.frameRate = 29.5f;
+    frame.simSpeed = 2.0f;
+    encodeMessage(bytes, frame, kVersion);
+    SIMCONNECT_RECV_ASSIGNED_OBJECT_ID assigned{};
+    assigned.id = SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID;
+    assigned.requestId = 104;
+    assigned.objectId = 4242;
+    encodeMessage(bytes, assigned, kVersion);
+    SIMCONNECT_RECV_QUIT quit{};
+    quit.id = SIMCONNECT_RECV_ID_QUIT;
+    encodeMessage(bytes, quit, kVersion);
+    std::vector<std::uint64_t> storage((SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + 16 + 7) / 8);
     auto* data = reinterpret_cast<SIMCONNECT_RECV_SIMOBJECT_DATA*>(storage.data());
+    data->size = SIMCONNECT_RECV_SIMOBJECT_DATA::kDataOffset + 16;
     data->id = SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE;
     data->requestId = 101;
     data->objectId = 9;
     data->entryNumber = 2;
     data->outOf = 3;
-    data->dataSize = 16;
+    data->defineCount = 2;
     const double values[2] = {1.5, -2.25};
-    std::memcpy(reinterpret_cast<char*>(data + 1), values, 16);
-    encodeMessage(bytes, *data);
+    std::memcpy(data->data(), values, 16);
+    encodeMessage(bytes, *data, kVersion);
 
+    struct Expected {
+        std::uint32_t id;
+        std::size_t size;
+    };
+    const std::vector<Expected> expected{{SIMCONNECT_RECV_ID_EXCEPTION, 24},
+                                         {SIMCONNECT_RECV_ID_OPEN, 308},
+                                         {SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE, 28},
+                                         {SIMCONNECT_RECV_ID_EVENT_FILENAME, 288},
+                                         {SIMCONNECT_RECV_ID_EVENT_FRAME, 32},
+                                         {SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID, 20},
+                                         {SIMCONNECT_RECV_ID_QUIT, 12},
+                                         {SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, 40 + 16}};
     std::vector<std::uint64_t> out;
     std::size_t pos = 0;
-    std::vector<std::uint32_t> kinds;
-    while (pos < bytes.size()) {
+    for (const Expected& e : expected) {
+        ASSERT_LT(pos, bytes.size());
         const auto head = readHead(bytes.data() + pos);
-        SIMCONNECT_RECV* m = decodeMessage(head.kind, bytes.data() + pos + kHeadSize, head.bodyLength, out);
-        kinds.push_back(m->id);
-        if (m->id == SIMCONNECT_RECV_ID_EXCEPTION) {
-            const auto& e = *static_cast<SIMCONNECT_RECV_EXCEPTION*>(m);
-            EXPECT_EQ(e.exception, 22u);
-            EXPECT_EQ(e.sendId, 77u);
-            EXPECT_EQ(e.index, 1u);
-        } else if (m->id == SIMCONNECT_RECV_ID_EVENT_FILENAME) {
-            EXPECT_STREQ(static_cast<SIMCONNECT_RECV_EVENT_FILENAME*>(m)->fileName, "C:/flights/a.FLT");
-            EXPECT_EQ(static_cast<SIMCONNECT_RECV_EVENT*>(m)->eventId, 205u);
-        } else {
-            const auto& d = *static_cast<SIMCONNECT_RECV_SIMOBJECT_DATA*>(m);
-            EXPECT_EQ(d.requestId, 101u);
-            EXPECT_EQ(d.objectId, 9u);
-            EXPECT_EQ(d.entryNumber, 2u);
-            EXPECT_EQ(d.outOf, 3u);
-            ASSERT_EQ(d.dataSize, 16u);
-            EXPECT_EQ(m->size, sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) + 16);
+        const SIMCONNECT_RECV* m = decodeMessage(head, bytes.data() + pos + kHeadSize, out);
+        pos += kHeadSize + head.bodyLength;
+        ASSERT_EQ(m->id, e.id);
+        EXPECT_EQ(m->size, e.size) << "message " << e.id;
+        EXPECT_EQ(m->version, kVersion) << "message " << e.id;
+        // The fields read at the library's offsets from the start of the message.
+        const auto* raw = reinterpret_cast<const unsigned char*>(m);
+        const auto at = [&](std::size_t offset) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, raw + offset, 4);
+            return v;
+        };
+        switch (m->id) {
+        case SIMCONNECT_RECV_ID_EXCEPTION:
+            EXPECT_EQ(at(12), 22u);
+            EXPECT_EQ(at(16), 77u);
+            EXPECT_EQ(at(20), 1u);
+            break;
+        case SIMCONNECT_RECV_ID_OPEN:
+            EXPECT_STREQ(reinterpret_cast<const char*>(raw + 12), "SunRise");
+            EXPECT_EQ(at(280), 4u);  // application build minor
+            EXPECT_EQ(at(284), 12u); // SimConnect version major
+            EXPECT_EQ(at(304), 9u);  // second reserved word
+            break;
+        case SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE:
+            EXPECT_EQ(at(16), 202u);
+            EXPECT_EQ(at(20), 4242u); // the object id rides in the event's data
+            EXPECT_EQ(at(24), std::uint32_t{SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT});
+            break;
+        case SIMCONNECT_RECV_ID_EVENT_FILENAME:
+            EXPECT_EQ(at(16), 205u);
+            EXPECT_STREQ(reinterpret_cast<const char*>(raw + 24), "C:/flights/a.FLT");
+            EXPECT_EQ(at(284), 3u);
+            break;
+        case SIMCONNECT_RECV_ID_EVENT_FRAME: {
+            float rates[2];
+            std::memcpy(rates, raw + 24, sizeof rates);
+            EXPECT_EQ(rates[0], 29.5f);
+            EXPECT_EQ(rates[1], 2.0f);
+            break;
+        }
+        case SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID:
+            EXPECT_EQ(at(12), 104u);
+            EXPECT_EQ(at(16), 4242u);
+            break;
+        case SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE: {
+            EXPECT_EQ(at(12), 101u);
+            EXPECT_EQ(at(16), 9u);
+            EXPECT_EQ(at(28), 2u);
+            EXPECT_EQ(at(32), 3u);
+            EXPECT_EQ(at(36), 2u); // datums in the block
             double back[2];
-            std::memcpy(back, d.data(), 16);
+            std::memcpy(back, raw + 40, 16); // the block starts at the documented offset
             EXPECT_EQ(back[0], 1.5);
             EXPECT_EQ(back[1], -2.25);
+            break;
         }
-        pos += kHeadSize + head.bodyLength;
+        default:
+            break;
+        }
     }
-    EXPECT_EQ(kinds,
-              (std::vector<std::uint32_t>{SIMCONNECT_RECV_ID_EXCEPTION, SIMCONNECT_RECV_ID_EVENT_FILENAME,
-                                          SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE}));
+    EXPECT_EQ(pos, bytes.size());
 }
 
 TEST(SimWire, MalformedFramesAreRejected) {

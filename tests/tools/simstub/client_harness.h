@@ -180,7 +180,7 @@ struct Message {
     template <typename T> const T& as() const { return *reinterpret_cast<const T*>(storage.data()); }
     std::string data() const {
         const auto& d = as<SIMCONNECT_RECV_SIMOBJECT_DATA>();
-        return std::string(reinterpret_cast<const char*>(d.data()), d.dataSize);
+        return std::string(reinterpret_cast<const char*>(d.data()), d.dataSize());
     }
     template <typename T> T block() const {
         T value{};
@@ -200,7 +200,7 @@ public:
     TestClient& operator=(const TestClient&) = delete;
 
     HRESULT open(const std::string& address, const char* name = "Skyloom") {
-        return SimConnect_Open(&h, name, address.empty() ? nullptr : address.c_str());
+        return SimConnect_OpenStandIn(&h, name, address.empty() ? nullptr : address.c_str());
     }
 
     HRESULT dispatch() { return SimConnect_CallDispatch(h, &TestClient::proc, this); }

@@ -94,7 +94,7 @@ TEST_F(StubWorld, PositionBlocksAreMeasuredBetweenNeighbours) {
     ASSERT_TRUE(client.pumpUntil([&] { return added().size() == 1; }));
     stub->advance(std::chrono::milliseconds(2000));
     auto send = [&](double northNm, double headingDeg) {
-        const AiPositionBlock p{kUserLat + northNm * kNmDeg, kUserLon, 0, 0, headingDeg * kDeg, 3000, 0, 250};
+        AiPositionBlock p{kUserLat + northNm * kNmDeg, kUserLon, 0, 0, headingDeg * kDeg, 3000, 0, 250};
         ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, 3, 0, 0, sizeof p, &p), 0);
     };
     // Each block is handled before the clock moves on.
@@ -107,7 +107,7 @@ TEST_F(StubWorld, PositionBlocksAreMeasuredBetweenNeighbours) {
     stub->advance(std::chrono::milliseconds(2000));
     send(3.5, 5); // 2 nm in 2 s
     // The control block moves nothing and is no position block.
-    const double controls[3] = {0, 50, 50};
+    double controls[3] = {0, 50, 50};
     ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAcControls, 3, 0, 0, sizeof controls, controls), 0);
     settle();
 
@@ -132,7 +132,7 @@ TEST_F(StubWorld, TheSteadySpeedLooksBackTwoSecondsOfSimulatorTime) {
     create(kA320, "S1", kUserLat, kUserLon, 3000, false);
     ASSERT_TRUE(client.pumpUntil([&] { return added().size() == 1; }));
     auto send = [&](double northNm) {
-        const AiPositionBlock p{kUserLat + northNm * kNmDeg, kUserLon, 0, 0, 0, 3000, 0, 250};
+        AiPositionBlock p{kUserLat + northNm * kNmDeg, kUserLon, 0, 0, 0, 3000, 0, 250};
         ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, 3, 0, 0, sizeof p, &p), 0);
         settle();
     };
@@ -141,7 +141,7 @@ TEST_F(StubWorld, TheSteadySpeedLooksBackTwoSecondsOfSimulatorTime) {
         int afterMs;
         double northNm;
     } blocks[] = {{0, 0}, {500, 0.1}, {500, 0.2}, {1000, 0.4}, {10, 0.6}};
-    for (const auto& b : blocks) {
+    for (auto& b : blocks) {
         stub->advance(std::chrono::milliseconds(b.afterMs));
         send(b.northNm);
     }
@@ -171,18 +171,18 @@ TEST_F(StubWorld, TheSteadySpeedLooksBackTwoSecondsOfSimulatorTime) {
 TEST_F(StubWorld, ABlockWithAValueThatIsNotFiniteIsRefusedAndCounted) {
     create(kA320, "NF1", kUserLat, kUserLon, 3000, false);
     ASSERT_TRUE(client.pumpUntil([&] { return added().size() == 1; }));
-    const AiPositionBlock good{kUserLat + 0.01, kUserLon, 0, 0, 0, 3000, 0, 250};
+    AiPositionBlock good{kUserLat + 0.01, kUserLon, 0, 0, 0, 3000, 0, 250};
     ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, 3, 0, 0, sizeof good, &good), 0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const AiPositionBlock bad[] = {
+    AiPositionBlock bad[] = {
         {nan, kUserLon, 0, 0, 0, 3000, 0, 250},        // latitude
         {kUserLat, kUserLon, 0, 0, 0, -inf, 0, 250},   // altitude
         {kUserLat, kUserLon, 0, nan, 0, 3000, 0, 250}, // bank only
         {kUserLat, kUserLon, 0, 0, 0, 3000, 0, inf},   // airspeed only
     };
     std::vector<std::uint32_t> packets;
-    for (const AiPositionBlock& b : bad) {
+    for (AiPositionBlock& b : bad) {
         ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, 3, 0, 0, sizeof b, &b), 0);
         packets.push_back(client.lastPacket());
     }
@@ -252,11 +252,11 @@ TEST_F(StubWorld, GroundAreasSetTheGroundWhereTheyLie) {
     ASSERT_TRUE(client.pumpUntil([&] { return added().size() == 1; }));
     EXPECT_DOUBLE_EQ(object(3).altitudeFt, 1416.0 + 8.0);
     // An arrival that comes down to the area's ground touches it.
-    const AiPositionBlock high{lat + 0.02, lon, 0, 0, 0, 1600, 0, 140};
+    AiPositionBlock high{lat + 0.02, lon, 0, 0, 0, 1600, 0, 140};
     ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, 3, 0, 0, sizeof high, &high), 0);
     settle();
     EXPECT_FALSE(object(3).onGround);
-    const AiPositionBlock down{lat + 0.02, lon, 0, 0, 0, 1424.5, 0, 140};
+    AiPositionBlock down{lat + 0.02, lon, 0, 0, 0, 1424.5, 0, 140};
     ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, 3, 0, 0, sizeof down, &down), 0);
     settle();
     EXPECT_TRUE(object(3).onGround);

@@ -42,7 +42,7 @@ TEST_F(StubWorld, ACreationIsAnnouncedAndFoundByItsAtcId) {
     for (const auto* m : client.data(kReqObjectsByType)) {
         const auto& d = m->as<SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE>();
         EXPECT_EQ(d.outOf, 3u);
-        ASSERT_EQ(d.dataSize, sizeof(ObjectsByTypeBlock));
+        ASSERT_EQ(d.dataSize(), sizeof(ObjectsByTypeBlock));
         seen[d.objectId] = m->block<ObjectsByTypeBlock>();
     }
     ASSERT_EQ(seen.size(), 3u);
@@ -113,10 +113,10 @@ TEST_F(StubWorld, MoreObjectsThanTheLimitAreRefused) {
 TEST_F(StubWorld, PositionBlocksMoveTheObject) {
     create(kA320, "DLH9", kUserLat, kUserLon, 2000, false);
     ASSERT_TRUE(client.pumpUntil([&] { return added().size() == 1; }));
-    const AiPositionBlock p{kUserLat + 0.05, kUserLon - 0.03, -0.05, 0.1, 180 * kDeg, 2500, 10, 160};
+    AiPositionBlock p{kUserLat + 0.05, kUserLon - 0.03, -0.05, 0.1, 180 * kDeg, 2500, 10, 160};
     ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, 3, 0, 0, sizeof p, &p), 0);
     // A block of the wrong size and one for an unknown object change nothing.
-    const char shortBlock[56] = {};
+    char shortBlock[56] = {};
     ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, 3, 0, 0, sizeof shortBlock, shortBlock),
               0);
     const std::uint32_t wrongSize = client.lastPacket();
@@ -140,7 +140,7 @@ TEST_F(StubWorld, PositionBlocksMoveTheObject) {
     EXPECT_EQ(ex[1].sendId, unknown);
 
     // Brought down to ground + CG height it counts as on the ground again.
-    const AiPositionBlock down{kUserLat, kUserLon, 0, 0, 0, 108, 0, 0};
+    AiPositionBlock down{kUserLat, kUserLon, 0, 0, 0, 108, 0, 0};
     ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAiPosition, 3, 0, 0, sizeof down, &down), 0);
     settle();
     EXPECT_TRUE(object(3).onGround);
@@ -162,7 +162,7 @@ TEST_F(StubWorld, ClientEventsAndTheControlBlockChangeTheObject) {
     event(3, 214, 1);
     event(3, 215, 1);
     event(3, 216, 1);
-    const double controls[3] = {100, -100, -100};
+    double controls[3] = {100, -100, -100};
     ASSERT_EQ(SimConnect_SetDataOnSimObject(client.h, kDefAcControls, 3, 0, 0, sizeof controls, controls), 0);
     settle();
     AiObject o = object(3);
@@ -243,11 +243,11 @@ TEST_F(StubWorld, UserAircraftRepliesFollowTheirDefinitions) {
     const auto& title = *client.data(kReqUserTitle).at(0);
     EXPECT_EQ(title.data(), std::string("Cessna Skyhawk") + '\0');
     const auto& model = *client.data(kReqUserAtcModel).at(0);
-    ASSERT_EQ(model.as<SIMCONNECT_RECV_SIMOBJECT_DATA>().dataSize, 32u);
+    ASSERT_EQ(model.as<SIMCONNECT_RECV_SIMOBJECT_DATA>().dataSize(), 32u);
     EXPECT_STREQ(model.data().c_str(), "C172");
     const auto& stateMsg = *client.data(kReqUserState).at(0);
     EXPECT_EQ(stateMsg.as<SIMCONNECT_RECV_SIMOBJECT_DATA>().objectId, 1u);
-    ASSERT_EQ(stateMsg.as<SIMCONNECT_RECV_SIMOBJECT_DATA>().dataSize, sizeof(UserStateBlock));
+    ASSERT_EQ(stateMsg.as<SIMCONNECT_RECV_SIMOBJECT_DATA>().dataSize(), sizeof(UserStateBlock));
     const auto state = stateMsg.block<UserStateBlock>();
     EXPECT_DOUBLE_EQ(state.latitude, kUserLat);
     EXPECT_DOUBLE_EQ(state.longitude, kUserLon);
@@ -472,7 +472,7 @@ TEST_F(StubWorld, CallsThatArriveWithTheClosingConnectionAreStillHandled) {
     // the end of the stream.
     for (int round = 0; round < 20; ++round) {
         HSIMCONNECT h = nullptr;
-        ASSERT_EQ(SimConnect_Open(&h, "Brief", stub->address().c_str()), SIMCONNECT_OK);
+        ASSERT_EQ(SimConnect_OpenStandIn(&h, "Brief", stub->address().c_str()), SIMCONNECT_OK);
         SIMCONNECT_DATA_INITPOSITION pos{kUserLat, kUserLon, 3000, 0, 0, 0, 0, 200};
         ASSERT_EQ(SimConnect_AICreateNonATCAircraft(h, kA320, fmt::format("BR{}", round).c_str(), pos,
                                                     kReqAiCreate),

@@ -70,7 +70,7 @@ protected:
         std::vector<std::uint32_t> ids;
         for (const auto* m : client.all(SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE)) {
             const auto& e = m->as<SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE>();
-            if (e.eventId == kEvObjectAdded) ids.push_back(e.objectId);
+            if (e.eventId == kEvObjectAdded) ids.push_back(e.data);
         }
         return ids;
     }
@@ -78,7 +78,7 @@ protected:
         std::vector<std::uint32_t> ids;
         for (const auto* m : client.all(SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE)) {
             const auto& e = m->as<SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE>();
-            if (e.eventId == kEvObjectRemoved) ids.push_back(e.objectId);
+            if (e.eventId == kEvObjectRemoved) ids.push_back(e.data);
         }
         return ids;
     }

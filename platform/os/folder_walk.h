@@ -1,0 +1,47 @@
+#pragma once
+// The walk of a folder tree that both scans use.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace os {
+
+// An entry as the walk shows it.
+struct FolderEntry {
+    enum class Type : std::uint8_t {
+        file,   // a regular file
+        folder, // a folder
+        other,  // anything else: a pipe, a device, a dangling link, an entry whose type is unknown
+    };
+    std::filesystem::path path;
+    Type type = Type::other; // of what the entry leads to, links followed
+    bool link = false;       // a symbolic link (on Windows also a junction)
+};
+
+// What the walk does after the visitor has seen an entry.
+enum class WalkStep {
+    next,       // go on; a folder is entered
+    skipFolder, // go on without entering this entry's folder
+    stop,       // end the walk
+};
+
+// Walks the tree below `root` depth first, each folder's entries in the order the system lists them
+// (the order of a recursive directory iteration), and shows every entry to the visitor. Links to
+// folders are followed (add-on packages are often linked into Community from another drive), and every
+// folder is entered once: a folder reached again, through a second link or a link loop, is passed over.
+// An error while a folder is opened or listed ends the walk of the tree it lies in (the root's, or the
+// one behind a link) quietly. Returns false when the visitor ended the walk. With `listAhead`, the
+// folders among a folder's entries are listed ahead by the jobs it is given to run on other threads
+// (each job owns what it touches); the order stays the same.
+bool walkFolderTree(const std::filesystem::path& root,
+                    const std::function<WalkStep(const FolderEntry&)>& visit,
+                    const std::function<void(std::function<void()>)>& listAhead = nullptr);
+
+// Tests: a function called with the path before the walk opens a folder and before a file of the reads
+// of read_file.h is opened (to make a disk seem to hang). Empty in the program.
+void setOpenHookForTests(std::function<void(const std::filesystem::path&)> hook);
+// Calls that hook, when one is set (the walk and the reads do before each open).
+void callOpenHook(const std::filesystem::path& path);
+
+} // namespace os

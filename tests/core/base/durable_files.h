@@ -1,0 +1,38 @@
+#pragma once
+// The files the program saves durably in its working folder, as the save loop and its test know them.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace testing_support {
+
+struct DurableFile {
+    std::filesystem::path relative;
+    std::size_t size; // bytes of each content
+    bool synced;      // gf_writeFileAtomically, else gf_writeFileAtomicallyUnsynced
+};
+
+inline const std::vector<DurableFile>& durableFiles() {
+    static const std::vector<DurableFile> files = {
+        {"output/LiveriesScanned.xml", 2'000'000, true},
+        {"airports/my_park_airports.txt", 4'000, true},
+        {"airports/made_files.txt", 200'000, true},
+        {"output/info/AirportsScanLog.txt", 300'000, false},
+        {"airports/my_thirdparty/LSZH.xml", 100'000, true},
+        {"airports/my_simaddon/LSGG.txt", 1'000, true},
+    };
+    return files;
+}
+
+// The content of a round: its number in the first line, then filler to the size.
+inline std::string durableContent(const DurableFile& file, unsigned round) {
+    std::string text = fmt::format("round {}\n", round);
+    text.resize(file.size, static_cast<char>('a' + round % 26));
+    return text;
+}
+
+} // namespace testing_support

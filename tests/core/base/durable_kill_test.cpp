@@ -1,0 +1,44 @@
+#include "core/file_io.h"
+#include "tests/core/base/durable_files.h"
+#include "tests/support/kill_while_saving.h"
+
+#include "test_support.h"
+
+#include <random>
+
+using namespace testing_support;
+
+namespace {
+
+class DurableKillTest : public WorkingFolderTest {
+protected:
+    std::vector<fs::path> leftovers() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            if (gf_isTemporaryFileName(entry.path().filename().string())) found.push_back(entry.path());
+        return found;
+    }
+};
+
+// Saves of every durable file killed at random moments leave their temporary files; the next start
+// removes them all, and every file holds one whole save.
+TEST_F(DurableKillTest, EveryWriterKilledMidSaveLeavesNothingAtTheNextStart) {
+    for (const auto& file : durableFiles())
+        fs::create_directories((folder / file.relative).parent_path());
+    std::mt19937 engine(2718);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(killSaveLoopAtRandom(DURABLE_SAVE_LOOP, folder.path().string(), engine));
+    }
+    EXPECT_FALSE(leftovers().empty()) << "no save was killed half way: the test shows nothing";
+
+    gf_removeStaleTemporaryFilesAtStartUp();
+    EXPECT_EQ(leftovers(), std::vector<fs::path>());
+    for (const auto& file : durableFiles()) {
+        const std::string content = readFile(folder / file.relative);
+        EXPECT_EQ(content.size(), file.size) << file.relative;
+        EXPECT_TRUE(content.starts_with("round ")) << file.relative;
+    }
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// The Windows client API under Wine: the same checks (wine/binding_check.cpp) through the stand-in
+// transport and through the library binding loaded from our stand-in SimConnect.dll, against the
+// in-process simulator stand-in; and what a missing or incomplete library does.
+//
+// The Windows programs are built with MinGW (tools/simconnect_dll/build.sh) into
+// <build>/simconnect-wine; without them or without Wine the tests are skipped.
+#include "tools/simstub/simstub.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using skyloom::simstub::Options;
+using skyloom::simstub::SimStub;
+
+namespace {
+
+const fs::path kArtifacts = fs::path(SKYLOOM_BINARY_DIR) / "simconnect-wine";
+
+bool haveWine() {
+    return std::system("command -v wine >/dev/null 2>&1") == 0;
+}
+
+struct WineRun {
+    std::vector<std::string> lines;
+    int exitCode = -1;
+
+    bool has(const std::string& prefix) const {
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    std::vector<std::string> starting(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0) out.push_back(line);
+        return out;
+    }
+    std::string text() const {
+        std::string all;
+        for (const std::string& line : lines)
+            all += line + "\n";
+        return all;
+    }
+};
+
+// Runs `exe mode` under Wine with the environment assignments given (and SKYLOOM_SIM_ADDRESS, MSFS_SDK
+// and MSFS2024_SDK removed unless assigned); `onLine` sees each line of its output as it comes.
+WineRun runUnderWine(const fs::path& exe, const std::string& mode, const std::string& assignments,
+                     const std::function<void(const std::string&)>& onLine = {}) {
+    const fs::path prefix = kArtifacts / "prefix";
+    const std::string command =
+        "env -u SKYLOOM_SIM_ADDRESS -u MSFS_SDK -u MSFS2024_SDK WINEDEBUG=-all WINEPREFIX='" +
+        prefix.string() + "' " + assignments + " wine '" + exe.string() + "' " + mode + " 2>/dev/null";
+    WineRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        run.lines.push_back(line);
+        if (onLine) onLine(line);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class WineSimConnect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kArtifacts / "binding_check.exe") || !fs::exists(kArtifacts / "SimConnect.dll"))
+            GTEST_SKIP() << "no Windows build in " << kArtifacts << " (tools/simconnect_dll/build.sh)";
+        if (!haveWine()) GTEST_SKIP() << "no Wine";
+    }
+
+    // A folder of its own holding a copy of the program and, when given, a library beside it.
+    fs::path programFolder(const std::string& name, const fs::path& library = {}) {
+        const fs::path folder = fs::path(::testing::TempDir()) / ("simconnect-wine-" + name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::copy_file(kArtifacts / "binding_check.exe", folder / "binding_check.exe");
+        if (!library.empty()) fs::copy_file(library, folder / "SimConnect.dll");
+        return folder / "binding_check.exe";
+    }
+};
+
+} // namespace
+
+// The link's calls give the same results through both transports: the documented layouts arrive intact,
+// refusals name the packet id their own thread was given, a lost simulator ends with one quit message.
+TEST_F(WineSimConnect, BothTransportsPassTheSameChecks) {
+    struct Path {
+        const char* name;
+        bool library;
+    };
+    for (const Path path : {Path{"stand-in transport", false}, Path{"library binding", true}}) {
+        SCOPED_TRACE(path.name);
+        Options options;
+        options.fps = 0;
+        options.removalDelay = std::chrono::milliseconds(0); // removed at once, announced at once
+        SimStub stub(options);
+        stub.start();
+        const std::string assignments = path.library ? "SKYLOOM_STANDIN_DLL_ADDRESS=" + stub.address()
+                                                     : "SKYLOOM_SIM_ADDRESS=" + stub.address();
+        const WineRun run = runUnderWine(kArtifacts / "binding_check.exe", "scenario", assignments,
+                                         [&](const std::string& line) {
+                                             if (line == "LOSE-SIM") stub.dropConnections();
+                                         });
+        EXPECT_EQ(run.exitCode, 0) << run.text();
+        EXPECT_TRUE(run.has("DONE 0")) << run.text();
+        EXPECT_TRUE(run.starting("FAIL").empty()) << run.text();
+        EXPECT_TRUE(run.starting("REPORT problem").empty()) << run.text();
+        // The library binding names the library it loaded and its version; the stand-in transport has none.
+        const auto loaded = run.starting("REPORT log SimConnect: loaded ");
+        if (path.library) {
+            ASSERT_EQ(loaded.size(), 1u) << run.text();
+            EXPECT_NE(loaded[0].find("SimConnect.dll, version 0.1.0.0"), std::string::npos) << loaded[0];
+        } else {
+            EXPECT_TRUE(loaded.empty()) << run.text();
+        }
+    }
+}
+
+// Without a library anywhere every open fails, the reason is told once in plain words (where to get the
+// library, where to put it), and nothing crashes.
+TEST_F(WineSimConnect, AMissingLibraryIsToldInPlainWordsAndTheOpenIsRetried) {
+    const WineRun run = runUnderWine(programFolder("missing"), "open-fails", "");
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_EQ(run.starting("OK the open fails").size(), 3u) << run.text();
+    const auto problems = run.starting("REPORT problem ");
+    ASSERT_EQ(problems.size(), 1u) << run.text();
+    for (const char* words : {"SimConnect.dll was not found", "Microsoft Flight Simulator SDK",
+                              "SimConnect SDK\\lib", "copy it to ", "\\SimConnect.dll"})
+        EXPECT_NE(problems[0].find(words), std::string::npos) << words << " in " << problems[0];
+}
+
+// A library that lacks one of the calls the link uses is refused by name, before any call into it.
+TEST_F(WineSimConnect, ALibraryWithoutAnExportIsRefusedNamingIt) {
+    const WineRun run = runUnderWine(
+        programFolder("incomplete", kArtifacts / "incomplete" / "SimConnect.dll"), "open-fails", "");
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_EQ(run.starting("OK the open fails").size(), 3u) << run.text();
+    const auto problems = run.starting("REPORT problem ");
+    ASSERT_EQ(problems.size(), 1u) << run.text();
+    EXPECT_NE(problems[0].find("lacks SimConnect_AIReleaseControl:"), std::string::npos) << problems[0];
+    EXPECT_FALSE(run.has("REPORT log SimConnect: loaded")) << run.text();
+}

@@ -1,0 +1,87 @@
+#include "scan_fixture.h"
+
+#include "core/file_io.h"
+#include "refdata/made_files.h"
+#include "scan/scan_folders.h"
+#include "scan/scan_writer.h"
+
+#include <cstring>
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+namespace {
+
+class ScanWriter : public ScanTest {
+protected:
+    fs::path folder() const { return dir / "airports/my_thirdparty"; }
+
+    void startScan() {
+        gf_loadScanMadeFiles();
+        gf_clearScanWriteNotes();
+        gf_takeStockOfScanFolders({folder()});
+        gf_startScanWriters(1);
+    }
+    std::string line(const std::string& name, const std::string& cause) const {
+        return "===> Writing " + (folder() / name).string() + " did not succeed: " + cause;
+    }
+};
+
+// Every failure of the scan's writing says what failed and why, and leaves the file with its old content
+// (or away) and the list naming what the file holds.
+TEST_F(ScanWriter, AFailedWriteNamesItsCauseAndKeepsTheOldContent) {
+    fs::create_directories(folder());
+    {
+        MadeFiles last(dir / "airports");
+        ASSERT_TRUE(last.writeAndRecord(folder() / "LSZH.xml", "<old/>\n"));
+    }
+    startScan();
+    // No folder to write into.
+    EXPECT_FALSE(gf_writeScanFile(dir / "airports/gone/EDDF.xml", "<new/>\n"));
+    EXPECT_THAT(gf_scanLogCopy(), Contains("===> Writing " + (dir / "airports/gone/EDDF.xml").string() +
+                                           " did not succeed: " + std::strerror(ENOENT)));
+    // The name is taken by a folder with something in it by the time the new content is put in place.
+    ASSERT_TRUE(gf_writeScanFile(folder() / "LOWW.xml", "<new/>\n"));
+    fs::create_directories(folder() / "LOWW.xml" / "inside");
+    // A listed file whose new content is gone before it could be synced.
+    ASSERT_TRUE(gf_writeScanFile(folder() / "LSZH.xml", "<new/>\n"));
+    for (const auto& entry : fs::directory_iterator(folder()))
+        if (entry.path().filename().string().starts_with(".LSZH.xml.tmp")) fs::remove(entry.path());
+    gf_finishScanWrites();
+
+    EXPECT_THAT(gf_scanLogCopy(), Contains(line("LOWW.xml", std::strerror(EISDIR))));
+    EXPECT_THAT(gf_scanLogCopy(), Contains(line("LSZH.xml", "its content could not be synced to the disk")));
+    EXPECT_EQ(read(folder() / "LSZH.xml"), "<old/>\n");
+    MadeFiles& made = gf_scanMadeFiles();
+    EXPECT_EQ(made.state(folder() / "LSZH.xml"), MadeFiles::State::unchanged);
+    EXPECT_EQ(made.entries().count("my_thirdparty/LOWW.xml"), 0u);
+    EXPECT_THAT(filesIn("airports/my_thirdparty"), ::testing::ElementsAre("LOWW.xml", "LSZH.xml"));
+}
+
+// When the list of program-made files cannot be saved, no file is replaced: a file the list would not
+// name is never put in place.
+TEST_F(ScanWriter, NoFileIsReplacedWhileTheListCannotBeSaved) {
+    fs::create_directories(folder());
+    {
+        MadeFiles last(dir / "airports");
+        ASSERT_TRUE(last.writeAndRecord(folder() / "LSZH.xml", "<old/>\n"));
+    }
+    startScan();
+    ASSERT_TRUE(gf_writeScanFile(folder() / "LSZH.xml", "<new/>\n"));
+    ASSERT_TRUE(gf_writeScanFile(folder() / "EDDF.xml", "<new/>\n"));
+    // The list's name is taken by a folder with something in it.
+    fs::remove(dir / "airports/made_files.txt");
+    fs::create_directories(dir / "airports/made_files.txt/inside");
+    gf_finishScanWrites();
+
+    const std::string cause =
+        (dir / "airports/made_files.txt").string() + " could not be saved (" + std::strerror(EISDIR) + ")";
+    EXPECT_THAT(gf_scanLogCopy(), Contains(line("LSZH.xml", cause)));
+    EXPECT_THAT(gf_scanLogCopy(), Contains(line("EDDF.xml", cause)));
+    EXPECT_EQ(read(folder() / "LSZH.xml"), "<old/>\n");
+    EXPECT_THAT(filesIn("airports/my_thirdparty"), ::testing::ElementsAre("LSZH.xml"));
+    EXPECT_EQ(gf_scanMadeFiles().state(folder() / "LSZH.xml"), MadeFiles::State::unchanged);
+}
+
+} // namespace
