@@ -3,10 +3,12 @@
 # summary. Everything the run writes (settings, log, stand-in state) goes to BUILD/last-run, which the
 # next run replaces, so the user's own settings are never touched.
 #
-#   ./run.sh [--minutes N] [--window]
+#   ./run.sh [--minutes N] [--window] [--windows]
 #     --minutes N           how long Skyloom runs (default 3); a run longer than the bundled scenario
 #                           plays a scenario made that long
 #     --window              show the window on this display instead of a virtual one (Xvfb)
+#     --windows             run the Windows program (build-windows/app/skyloom.exe) under Wine against
+#                           the same Linux stand-ins; its known folders point into BUILD/last-run
 #   SKYLOOM_RUN_SECONDS     how long Skyloom runs, in seconds (wins over --minutes)
 #   SKYLOOM_RUN_SPEED       replay speed factor (default 1)
 #   SKYLOOM_RUN_TIME_SCALE  runs Skyloom and both stand-ins on a clock that many times as fast (1 to 10,
@@ -17,12 +19,13 @@ cd "$(dirname "$0")"
 repo=$(pwd)
 
 usage() {
-  sed -n '5,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,16p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 minutes=3
 window=0
+windows=0
 while [ $# -gt 0 ]; do
   case "$1" in
   --minutes)
@@ -36,6 +39,10 @@ while [ $# -gt 0 ]; do
     ;;
   --window)
     window=1
+    shift
+    ;;
+  --windows)
+    windows=1
     shift
     ;;
   -h | --help) usage ;;
@@ -60,9 +67,26 @@ if [ "$window" = 1 ] && [ -z "${DISPLAY:-}" ]; then
 fi
 
 build_dir=${SKYLOOM_BUILD_DIR:-build}
-[ -x "$build_dir/app/skyloom" ] || ./setup.sh
-cmake --build "$build_dir" -j "$(nproc)" >/dev/null
+run_targets=(skyloom skyloom-simstub skyloom-rtfeed skyloom-data skyloom_run_folder)
+if [ "$windows" = 1 ]; then
+  windows_dir=${SKYLOOM_WINDOWS_BUILD_DIR:-build-windows}
+  [ -f "$windows_dir/app/skyloom.exe" ] && [ -x "$build_dir/tools/simstub/skyloom-simstub" ] ||
+    SKYLOOM_WINDOWS=1 ./setup.sh
+  export WINEPREFIX=$repo/$windows_dir/wine-prefix
+  cmake --build "$windows_dir" -j "$(nproc)" --target skyloom skyloom-data skyloom_run_folder >/dev/null
+  # The program, its data files and working-folder template from the Windows build; the stand-ins
+  # (and where the run's files go) from the Linux build.
+  program_bin=$(cd "$windows_dir" && pwd)
+  program=("$repo/tools/windows/wine.sh" "$program_bin/app/skyloom.exe")
+else
+  [ -x "$build_dir/app/skyloom" ] || ./setup.sh
+fi
+cmake --build "$build_dir" -j "$(nproc)" --target "${run_targets[@]}" >/dev/null
 bin=$(cd "$build_dir" && pwd)
+if [ "$windows" = 0 ]; then
+  program_bin=$bin
+  program=("$bin/app/skyloom")
+fi
 
 # The demo airport: Zurich, its reference point and elevation as in the airports table.
 lszh_lat=47.4647
@@ -88,10 +112,10 @@ trap stop_all EXIT
 work=$root/work
 mkdir -p "$work"/{docs,input,output,airports} "$root"/{config,local}
 mkdir -m 700 "$root/runtime"
-cp "$bin"/run/input/*.enc "$work/input/"
-cp "$bin"/run/docs/* "$work/docs/" 2>/dev/null || true
+cp "$program_bin"/run/input/*.enc "$work/input/"
+cp "$program_bin"/run/docs/* "$work/docs/" 2>/dev/null || true
 # The demo stand layout of LSZH as the user's airport parking file.
-cp -r "$bin"/run/airports/. "$work/airports/"
+cp -r "$program_bin"/run/airports/. "$work/airports/"
 packages=$root/config/"Microsoft Flight Simulator"/Packages
 mkdir -p "$packages/Community" "$packages/Official"
 # A small user-aitraffic package made from the demo catalogue: one model folder per type, one
@@ -204,14 +228,24 @@ else
 fi
 clock_how=
 [ "$time_scale" = 1 ] || clock_how=" on a clock $time_scale times as fast"
-echo "Skyloom runs for $seconds s$clock_how $display_how against the simulator stand-in (port $sim_port) and the LSZH scenario ..."
+platform_how=
+if [ "$windows" = 1 ]; then
+  platform_how=" (the Windows program under Wine)"
+  # The program's known folders (roaming and local application data) are the run's config and local
+  # folders, as XDG_CONFIG_HOME and XDG_DATA_HOME make them on Linux.
+  tools/windows/wine.sh --warm
+  shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+  tools/windows/wine.sh reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d "Z:${root//\//\\}\\config" /f >/dev/null
+  tools/windows/wine.sh reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d "Z:${root//\//\\}\\local" /f >/dev/null
+fi
+echo "Skyloom$platform_how runs for $seconds s$clock_how $display_how against the simulator stand-in (port $sim_port) and the LSZH scenario ..."
 # Its own process group, so that an interrupted run ends Xvfb and Skyloom with it.
 (
   cd "$work"
   exec setsid env XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/local" XDG_RUNTIME_DIR="$root/runtime" \
     SKYLOOM_QUIT_AFTER="$seconds" SKYLOOM_SIM_ADDRESS="127.0.0.1:$sim_port" \
     SKYLOOM_TRAFFIC_PORT="$traffic_port" SKYLOOM_QNH_PORT="$qnh_port" SKYLOOM_TIME_SCALE="$time_scale" \
-    "${launcher[@]}" "$bin/app/skyloom" >"$root/skyloom.out" 2>&1
+    "${launcher[@]}" "${program[@]}" >"$root/skyloom.out" 2>&1
 ) &
 program_pid=$!
 sleep 3

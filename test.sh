@@ -1,8 +1,36 @@
 #!/usr/bin/env bash
-# Runs every test (window tests need a display: the whole run goes under Xvfb). Arguments go to ctest:
-# `./test.sh -LE long` is the quick set (without the soak and the traffic run), `./test.sh -R Name` picks tests.
+# Builds and runs every test (window tests need a display: the whole run goes under Xvfb). Arguments go
+# to ctest: `./test.sh -LE long` is the quick set (without the soak and the traffic run), `./test.sh -R
+# Name` picks tests.
+#
+#   ./test.sh --windows [ctest arguments]   the Windows build's tests (build-windows/) under Wine, in one
+#                                           warm Wine prefix, without the tests that
+#                                           tools/windows/excluded-tests.txt lists with their reasons
 set -euo pipefail
 cd "$(dirname "$0")"
+
+if [ "${1:-}" = --windows ]; then
+  shift
+  windows_dir=${SKYLOOM_WINDOWS_BUILD_DIR:-build-windows}
+  [ -f "$windows_dir/CMakeCache.txt" ] || SKYLOOM_WINDOWS=1 ./setup.sh
+  export WINEPREFIX=$PWD/$windows_dir/wine-prefix
+  cmake --build "$windows_dir" -j "$(nproc)"
+  # One regular expression of the excluded tests' names (the first word of each line; "build:" lines
+  # name executables the Windows build leaves out).
+  excluded=$(awk '!/^[[:space:]]*(#|$)/ && !/^build:/ { gsub(/\./, "\\."); printf "%s%s", sep, "^" $1 "$"; sep = "|" }' \
+    tools/windows/excluded-tests.txt)
+  ctest_args=(--test-dir "$windows_dir" --output-on-failure -j "$(nproc)" --timeout 600)
+  [ -z "$excluded" ] || ctest_args+=(-E "$excluded")
+  # One Wine server for the whole run, on the run's own virtual display; ended with the run.
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    tools/windows/wine.sh --warm
+    rc=0
+    ctest "$@" || rc=$?
+    tools/windows/wine.sh --stop
+    exit $rc' test-windows "${ctest_args[@]}" "$@"
+  exit
+fi
+
 build_dir=${SKYLOOM_BUILD_DIR:-build}
 [ -f "$build_dir/CMakeCache.txt" ] || ./setup.sh
 cmake --build "$build_dir" -j "$(nproc)"

@@ -18,6 +18,7 @@
 #include "core/version.h"
 #include "core/xml.h"
 #include "engine/base/engine_clock.h"
+#include "platform/os/command_line.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/process.h"
 
@@ -189,9 +190,7 @@ int gf_onStoreAndQuit(WindowPosition position) {
 }
 
 int runApplication(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
+    const std::vector<std::string> args = os::commandLineArguments(argc, argv);
     const ProductionSwitch production = gf_scanProductionSwitch(args);
 
     // Without a per-user folder, or with a damaged parameters.xml that cannot be removed, the settings

@@ -155,7 +155,9 @@ std::size_t gf_utf8Length(std::string_view text) {
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {
-    return path.string();
+    // string() would give the Windows ANSI code page; u8string is the bytes themselves on POSIX.
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
 }
 
 std::string gf_trim(std::string_view text) {

@@ -197,7 +197,7 @@ bool RealTrafficLink::sendDataPacket(std::string_view text) {
     // are full is as gone as one that has closed the link.
     const long sent = net::sendBytesNow(rtClientSocket, text);
     if (sent == static_cast<long>(text.size())) return true;
-    const int code = sent < 0 ? net::lastError() : net::winsockCodeOf(EWOULDBLOCK);
+    const int code = sent < 0 ? net::lastError() : net::wsaWouldBlock;
     gf_logUnlessStopping(fmt::format("sendDataPacket to RealTraffic failed: {}", gf_winsockErrorText(code)));
     closeClient();
     gf_logUnlessStopping("RealTraffic client socket closed");

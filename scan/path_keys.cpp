@@ -36,11 +36,15 @@ bool gf_isNormalAbsolute(std::string_view text) {
 }
 
 std::string gf_normalAbsoluteKey(const fs::path& path) {
+#ifndef _WIN32 // a POSIX path's own text is the key when it is normal already
     if (lf_isNormalAbsolute(path.native())) return path.native();
-    return lf_normalAbsolute(path).generic_string();
+#endif
+    const std::u8string key = lf_normalAbsolute(path).generic_u8string();
+    return {key.begin(), key.end()};
 }
 
 std::string gf_relativeKey(const fs::path& base, const fs::path& file) {
+#ifndef _WIN32
     if (lf_isNormalAbsolute(base.native()) && lf_isNormalAbsolute(file.native())) {
         const std::string& baseText = base.native();
         const std::string& fileText = file.native();
@@ -49,7 +53,9 @@ std::string gf_relativeKey(const fs::path& base, const fs::path& file) {
             fileText[baseText.size()] == '/')
             return fileText.substr(baseText.size() + 1);
     }
+#endif
     const fs::path absolute = lf_normalAbsolute(file);
     const fs::path relative = absolute.lexically_relative(lf_normalAbsolute(base));
-    return relative.empty() ? absolute.generic_string() : relative.generic_string();
+    const std::u8string key = (relative.empty() ? absolute : relative).generic_u8string();
+    return {key.begin(), key.end()};
 }

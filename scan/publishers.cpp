@@ -125,7 +125,7 @@ fs::path gf_findManifestIn(const fs::path& folder) {
     // some of them (a temporary folder, a home) hold thousands of entries. A folder that is not one
     // has no entry of that name either. The files of one package share their folders: each folder is
     // asked once per scan.
-    const std::string key = folder.native();
+    const std::string key = path_to_utf8(folder);
     {
         std::lock_guard lock(manifestsMutex);
         if (const auto it = manifestsFound.find(key); it != manifestsFound.end()) return it->second;

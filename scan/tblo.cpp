@@ -30,7 +30,7 @@ class ZipArchive {
 public:
     ZipArchive(const fs::path& path, int flags) {
         int error = 0;
-        archive = zip_open(path.c_str(), flags, &error);
+        archive = zip_open(path_to_utf8(path).c_str(), flags, &error); // libzip takes UTF-8 paths
     }
     ~ZipArchive() {
         if (archive) zip_discard(archive);

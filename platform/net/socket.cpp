@@ -16,6 +16,8 @@ namespace net {
 
 namespace {
 
+static_assert(sizeof(Address::storage) >= sizeof(sockaddr_storage));
+
 thread_local int tl_lastError = 0;
 std::atomic<int> g_startups{0};
 

@@ -1,8 +1,9 @@
 #pragma once
-// Sockets over POSIX, shaped like the Winsock calls the program was written against. Every call that
-// fails returns -1 (or invalidSocket) and leaves a Winsock error code for lastError(): errno values are
-// mapped to their Winsock counterparts (EADDRINUSE -> 10048, ...), so that log lines and error texts read
-// the same on every platform. Sends never raise SIGPIPE.
+// Sockets shaped like the Winsock calls the program was written against: Winsock itself on Windows,
+// POSIX sockets elsewhere. Every call that fails returns -1 (or invalidSocket) and leaves a Winsock
+// error code for lastError(): on Windows the code WSAGetLastError gave, on POSIX the errno value mapped
+// to its Winsock counterpart (EADDRINUSE -> 10048, ...), so that log lines and error texts read the
+// same on every platform. Sends never raise SIGPIPE.
 
 #include <chrono>
 #include <cstddef>
@@ -10,12 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include <sys/socket.h>
-
 namespace net {
 
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t; // Winsock's SOCKET
+inline constexpr SocketHandle invalidSocket = ~SocketHandle{0};
+#else
 using SocketHandle = int;
 inline constexpr SocketHandle invalidSocket = -1;
+#endif
 
 // Winsock's codes for the errors this layer reports beyond the errno mapping.
 inline constexpr int wsaNotEnoughMemory = 8;
@@ -26,26 +30,30 @@ inline constexpr int wsaNoRecovery = 11003;
 inline constexpr int wsaNoData = 11004;
 inline constexpr int wsaTypeNotFound = 10109;
 
+#ifndef _WIN32
 // The Winsock code of an errno value. 0 stays 0; a value without a Winsock counterpart becomes
 // 20000 + errno, a number outside Winsock's ranges that still tells which errno it was.
 int winsockCodeOf(int errnoValue);
 // The Winsock code of a getaddrinfo result (EAI_NONAME -> 11001, EAI_SERVICE -> 10109, ...).
 int winsockCodeOfAddrInfoError(int eaiValue);
+#endif
 
 // The Winsock code of the calling thread's last failed call in this layer (0 when none failed yet).
 int lastError();
 
-// Start and end of socket use on a thread, as WSAStartup and WSACleanup: nothing to set up here, but
-// the calls are counted so that a missing cleanup shows. startup returns 0.
+// Start and end of socket use on a thread, as WSAStartup (version 2.2) and WSACleanup: on POSIX
+// nothing to set up, but the calls are counted on every platform so that a missing cleanup shows.
+// startup returns 0 or WSAStartup's result.
 int startup();
 void cleanup();
 // Startups not yet cleaned up, over all threads.
 int startupCount();
 
-// One resolved address with the socket parameters that go with it.
+// One resolved address with the socket parameters that go with it. The bytes are the system's socket
+// address (a sockaddr_storage's room), kept opaque so that this header needs no system header.
 struct Address {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
+    alignas(8) unsigned char storage[128]{};
+    int length = 0;
     int family = 0;
     int type = 0;
     int protocol = 0;
@@ -63,6 +71,9 @@ SocketHandle openUdpSocket();
 int closeSocket(SocketHandle s);
 
 int setBlocking(SocketHandle s, bool blocking);
+// The address may be bound again at once after its socket closed, but never by a second socket while
+// one holds it (Windows: SO_EXCLUSIVEADDRUSE, since its SO_REUSEADDR lets another socket take a bound
+// port; POSIX: SO_REUSEADDR).
 int setReuseAddress(SocketHandle s, bool on);
 int setNoDelay(SocketHandle s, bool on);
 // Asks for a receive buffer of the size (beyond the system's usual limit where the process may). The
@@ -71,7 +82,7 @@ int setReceiveBuffer(SocketHandle s, int bytes);
 // A receive on the socket waits at most the timeout and then fails with wsaWouldBlock (0: for ever).
 int setReceiveTimeout(SocketHandle s, std::chrono::milliseconds timeout);
 // Asks the system to report with each datagram how many datagrams it has dropped on the socket so far
-// for want of room (Linux: SO_RXQ_OVFL). False where the system does not count them.
+// for want of room (Linux: SO_RXQ_OVFL). False where the system does not count them (Windows).
 bool reportDroppedDatagrams(SocketHandle s);
 
 int bindTo(SocketHandle s, const Address& address);

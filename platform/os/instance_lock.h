@@ -1,6 +1,8 @@
 #pragma once
-// The single-instance lock: a lock file held with flock(LOCK_EX | LOCK_NB).
+// The single-instance lock: on POSIX a lock file held with flock(LOCK_EX | LOCK_NB), on Windows a
+// named mutex in the session's namespace ("Local\$<name>$"), held while a handle to it is open.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -16,18 +18,19 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Creates the file (and its folder) when missing and takes the lock without waiting.
-    // Returns false when another holder has it or the file cannot be opened.
+    // Creates the file (and its folder) when missing and takes the lock without waiting (Windows: creates
+    // the mutex named after the path). Returns false when another holder has it or the file cannot be
+    // opened.
     bool tryAcquire(const std::filesystem::path& lockFile);
     bool held() const { return fd_ >= 0; }
     void release();
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1; // the lock file's descriptor (POSIX) or the mutex handle (Windows)
 };
 
 // The lock file for a name: $XDG_RUNTIME_DIR/<name>.lock, else the local application data folder,
-// else the temporary folder.
+// else the temporary folder. Windows: the bare name, so that the program's mutex is "Local\$<name>$".
 std::filesystem::path instanceLockPath(std::string_view name);
 
 // Takes the process's single-instance lock for its lifetime. False when another process holds it.

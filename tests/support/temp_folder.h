@@ -1,6 +1,8 @@
 #pragma once
 // A test's own temporary folder.
 
+#include "platform/os/unique_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -14,9 +16,9 @@ namespace testing_support {
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "skyloom-test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        std::error_code error;
+        path_ = os::createUniqueFolder(std::filesystem::temp_directory_path(), prefix + "-", error);
+        if (error) throw std::runtime_error("no temporary folder: " + error.message());
     }
     ~TempFolder() {
         std::error_code ec;

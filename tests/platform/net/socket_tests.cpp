@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+#ifndef _WIN32
+// POSIX reports errno values; Winsock's own codes need no mapping.
 TEST(SocketErrors, ErrnoValuesMapToTheirWinsockCodes) {
     const struct {
         int errnoValue;
@@ -39,6 +41,88 @@ TEST(SocketErrors, ErrnoValuesMapToTheirWinsockCodes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(net::winsockCodeOf(c.errnoValue), c.code) << c.errnoValue;
+}
+#endif
+
+// A listening socket with address reuse on keeps its port: a second listener is refused with 10048, as
+// the traffic link's log reports a port that another program holds. (Windows' SO_REUSEADDR would let
+// the second one bind.)
+TEST(TcpSockets, AHeldPortIsRefusedEvenWithAddressReuse) {
+    const auto first = net::openTcpSocket();
+    ASSERT_EQ(net::setReuseAddress(first, true), 0);
+    ASSERT_EQ(net::bindIpv4(first, true, 0), 0);
+    ASSERT_EQ(net::listenOn(first), 0);
+    const auto port = net::localPort(first);
+
+    const auto second = net::openTcpSocket();
+    ASSERT_EQ(net::setReuseAddress(second, true), 0);
+    EXPECT_EQ(net::bindIpv4(second, true, port), -1);
+    EXPECT_EQ(net::lastError(), 10048);
+    net::closeSocket(second);
+
+    // Once the holder has closed, the port can be bound again at once.
+    net::closeSocket(first);
+    const auto third = net::openTcpSocket();
+    ASSERT_EQ(net::setReuseAddress(third, true), 0);
+    EXPECT_EQ(net::bindIpv4(third, true, port), 0);
+    net::closeSocket(third);
+}
+
+// A connected pair on loopback: the listener's side and the client's.
+struct TcpPair {
+    net::SocketHandle listening = net::invalidSocket, client = net::invalidSocket, accepted = net::invalidSocket;
+    TcpPair() {
+        listening = net::openTcpSocket();
+        net::bindIpv4(listening, true, 0);
+        net::listenOn(listening);
+        net::Address target;
+        net::resolve("127.0.0.1", std::to_string(net::localPort(listening)), true, target);
+        client = net::openTcpSocket();
+        net::connectTo(client, target);
+        accepted = net::acceptClient(listening);
+    }
+    ~TcpPair() {
+        for (auto s : {accepted, client, listening})
+            if (s != net::invalidSocket) net::closeSocket(s);
+    }
+};
+
+// The receive timeout ends a wait on a silent peer with wsaWouldBlock (Winsock takes the timeout as a
+// DWORD of milliseconds: given in another form it would wait for ever).
+TEST(TcpSockets, ReceiveTimeoutEndsTheWaitWithWouldBlock) {
+    TcpPair pair;
+    ASSERT_NE(pair.accepted, net::invalidSocket);
+    ASSERT_EQ(net::setReceiveTimeout(pair.accepted, 50ms), 0);
+    char buffer[16];
+    EXPECT_EQ(net::receive(pair.accepted, buffer, sizeof buffer), -1);
+    EXPECT_EQ(net::lastError(), net::wsaWouldBlock);
+    // Data that arrives is still received whole.
+    ASSERT_EQ(net::sendBytes(pair.client, "exit\r\n"), 6);
+    EXPECT_EQ(net::receive(pair.accepted, buffer, sizeof buffer), 6);
+}
+
+// A send that must not wait returns what fit once the peer stops reading (at last -1 with 10035),
+// and the socket's ordinary sends block again afterwards.
+TEST(TcpSockets, SendNowNeverWaitsForAPeerThatDoesNotRead) {
+    TcpPair pair;
+    ASSERT_NE(pair.accepted, net::invalidSocket);
+    const std::string chunk(64 * 1024, 'x');
+    long sent = 0;
+    long total = 0;
+    // The buffers of a loopback connection hold a few megabytes at most.
+    for (int i = 0; i < 4096 && (sent = net::sendBytesNow(pair.accepted, chunk)) == static_cast<long>(chunk.size()); ++i)
+        total += sent;
+    ASSERT_NE(sent, static_cast<long>(chunk.size())) << "the buffers never filled";
+    if (sent < 0) {
+        EXPECT_EQ(net::lastError(), net::wsaWouldBlock);
+    }
+    EXPECT_GT(total, 0);
+    // The blocking mode is back: a receive timeout still applies to the blocking socket, no would-block
+    // from a socket left non-blocking.
+    ASSERT_EQ(net::setReceiveTimeout(pair.accepted, 10000ms), 0);
+    ASSERT_EQ(net::sendBytes(pair.client, "Qs999=version\r\n"), 15);
+    char buffer[32];
+    EXPECT_EQ(net::receive(pair.accepted, buffer, sizeof buffer), 15);
 }
 
 TEST(SocketErrors, PortInUseReportsAddressAlreadyInUse) {
@@ -98,8 +182,13 @@ TEST(UdpSockets, WaitTimesOutThenReportsDatagramWithItsFullLength) {
 
     ASSERT_EQ(net::waitReadable(receiver, 5000ms), 1);
     char buffer[100];
-    // A datagram larger than the buffer still reports its length, so that the caller sees the overrun.
+    // A datagram larger than the buffer still reports a length beyond the buffer, so that the caller
+    // sees the overrun (POSIX reports the datagram's full length; Winsock cannot tell it).
+#ifdef _WIN32
+    EXPECT_GT(net::receiveFrom(receiver, buffer, sizeof buffer), static_cast<long>(sizeof buffer));
+#else
     EXPECT_EQ(net::receiveFrom(receiver, buffer, sizeof buffer), 20000);
+#endif
     net::closeSocket(sender);
     net::closeSocket(receiver);
 }

@@ -1,0 +1,41 @@
+#include "platform/os/folders.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace os {
+
+namespace {
+
+std::optional<std::filesystem::path> absoluteFromEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    std::filesystem::path p(value);
+    if (!p.is_absolute()) return std::nullopt;
+    return p;
+}
+
+std::optional<std::filesystem::path> xdgFolder(const char* variable, const std::filesystem::path& underHome) {
+    if (auto p = absoluteFromEnv(variable)) return p;
+    if (auto home = absoluteFromEnv("HOME")) return *home / underHome;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::filesystem::path executableFolder() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return exe.parent_path();
+}
+
+std::optional<std::filesystem::path> roamingAppDataFolder() {
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> localAppDataFolder() {
+    return xdgFolder("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
+}
+
+} // namespace os

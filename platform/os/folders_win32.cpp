@@ -1,0 +1,48 @@
+#include "platform/os/folders.h"
+
+#include "platform/os/win32_headers.h"
+#include "platform/os/win32_text.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <string>
+
+namespace os {
+
+namespace {
+
+std::optional<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id) {
+    PWSTR text = nullptr;
+    const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &text);
+    std::optional<std::filesystem::path> result;
+    if (SUCCEEDED(hr) && text != nullptr && *text != L'\0') result = std::filesystem::path(std::wstring(text));
+    ::CoTaskMemFree(text); // also after a failure, as the call asks
+    return result;
+}
+
+} // namespace
+
+std::filesystem::path executableFolder() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return std::filesystem::path(buffer).parent_path();
+        }
+        if (buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::optional<std::filesystem::path> roamingAppDataFolder() {
+    return knownFolder(FOLDERID_RoamingAppData);
+}
+
+std::optional<std::filesystem::path> localAppDataFolder() {
+    return knownFolder(FOLDERID_LocalAppData);
+}
+
+} // namespace os

@@ -1,0 +1,88 @@
+#include "platform/os/shell.h"
+
+#include "platform/os/win32_headers.h"
+#include "platform/os/win32_text.h"
+
+#include <shellapi.h>
+
+#include <mutex>
+#include <string>
+
+namespace os {
+
+namespace {
+
+std::mutex shellMutex;
+std::string shellProgram; // empty: the shell's own "open" (ShellExecuteW)
+
+// One argument as CommandLineToArgvW and the C runtime split it again: quoted when it holds blanks
+// or quotes (or is empty), a quote escaped with a backslash, backslashes doubled before a quote.
+void appendQuoted(std::wstring& line, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+} // namespace
+
+bool spawnDetached(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv.front().empty()) return false;
+    std::wstring line;
+    for (const auto& a : argv) {
+        if (!line.empty()) line += L' ';
+        appendQuoted(line, win32::utf8_to_wide(a));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // No application name: the system looks the program up as the shell would (its folder, PATH).
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &process))
+        return false;
+    // Nothing waits for the child: its handles go at once, the system keeps the process.
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+}
+
+bool shellOpen(const std::filesystem::path& target) {
+    std::string program;
+    {
+        std::lock_guard lock(shellMutex);
+        program = shellProgram;
+    }
+    if (!program.empty()) {
+        std::string argument = win32::wide_to_utf8(target.wstring());
+        if (argument.starts_with('-')) argument.insert(0, ".\\");
+        return spawnDetached({program, argument});
+    }
+    // ShellExecuteW reports success as a value above 32.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+}
+
+void setShellOpenProgram(std::string program) {
+    std::lock_guard lock(shellMutex);
+    shellProgram = std::move(program);
+}
+
+} // namespace os

@@ -1,0 +1,18 @@
+#pragma once
+// UTF-8 <-> UTF-16 at the Windows calls: the program's text is UTF-8 everywhere else. Windows only,
+// included by the platform layer's Win32 sources alone.
+
+#ifndef _WIN32
+#error "win32_text.h is for the Windows platform layer"
+#endif
+
+#include <string>
+#include <string_view>
+
+namespace os::win32 {
+
+// Invalid sequences become U+FFFD.
+std::wstring utf8_to_wide(std::string_view text);
+std::string wide_to_utf8(std::wstring_view text);
+
+} // namespace os::win32

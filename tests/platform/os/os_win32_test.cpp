@@ -1,0 +1,135 @@
+#include "platform/os/command_line.h"
+#include "platform/os/folders.h"
+#include "platform/os/instance_lock.h"
+#include "platform/os/process.h"
+#include "platform/os/shell.h"
+#include "tests/support/temp_folder.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::TempFolder;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path fromUtf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+TEST(KnownFolders, RoamingAndLocalAreTheUsersAppDataFolders) {
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    const wchar_t* localAppData = _wgetenv(L"LOCALAPPDATA");
+    ASSERT_NE(appData, nullptr);
+    ASSERT_NE(localAppData, nullptr);
+    const auto roaming = os::roamingAppDataFolder();
+    const auto local = os::localAppDataFolder();
+    ASSERT_TRUE(roaming.has_value());
+    ASSERT_TRUE(local.has_value());
+    EXPECT_EQ(fs::path(appData).lexically_normal(), roaming->lexically_normal());
+    EXPECT_EQ(fs::path(localAppData).lexically_normal(), local->lexically_normal());
+    EXPECT_NE(*roaming, *local);
+}
+
+bool mutexExists(const std::wstring& name) {
+    HANDLE h = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (h == nullptr) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+TEST(InstanceLock, TheProgramsLockIsTheSessionsNamedMutex) {
+    // A name of this test process's own, so that a running program does not hold it.
+    const std::string name = "SkyloomTest" + std::to_string(::GetCurrentProcessId());
+    const std::wstring mutex = L"Local\\$" + std::wstring(name.begin(), name.end()) + L"$";
+    {
+        os::InstanceLock first;
+        ASSERT_TRUE(first.tryAcquire(os::instanceLockPath(name)));
+        EXPECT_TRUE(mutexExists(mutex));
+        // A second start (another CreateMutexW of the name) is refused.
+        os::InstanceLock second;
+        EXPECT_FALSE(second.tryAcquire(os::instanceLockPath(name)));
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(mutexExists(mutex)); // the refused attempt leaves the holder's mutex alone
+
+        os::InstanceLock moved = std::move(first);
+        EXPECT_FALSE(first.held());
+        EXPECT_TRUE(moved.held());
+        moved.release();
+        EXPECT_FALSE(mutexExists(mutex));
+        EXPECT_TRUE(second.tryAcquire(os::instanceLockPath(name)));
+    }
+    EXPECT_FALSE(mutexExists(mutex)); // released with its holder
+}
+
+TEST(InstanceLock, PathsWithFoldersAndNonAsciiNamesMakeValidMutexNames) {
+    TempFolder temp;
+    const fs::path lock = temp.path() / fromUtf8("Zürich ✈") / "Skyloom.lock";
+    os::InstanceLock first;
+    ASSERT_TRUE(first.tryAcquire(lock));
+    os::InstanceLock second;
+    EXPECT_FALSE(second.tryAcquire(lock));
+    EXPECT_TRUE(second.tryAcquire(temp.path() / "other.lock"));
+}
+
+// The child half of the test below: started as a program of its own, it writes the arguments it got
+// (as the program reads them) to the file SKYLOOM_ARGS_OUT names.
+TEST(CommandLineChild, WritesItsArguments) {
+    const auto out = os::environmentVariable("SKYLOOM_ARGS_OUT");
+    if (!out || out->empty()) GTEST_SKIP() << "only as the child of SpawnedArgumentsArriveAsGiven";
+    std::string text;
+    for (const auto& a : os::commandLineArguments(0, nullptr))
+        text += a + "|";
+    const fs::path target = fromUtf8(*out);
+    {
+        std::ofstream f(fs::path(target).concat(L".part"), std::ios::binary);
+        f << text;
+    }
+    fs::rename(fs::path(target).concat(L".part"), target);
+}
+
+// Blanks, quotes, trailing backslashes, an empty argument and non-ASCII text survive the command line
+// that spawnDetached builds and CommandLineToArgvW splits again.
+TEST(Shell, SpawnedArgumentsArriveAsGiven) {
+    TempFolder temp;
+    const fs::path out = temp.path() / fromUtf8("args ✈.txt");
+    const auto outUtf8 = out.u8string();
+    ASSERT_EQ(::_wputenv_s(L"SKYLOOM_ARGS_OUT", out.c_str()), 0);
+
+    wchar_t exe[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+    const auto exeUtf8 = fs::path(exe).u8string();
+    const std::vector<std::string> args{std::string(exeUtf8.begin(), exeUtf8.end()),
+                                        "--gtest_filter=CommandLineChild.*",
+                                        "a b",
+                                        "say \"hi\"",
+                                        "C:\\trailing\\",
+                                        "",
+                                        "/PRODUCTION",
+                                        "Zürich ✈"};
+    ASSERT_TRUE(os::spawnDetached(args));
+    for (int i = 0; i < 3000 && !fs::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::_wputenv_s(L"SKYLOOM_ARGS_OUT", L"");
+    EXPECT_EQ(readFile(out), "--gtest_filter=CommandLineChild.*|a b|say \"hi\"|C:\\trailing\\||/PRODUCTION|Zürich ✈|");
+
+    EXPECT_FALSE(os::spawnDetached({(temp.path() / "no-such-program.exe").string()}));
+    EXPECT_FALSE(os::spawnDetached({}));
+}
+
+} // namespace
