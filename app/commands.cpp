@@ -148,7 +148,6 @@ bool lf_handleCheckBoxes(ControlKey id, bool on) {
     box->value.store(on);
     box->save();
 
-    const auto& hooks = lf_hooks();
     if (box == &LIG_AUTOMATIC) {
         lf_messageOrClear(!on, "The liveries defined by your lfolder parameters will be scanned");
         AI_PACKAGE_SELECTOR.enable(on);

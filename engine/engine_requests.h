@@ -1,9 +1,9 @@
 #pragma once
-// The one inbox from the window to the traffic engine. The window thread (or any other) raises a
-// request; the worker serves it: the engine pass drains everything that is served at once
-// (gf_serveEngineRequests), and the timetable (engine_cycle) takes the three requests that wait for a
-// step of their own (the re-read, the renewal "Now" and the no-match clear after a deeper matching).
-// The window never touches the engine's lists.
+// The one inbox from the window to the traffic engine, and its only way in: the window thread (or any
+// other) posts a request and writes nothing of the engine's state; the worker serves it: the engine pass
+// drains everything that is served at once (gf_serveEngineRequests), and the timetable (engine_cycle) takes
+// the three requests that wait for a step of their own (the re-read, the renewal "Now" and the no-match clear
+// after a deeper matching). The window never touches the engine's lists.
 
 #include "core/geodesy.h"
 
