@@ -103,7 +103,6 @@ void lf_resetRunState() {
     secondTick = false;
     flightPaused = false;
     runSeconds = 0;
-    staticParkingState.renewalCollecting = false;
     gf_clearWindowRequests();
     gf_resetMainRunState();
 }

@@ -67,26 +67,26 @@ bool lf_handleButtons(ControlKey id) {
         return true;
     }
     if (id == CS2OID_BUTTON.controlId) {
-        engineRequests.callsignListRequested = true;
+        engineRequests.requestCallsignList();
         BLOCK_BUTTON.enable(false);
         return true;
     }
     if (id == BLOCK_BUTTON.controlId) {
         const std::string callsign = CALLSIGN_2_OBJECTID.value();
         if (!callsign.empty()) gf_blockCallsign(callsign);
-        lf_call(lf_hooks().resetCallsignChoice);
+        engineRequests.requestCallsignChoiceReset();
         BLOCK_BUTTON.enable(false);
         return true;
     }
     if (id == REREAD_BUTTON.controlId) {
-        engineRequests.rereadParkAirportsRequested = true;
+        engineRequests.requestReread();
         REREAD_BUTTON.enable(false);
         DESTINATION.enable(false);
         return true;
     }
     if (id == FLUSH_STATIC_BUTTON.controlId) {
         lf_message("All static parked aircraft will be removed ...");
-        engineRequests.flushStaticRequested = true;
+        engineRequests.requestFlushStatic();
         FLUSH_STATIC_BUTTON.enable(false);
         return true;
     }
@@ -102,7 +102,6 @@ bool lf_handleButtons(ControlKey id) {
         if (!loaded || !loaded()) return true;
         if (!INITIAL_LOAD_ONLY.value.load()) {
             gf_startStaticParkingNow();
-            lf_call(lf_hooks().setStaticRenewalCountdown, 20);
             gf_invalidate(uiControlsBand);
         } else {
             gf_clearMessage();
@@ -149,7 +148,6 @@ bool lf_handleCheckBoxes(ControlKey id, bool on) {
     box->value.store(on);
     box->save();
 
-    const auto& hooks = lf_hooks();
     if (box == &LIG_AUTOMATIC) {
         lf_messageOrClear(!on, "The liveries defined by your lfolder parameters will be scanned");
         AI_PACKAGE_SELECTOR.enable(on);
@@ -190,7 +188,7 @@ bool lf_handleCheckBoxes(ControlKey id, bool on) {
     } else if (box == &SCAN_LIVERIES || box == &SCAN_AIRPORTS) {
         lf_handleScanBox(*box, on);
     } else if (box == &NAV_LIGHTS_WHILE_PARKED) {
-        lf_call(hooks.setParkedNavLights, on);
+        engineRequests.requestParkedNavLights(on);
     } else if (box == &AIRBORNE_ONLY) {
         lf_messageOrClear(on,
                           "Be aware, airborne live traffic only!  (greater than 300 ft above ground ...)");
@@ -258,9 +256,9 @@ bool lf_handleComboBoxes(const UiCommand& cmd) {
     if (id == CALLSIGN_2_OBJECTID.controlId) {
         if (cmd.text != CALLSIGN_2_OBJECTID.value()) {
             CALLSIGN_2_OBJECTID.setValue(cmd.text);
-            engineStatus.setCallsignChoiceText({});
             gf_invalidate(uiControlsBand);
-            engineRequests.callsignChoiceChanged = true;
+            // The worker tracks the new choice and writes its text beside the box.
+            engineRequests.requestCallsignTracking();
             BLOCK_BUTTON.enable(!gf_controlEnabled(UNBLOCK_BUTTON.controlId));
         }
         return true;
@@ -281,9 +279,9 @@ bool lf_handleComboBoxes(const UiCommand& cmd) {
         if (!value) return false;
         const std::int32_t old = p->value.exchange(*value);
         p->save();
-        if (p == &MATCHING_DEPTH && *value > old) engineRequests.matchingDepthRaised = true;
+        if (p == &MATCHING_DEPTH && *value > old) engineRequests.requestNoMatchClear();
         if (p == &RANGE) gf_setRange(*value);
-        if (p == &MAX_LIVE_SEL) lf_call(lf_hooks().trimLiveAircraft, *value);
+        if (p == &MAX_LIVE_SEL) engineRequests.requestLiveTrim(*value);
         return true;
     }
     return false;
@@ -359,7 +357,7 @@ void lf_onBlockCallsignEnter(const std::string& text) {
         gf_showStringParameter(BLOCK_CALLSIGN);
         return;
     }
-    if (callsign == CALLSIGN_2_OBJECTID.value()) lf_call(lf_hooks().resetCallsignChoice);
+    if (callsign == CALLSIGN_2_OBJECTID.value()) engineRequests.requestCallsignChoiceReset();
     gf_blockCallsign(callsign);
 }
 
@@ -457,7 +455,7 @@ void gf_blockCallsign(const std::string& callsign) {
     BLOCK_CALLSIGN.set(callsign);
     gf_showStringParameter(BLOCK_CALLSIGN);
     UNBLOCK_BUTTON.enable(true);
-    engineRequests.blockListChanged = true;
+    engineRequests.requestBlockedCallsignCheck();
 }
 
 void gf_unblockCallsign() {
@@ -467,14 +465,14 @@ void gf_unblockCallsign() {
     gf_showStringParameter(BLOCK_CALLSIGN);
     UNBLOCK_BUTTON.enable(false);
     lf_message(fmt::format("no more blocking of live aircraft '{}'", old), true);
-    engineRequests.blockListChanged = true;
+    engineRequests.requestBlockedCallsignCheck();
 }
 
 void gf_setDestination(const std::string& icao, const Lalo& position) {
     DESTINATION.set(icao);
     gf_showStringParameter(DESTINATION);
     lf_message(fmt::format("New destination: {}", icao), true);
-    lf_call(lf_hooks().setDestinationParkAirport, icao, position);
+    engineRequests.requestDestination(icao, position);
     REREAD_BUTTON.enable(false);
 }
 
@@ -484,8 +482,7 @@ void gf_startStaticParkingNow() {
     const std::int32_t seconds = gf_secondsToNext15SecondStep(s);
     lf_message(fmt::format("{} will update static parking in {} second{} ...", gf_productName, seconds,
                            gf_plural(seconds)));
-    engineRequests.staticParkingBusyRequested = true;
-    engineRequests.staticParkingNowRequested = true;
+    engineRequests.requestStaticParkingNow();
 }
 
 bool gf_openManual() {

@@ -14,7 +14,6 @@
 #include "core/settings.h"
 #include "core/timeutil.h"
 #include "engine/base/aircraft_counts.h"
-#include "engine/base/callsign_choice.h"
 #include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
 #include "engine/base/stands.h"
@@ -270,6 +269,8 @@ void lf_wireEngine(RunSteps& s) {
         DESTINATION.enable(on);
         gf_invalidate(uiControlsBand);
     };
+    gf_engineHooks().enableControl = [](const ControlPart& control, bool on) { control.enable(on); };
+    gf_engineHooks().showCheckBox = [](const CheckBoxParameter& box) { box.showValue(); };
     gf_engineHooks().parkAirportForgotten = [] {
         if (!INITIAL_LOAD_ONLY.value.load()) NOW_BUTTON.enable(false);
         FLUSH_STATIC_BUTTON.enable(false);
@@ -308,16 +309,6 @@ void lf_wireEngine(RunSteps& s) {
         const EngineCounts counts = gf_countAircraft();
         gf_countLiveParked(true); // the mean parked time shown beside the count
         return WindowHooks::AircraftCounts{counts.live, counts.parkedLive, counts.statics};
-    };
-    auto& commands = gf_commandHooks();
-    commands.resetCallsignChoice = [] { gf_resetCallsignChoice(); };
-    commands.trimLiveAircraft = [](std::int32_t maxLive) { engineRequests.requestLiveTrim(maxLive); };
-    commands.setParkedNavLights = [](bool on) { engineRequests.requestParkedNavLights(on); };
-    commands.setStaticRenewalCountdown = [](std::int32_t minutes) {
-        engineRequests.requestRenewalCountdown(minutes);
-    };
-    commands.setDestinationParkAirport = [](const std::string& icao, const Lalo& position) {
-        engineRequests.requestDestination(icao, position);
     };
 }
 
@@ -460,7 +451,6 @@ const WiringSlot neededSlots[] = {
     // the window: commands, range, destination
     SKYLOOM_SLOT(CommandHooks, findAirport),
     SKYLOOM_SLOT(CommandHooks, clearLiveryTables),
-    SKYLOOM_SLOT(CommandHooks, resetCallsignChoice),
     SKYLOOM_SLOT(CommandHooks, setSimulatorIs2020),
     SKYLOOM_SLOT(CommandHooks, waitingForRealTraffic),
     SKYLOOM_SLOT(CommandHooks, cycleSecond),
@@ -540,19 +530,17 @@ const WiringSlot neededSlots[] = {
     SKYLOOM_SLOT(RunSteps, every5SecondsDuties),
     SKYLOOM_SLOT(RunSteps, every15SecondsDuties),
     SKYLOOM_SLOT(WindowHooks, countAircraft),
-    SKYLOOM_SLOT(CommandHooks, trimLiveAircraft),
-    SKYLOOM_SLOT(CommandHooks, setParkedNavLights),
     // static parking and park airports
     SKYLOOM_SLOT(EngineHooks, disableParkingControls),
     SKYLOOM_SLOT(EngineHooks, enableParkingControls),
     SKYLOOM_SLOT(EngineHooks, enableDestination),
     SKYLOOM_SLOT(EngineHooks, parkAirportForgotten),
+    SKYLOOM_SLOT(EngineHooks, enableControl),
+    SKYLOOM_SLOT(EngineHooks, showCheckBox),
     SKYLOOM_SLOT(RunSteps, readMyParkAirports),
     SKYLOOM_SLOT(RunSteps, updateStaticParking),
     SKYLOOM_SLOT(RunSteps, leaveParkAirport),
     SKYLOOM_SLOT(SimLinkHooks, keepUserStand),
-    SKYLOOM_SLOT(CommandHooks, setStaticRenewalCountdown),
-    SKYLOOM_SLOT(CommandHooks, setDestinationParkAirport),
     SKYLOOM_SLOT(RangeHooks, firstParkAirport),
     // airport and learned parking files
     SKYLOOM_SLOT(ParkingHooks, showStandCount),

@@ -18,6 +18,7 @@
 #include "core/scan_tasks.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "engine/base/engine_thread.h"
 #include "feed/feed_state.h"
 #include "platform/os/folders.h"
 
@@ -207,6 +208,8 @@ void lf_startUp() {
 } // namespace
 
 void trafficThread() {
+    // From here on only this thread writes the engine's state.
+    const EngineThreadMark engineThread;
     const auto& s = gf_runSteps();
     try {
         if (!fs::is_directory(lf_status(os::inWorkingFolder(docsFolder), "status")))

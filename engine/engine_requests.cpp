@@ -6,12 +6,47 @@
 #include "engine/base/callsign_choice.h"
 #include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/engine_thread.h"
 #include "engine/stands/conflicts.h"
 #include "engine/static/park_airports.h"
 #include "engine/static/static_driver.h"
 #include "engine/static/static_parking_state.h"
 
 EngineRequests engineRequests;
+
+void EngineRequests::requestFlushStatic() {
+    flushStaticRequested = true;
+}
+
+void EngineRequests::requestReread() {
+    rereadParkAirportsRequested = true;
+}
+
+void EngineRequests::requestCallsignList() {
+    callsignListRequested = true;
+}
+
+void EngineRequests::requestCallsignTracking() {
+    callsignChoiceChanged = true;
+}
+
+void EngineRequests::requestBlockedCallsignCheck() {
+    blockListChanged = true;
+}
+
+void EngineRequests::requestCallsignChoiceReset() {
+    callsignChoiceResetRequested = true;
+}
+
+void EngineRequests::requestNoMatchClear() {
+    matchingDepthRaised = true;
+}
+
+void EngineRequests::requestStaticParkingNow() {
+    countdown_ = staticRenewalMinutes;
+    staticParkingBusyRequested = true;
+    staticParkingNowRequested = true;
+}
 
 void EngineRequests::requestLiveTrim(std::int32_t maxLive) {
     trimTo_ = maxLive < 0 ? 0 : maxLive;
@@ -31,24 +66,28 @@ void EngineRequests::requestRenewalCountdown(std::int32_t minutes) {
 }
 
 std::optional<std::int32_t> EngineRequests::takeRenewalCountdown() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The engine's inbox");
     const std::int32_t minutes = countdown_.exchange(noCountdown);
     if (minutes == noCountdown) return std::nullopt;
     return minutes;
 }
 
 std::optional<std::int32_t> EngineRequests::takeLiveTrim() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The engine's inbox");
     const std::int32_t limit = trimTo_.exchange(none);
     if (limit == none) return std::nullopt;
     return limit;
 }
 
 std::optional<bool> EngineRequests::takeParkedNavLights() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The engine's inbox");
     const std::int32_t on = navLights_.exchange(none);
     if (on == none) return std::nullopt;
     return on == 1;
 }
 
 std::optional<std::pair<std::string, Lalo>> EngineRequests::takeDestination() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The engine's inbox");
     std::optional<std::pair<std::string, Lalo>> request;
     std::lock_guard lock(destinationMutex_);
     request.swap(destination_);
@@ -56,9 +95,10 @@ std::optional<std::pair<std::string, Lalo>> EngineRequests::takeDestination() {
 }
 
 void EngineRequests::clear() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The engine's inbox");
     for (auto* flag : {&flushStaticRequested, &rereadParkAirportsRequested, &callsignListRequested,
                        &staticParkingNowRequested, &staticParkingBusyRequested, &blockListChanged,
-                       &callsignChoiceChanged, &matchingDepthRaised})
+                       &callsignChoiceChanged, &matchingDepthRaised, &callsignChoiceResetRequested})
         flag->store(false);
     trimTo_ = none;
     countdown_ = noCountdown;
@@ -90,7 +130,7 @@ void lf_flushStatic() {
     gf_removeAllStatic();
     if (!INITIAL_LOAD_ONLY.value.load()) {
         INITIAL_LOAD_ONLY.value = true; // for this run only: not saved
-        if (GuiControl* control = INITIAL_LOAD_ONLY.control()) control->setChecked(true);
+        gf_showWindowCheckBox(INITIAL_LOAD_ONLY);
     }
 }
 
@@ -105,7 +145,10 @@ void lf_fillCallsignList() {
 } // namespace
 
 void gf_serveEngineRequests() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The engine's inbox");
     EngineRequests& r = engineRequests;
+    // The reset before the tracking: a choice blocked in the same pass is tracked as gone.
+    if (r.callsignChoiceResetRequested.exchange(false)) gf_resetCallsignChoice();
     if (r.callsignChoiceChanged.exchange(false)) gf_trackChosenCallsign();
     if (r.flushStaticRequested.exchange(false)) lf_flushStatic();
     if (r.callsignListRequested.exchange(false)) lf_fillCallsignList();
@@ -119,10 +162,11 @@ void gf_serveEngineRequests() {
 }
 
 void gf_serveRereadRequest() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The engine's inbox");
     if (!engineRequests.rereadParkAirportsRequested.load() || staticParkingState.busy.load()) return;
     std::string text;
     if (gf_checkParkAirports(true, text)) gf_showMessage(text, true);
-    REREAD_BUTTON.enable(true);
-    DESTINATION.enable(true);
+    gf_enableWindowControl(REREAD_BUTTON, true);
+    gf_enableWindowControl(DESTINATION, true);
     engineRequests.rereadParkAirportsRequested = false;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The one inbox from the window to the traffic engine. The window thread (or any other) raises a
-// request; the worker serves it: the engine pass drains everything that is served at once
-// (gf_serveEngineRequests), and the timetable (engine_cycle) takes the three requests that wait for a
-// step of their own (the re-read, the renewal "Now" and the no-match clear after a deeper matching).
-// The window never touches the engine's lists.
+// The one inbox from the window to the traffic engine, and its only way in: the window thread (or any
+// other) posts a request and writes nothing of the engine's state; the worker serves it: the engine pass
+// drains everything that is served at once (gf_serveEngineRequests), and the timetable (engine_cycle) takes
+// the three requests that wait for a step of their own (the re-read, the renewal "Now" and the no-match clear
+// after a deeper matching). The window never touches the engine's lists.
 
 #include "core/geodesy.h"
 
@@ -15,7 +15,8 @@
 #include <string>
 #include <utility>
 
-// Any thread raises a request; the worker thread alone takes and serves them.
+// Any thread raises a request through the request functions; the worker thread alone takes and serves
+// them. The flags are read (and taken) by the worker; the other threads only post.
 struct EngineRequests {
     // "Flush static": remove every static aircraft (and keep them off for this run).
     std::atomic<bool> flushStaticRequested{false};
@@ -33,6 +34,26 @@ struct EngineRequests {
     std::atomic<bool> callsignChoiceChanged{false};
     // The matching depth was raised: the no-match list is emptied at the next 30-second step.
     std::atomic<bool> matchingDepthRaised{false};
+    // The chosen callsign was blocked: the callsign box is emptied and nothing is tracked.
+    std::atomic<bool> callsignChoiceResetRequested{false};
+
+    // "Flush static" pressed.
+    void requestFlushStatic();
+    // "Re-read" pressed.
+    void requestReread();
+    // The callsign box was opened.
+    void requestCallsignList();
+    // Another callsign was chosen in the box (its text beside the box is the worker's to write).
+    void requestCallsignTracking();
+    // The blocked callsign was set or cleared.
+    void requestBlockedCallsignCheck();
+    // The chosen callsign was blocked.
+    void requestCallsignChoiceReset();
+    // MATCHING_DEPTH was raised.
+    void requestNoMatchClear();
+    // "Now": the static parking busy from the next pass on, the renewal countdown back to its full
+    // minutes, and the renewal at the next 15-second step.
+    void requestStaticParkingNow();
 
     // Remove the farthest active live aircraft until at most maxLive remain (MAX_LIVE_SEL lowered).
     void requestLiveTrim(std::int32_t maxLive);
@@ -67,9 +88,9 @@ private:
 extern EngineRequests engineRequests;
 
 // Worker, once per engine pass: serves what is pending and waits for no step of the timetable (the
-// chosen callsign's tracking, "Flush static", the callsign list, the blocked callsign, the destination,
-// the live trim, the parked aircraft's navigation lights, and the static parking's busy mark and renewal
-// countdown that "Now" sets).
+// callsign box's reset, the chosen callsign's tracking, "Flush static", the callsign list, the blocked
+// callsign, the destination, the live trim, the parked aircraft's navigation lights, and the static parking's
+// busy mark and renewal countdown that "Now" sets).
 void gf_serveEngineRequests();
 // Worker: the "Re-read" request, unless a parking calculation is busy (it then waits).
 void gf_serveRereadRequest();

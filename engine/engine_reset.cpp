@@ -5,6 +5,7 @@
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/engine_thread.h"
 #include "engine/base/stands.h"
 #include "engine/engine_cycle.h"
 #include "engine/engine_requests.h"
@@ -58,6 +59,7 @@ void gf_reserveTrafficContainers() {
 }
 
 void gf_clearLiveState() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The engine's reset");
     trafficReader.clearParkAirport();
     trafficReader.setParkAirportElevation(std::nullopt);
     // The park airport is left with everything read or planned for it: a closing down that failed before

@@ -4,6 +4,7 @@
 #include "core/strings.h"
 #include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/engine_thread.h"
 
 #include <algorithm>
 #include <string>
@@ -24,6 +25,7 @@ LiveAc* lf_firstActiveWithCallsign(const std::string& cs) {
 } // namespace
 
 bool gf_fillCallsignChoice() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The callsign choice");
     std::vector<std::string> callsigns;
     for (const LiveAc& ac : engineLists.liveAcs)
         if (ac.simState == SimState::active && ac.phase != AcPhase::parked) callsigns.push_back(ac.cs);
@@ -32,20 +34,21 @@ bool gf_fillCallsignChoice() {
     CALLSIGN_2_OBJECTID.setValue(any ? callsigns.front() : std::string());
     callsign2ObjectIdChoices->replace(any ? std::move(callsigns) : std::vector<std::string>{std::string()});
     CALLSIGN_2_OBJECTID.fillCombo();
-    CALLSIGN_2_OBJECTID.enable(any);
-    BLOCK_BUTTON.enable(any);
-    UNBLOCK_BUTTON.enable(false);
+    gf_enableWindowControl(CALLSIGN_2_OBJECTID, any);
+    gf_enableWindowControl(BLOCK_BUTTON, any);
+    gf_enableWindowControl(UNBLOCK_BUTTON, false);
     return any;
 }
 
 void gf_resetCallsignChoice() {
+    SKYLOOM_ENGINE_THREAD_ONLY("The callsign choice");
     engineStatus.setCallsignChoiceText({});
     lf_repaintControls();
     callsign2ObjectIdChoices->replace({std::string()});
     CALLSIGN_2_OBJECTID.setValue("");
     CALLSIGN_2_OBJECTID.fillCombo();
-    CALLSIGN_2_OBJECTID.enable(false);
-    BLOCK_BUTTON.enable(false);
+    gf_enableWindowControl(CALLSIGN_2_OBJECTID, false);
+    gf_enableWindowControl(BLOCK_BUTTON, false);
 }
 
 void gf_trackChosenCallsign() {

@@ -1,5 +1,7 @@
 #include "engine/base/engine_status.h"
 
+#include "engine/base/engine_thread.h"
+
 #include <utility>
 
 EngineStatus engineStatus;
@@ -10,6 +12,7 @@ std::string EngineStatus::callsignChoiceText() const {
 }
 
 void EngineStatus::setCallsignChoiceText(std::string text) {
+    SKYLOOM_ENGINE_THREAD_ONLY("engineStatus");
     std::lock_guard lock(mutex_);
     callsignChoiceText_ = std::move(text);
 }
@@ -20,6 +23,7 @@ std::string EngineStatus::parkAirportText() const {
 }
 
 void EngineStatus::setParkAirportText(std::string text) {
+    SKYLOOM_ENGINE_THREAD_ONLY("engineStatus");
     std::lock_guard lock(mutex_);
     parkAirportText_ = std::move(text);
 }
@@ -30,6 +34,7 @@ std::string EngineStatus::parkedFileText() const {
 }
 
 void EngineStatus::setParkedFileText(std::string text) {
+    SKYLOOM_ENGINE_THREAD_ONLY("engineStatus");
     std::lock_guard lock(mutex_);
     parkedFileText_ = std::move(text);
 }
@@ -40,16 +45,19 @@ std::string EngineStatus::reservedStandText() const {
 }
 
 void EngineStatus::setReservedStandText(std::string text) {
+    SKYLOOM_ENGINE_THREAD_ONLY("engineStatus");
     std::lock_guard lock(mutex_);
     reservedStandText_ = std::move(text);
 }
 
 void EngineStatus::setAirportFileText(std::string text) {
+    SKYLOOM_ENGINE_THREAD_ONLY("engineStatus");
     std::lock_guard lock(mutex_);
     airportFileText_ = std::move(text);
 }
 
 void EngineStatus::setQualityText(std::string text) {
+    SKYLOOM_ENGINE_THREAD_ONLY("engineStatus");
     std::lock_guard lock(mutex_);
     qualityText_ = std::move(text);
 }
@@ -84,6 +92,7 @@ EngineStatusValue EngineStatus::value() const {
 }
 
 void EngineStatus::clearRun() {
+    SKYLOOM_ENGINE_THREAD_ONLY("engineStatus");
     liveCount = 0;
     parkedLiveCount = 0;
     staticCount = 0;
@@ -133,4 +142,12 @@ EngineHooks& gf_engineHooks() {
 
 void gf_resetEngineHooks() {
     hooks = EngineHooks{};
+}
+
+void gf_enableWindowControl(const ControlPart& control, bool enabled) {
+    if (hooks.enableControl) hooks.enableControl(control, enabled);
+}
+
+void gf_showWindowCheckBox(const CheckBoxParameter& box) {
+    if (hooks.showCheckBox) hooks.showCheckBox(box);
 }

@@ -9,6 +9,9 @@
 #include <mutex>
 #include <string>
 
+class CheckBoxParameter;
+class ControlPart;
+
 // One copy of everything EngineStatus holds, taken at once (EngineStatus::value).
 struct EngineStatusValue {
     std::uint64_t liveCount = 0;
@@ -128,7 +131,16 @@ struct EngineHooks {
     // The park airport was forgotten: "Now" (unless INITIAL_LOAD_ONLY) and "Flush static" off.
     // Default: nothing.
     std::function<void()> parkAirportForgotten;
+    // A control of the main window on or off. Default: nothing.
+    std::function<void(const ControlPart& control, bool enabled)> enableControl;
+    // A check box shows its setting's value. Default: nothing.
+    std::function<void(const CheckBoxParameter& box)> showCheckBox;
 };
 
 EngineHooks& gf_engineHooks();
 void gf_resetEngineHooks();
+
+// The engine's only ways to change the window's controls: through the hooks above (nothing when a hook
+// is not wired).
+void gf_enableWindowControl(const ControlPart& control, bool enabled);
+void gf_showWindowCheckBox(const CheckBoxParameter& box);

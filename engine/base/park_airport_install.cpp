@@ -1,5 +1,6 @@
 // The park airport's owner: choosing it, installing what its files gave and forgetting it.
 
+#include "engine/base/engine_status.h"
 #include "engine/base/stands.h"
 
 #include "core/hooks.h"
@@ -36,7 +37,7 @@ void lf_applyLearnedSettings(const LearnedSettings& settings) {
             hooks.setRange(*settings.range);
         else
             RANGE.setClamped(*settings.range);
-        RANGE.enable(true);
+        gf_enableWindowControl(RANGE, true);
         lf_logSetting("RANGE", *settings.range);
     }
     if (settings.autoRange) {
@@ -70,7 +71,7 @@ void lf_applyLearnedSettings(const LearnedSettings& settings) {
         INITIAL_LOAD_ONLY.value = *settings.initialLoadOnly;
         INITIAL_LOAD_ONLY.showValue();
         const bool ready = hooks.parkingControlsReady && hooks.parkingControlsReady();
-        NOW_BUTTON.enable(!*settings.initialLoadOnly && ready);
+        gf_enableWindowControl(NOW_BUTTON, !*settings.initialLoadOnly && ready);
         lf_logSetting("INITIAL_LOAD_ONLY", *settings.initialLoadOnly);
     }
 }
@@ -99,7 +100,7 @@ void lf_setFirstVisitDefaults() {
     parking_percentage.setClamped(stands == 1 ? 100 : stands == 2 ? 50 : 30);
     gf_logContinuation(fmt::format("{:24}: {}%", parking_percentage.name, parking_percentage.value.load()));
     parking_percentage.selectValue();
-    parking_percentage.enable(true);
+    gf_enableWindowControl(parking_percentage, true);
 }
 
 // The learned file's part of the install: its notes, its settings and its merge's lines.
@@ -192,7 +193,7 @@ std::string ParkAirport::install(ParkAirportRead read) {
     // nothing over its learned file.
     if (!parkPositions.empty()) {
         parkAirportLoaded = true;
-        FLUSH_STATIC_BUTTON.enable(true);
+        gf_enableWindowControl(FLUSH_STATIC_BUTTON, true);
     }
     elevationFt = parkAirportCode.empty() ? std::nullopt : std::optional<double>(parkAirportInfo.altitude);
     if (hooks.setParkAirportElevation) hooks.setParkAirportElevation(elevationFt);

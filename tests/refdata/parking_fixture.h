@@ -8,6 +8,7 @@
 #include "core/run_control.h"
 #include "core/settings.h"
 #include "core/xml.h"
+#include "engine/base/engine_status.h"
 #include "engine/base/stands.h"
 #include "refdata/airport_files.h"
 #include "refdata/park_airport_file.h"
@@ -86,6 +87,7 @@ protected:
         savedParkingSettings = SavedParkingSettings{};
         for (auto& [part, control] : controls())
             part->attach(&control);
+        gf_engineHooks().enableControl = [](const ControlPart& part, bool on) { part.enable(on); };
         auto& hooks = gf_parkingHooks();
         hooks.showStandCount = [this](std::uint64_t n) { standCount = n; };
         hooks.showAirportFile = [this](const std::string& p, bool h) {
@@ -110,6 +112,7 @@ protected:
     void TearDown() override {
         gf_resetSettingsForTests();
         gf_resetRestoreHooks();
+        gf_resetEngineHooks();
         gf_setUserFolder({});
         savedParkingSettings = SavedParkingSettings{};
         RefdataTest::TearDown();

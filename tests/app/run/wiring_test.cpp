@@ -249,6 +249,7 @@ TEST_F(WiringTest, BlockForgetsTheChosenCallsign) {
     engineStatus.setCallsignChoiceText("= 1234");
 
     EXPECT_TRUE(gf_handleCommand({BLOCK_BUTTON.controlId, UiCommand::Kind::button}));
+    gf_runSteps().handleAddingStack(); // the worker's next pass serves what the window posted
 
     EXPECT_EQ(BLOCK_CALLSIGN.value(), "SWR12");
     EXPECT_EQ(callsign2ObjectIdChoices->entries(), std::vector<std::string>{""});
@@ -306,7 +307,7 @@ TEST_F(WiringTest, WindowRequestsReachTheEngine) {
     s.handleAddingStack();
     EXPECT_EQ(gf_findLiveByOid(79)->simState, SimState::removingfromsim);
 
-    gf_commandHooks().trimLiveAircraft(1);
+    engineRequests.requestLiveTrim(1);
     EXPECT_EQ(gf_findLiveByOid(78)->simState, SimState::active) << "served by the next pass, not at once";
     s.handleAddingStack();
     EXPECT_EQ(gf_findLiveByOid(78)->simState, SimState::removingfromsim) << "the farthest";

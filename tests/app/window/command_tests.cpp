@@ -2,8 +2,10 @@
 
 #include "engine/engine_requests.h"
 #include "engine/static/static_parking_state.h"
+#include "tests/support/marked_worker.h"
 #include "window_fixture.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -16,17 +18,14 @@ protected:
         gf_commandHooks().waitingForRealTraffic = [this] { return waiting; };
         gf_commandHooks().clearLiveryTables = [this] { ++liveryClears; };
         gf_commandHooks().setSimulatorIs2020 = [this](bool is2020) { simIs2020 = is2020; };
-        gf_commandHooks().resetCallsignChoice = [this] {
-            ++choiceResets;
-            CALLSIGN_2_OBJECTID.setValue("");
-        };
     }
     bool handle(const UiCommand& c) { return gf_handleCommand(c); }
     std::optional<bool> enabled(const ControlPart& p) const { return ui.enabled(p.controlId); }
+    // The resets of the callsign box posted to the engine since the last look.
+    int takeChoiceResets() { return engineRequests.callsignChoiceResetRequested.exchange(false) ? 1 : 0; }
 
     bool waiting = false;
     int liveryClears = 0;
-    int choiceResets = 0;
     std::optional<bool> simIs2020;
 };
 
@@ -132,8 +131,9 @@ TEST_F(CommandTest, CheckBoxesStoreTheReportedStateAndAct) {
 
 TEST_F(CommandTest, ParkedNavLightsGoToTheWorker) {
     std::vector<bool> requests;
-    gf_commandHooks().setParkedNavLights = [&](bool on) { requests.push_back(on); };
     EXPECT_TRUE(handle(tick(NAV_LIGHTS_WHILE_PARKED, false)));
+    while (const auto on = engineRequests.takeParkedNavLights())
+        requests.push_back(*on);
     EXPECT_EQ(requests, std::vector<bool>{false});
 }
 
@@ -167,8 +167,9 @@ TEST_F(CommandTest, MatchingDepthRaisedOnlyWhenItGrows) {
 
 TEST_F(CommandTest, MaxLiveIsSavedAndTheTrimGoesToTheWorker) {
     std::vector<int> trims;
-    gf_commandHooks().trimLiveAircraft = [&](std::int32_t n) { trims.push_back(n); };
     EXPECT_TRUE(handle(choose(MAX_LIVE_SEL, 1))); // 10
+    while (const auto n = engineRequests.takeLiveTrim())
+        trims.push_back(*n);
     EXPECT_EQ(MAX_LIVE_SEL.value.load(), 10);
     EXPECT_TRUE(saved("MAX_LIVE_SEL", "10"));
     EXPECT_EQ(trims, std::vector<int>{10});
@@ -209,6 +210,7 @@ TEST_F(CommandTest, BlockTheChosenCallsignThenUnblockIt) {
     EXPECT_EQ(ui.text(BLOCK_CALLSIGN.controlId), "KLM123");
     EXPECT_EQ(enabled(UNBLOCK_BUTTON), true);
     EXPECT_EQ(enabled(BLOCK_BUTTON), false);
+    const int choiceResets = takeChoiceResets();
     EXPECT_EQ(choiceResets, 1);
     EXPECT_TRUE(engineRequests.blockListChanged.exchange(false));
 
@@ -250,6 +252,7 @@ TEST_F(CommandTest, BlockCallsignField) {
 TEST_F(CommandTest, BlockingTheChosenCallsignResetsTheChoice) {
     CALLSIGN_2_OBJECTID.setValue("DLH4AB");
     gf_handleCommand(enter(BLOCK_CALLSIGN, "dlh4ab"));
+    const int choiceResets = takeChoiceResets();
     EXPECT_EQ(choiceResets, 1);
     EXPECT_EQ(BLOCK_CALLSIGN.value(), "DLH4AB");
 }
@@ -259,9 +262,6 @@ TEST_F(CommandTest, DestinationField) {
     gf_commandHooks().findAirport = [](const std::string& code) -> std::optional<Lalo> {
         if (code == "EHAM") return Lalo{52.3, 4.76};
         return std::nullopt;
-    };
-    gf_commandHooks().setDestinationParkAirport = [&](const std::string& code, const Lalo&) {
-        parkRequests.push_back(code);
     };
     struct Case {
         std::string typed;
@@ -280,6 +280,7 @@ TEST_F(CommandTest, DestinationField) {
     };
     for (const auto& c : cases) {
         gf_handleCommand(enter(DESTINATION, c.typed));
+        if (const auto request = engineRequests.takeDestination()) parkRequests.push_back(request->first);
         EXPECT_EQ(DESTINATION.value(), c.stored) << c.typed;
         EXPECT_EQ(message(), c.message) << c.typed;
     }
@@ -294,10 +295,7 @@ TEST_F(CommandTest, NowAnnouncesTheNextFifteenSecondStep) {
     std::int32_t countdown = 0;
     gf_windowHooks().parkAirportLoaded = [&] { return loaded; };
     gf_commandHooks().cycleSecond = [&] { return second; };
-    gf_commandHooks().setStaticRenewalCountdown = [&](std::int32_t m) { // as wired: the engine's countdown
-        countdown = m;
-        engineRequests.requestRenewalCountdown(m);
-    };
+    staticParkingState.renewalCountdown = 3; // not the full minutes that "Now" sets
 
     EXPECT_TRUE(handle(button(NOW_BUTTON)));
     EXPECT_FALSE(engineRequests.staticParkingNowRequested.load()); // no park airport
@@ -312,11 +310,13 @@ TEST_F(CommandTest, NowAnnouncesTheNextFifteenSecondStep) {
         EXPECT_EQ(message(), "Skyloom will update static parking in " + text + " ...") << s;
     }
     gf_serveEngineRequests(); // the engine's next pass takes what the window asked for
+    countdown = staticParkingState.renewalCountdown.load();
     EXPECT_TRUE(engineRequests.staticParkingNowRequested.load());
     EXPECT_TRUE(staticParkingState.busy.load());
     EXPECT_EQ(countdown, 20);
     EXPECT_EQ(gf_statusView().engine.renewalMinutes, 20);
     EXPECT_EQ(enabled(MAX_PARK_SEL), false);
+    staticParkingState.reset();
 }
 
 TEST_F(CommandTest, RereadAndFlushRaiseTheirRequests) {
@@ -385,9 +385,45 @@ TEST_F(InstallPathTest, AnEnteredPathClearsTheErrorLineAndEmptyClearsTheSetting)
     EXPECT_FALSE(runControl.stop.load());
 }
 
+// Every control that asks the engine for something, handled on the window thread while the worker runs:
+// the handlers post to the engine's inbox and write none of its state (debug builds check each owner's
+// writer; a write from here would end the process).
+TEST_F(CommandTest, TheWindowOnlyPostsToTheEngine) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the owners' thread checks are compiled out in release builds";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    gf_windowHooks().parkAirportLoaded = [] { return true; };
+    gf_commandHooks().findAirport = [](const std::string&) { return std::optional<Lalo>(Lalo{52.3, 4.76}); };
+    INITIAL_LOAD_ONLY.value = false;
+    const std::vector<UiCommand> commands{
+        button(CS2OID_BUTTON),
+        choose(CALLSIGN_2_OBJECTID, 1, "KLM123"),
+        button(BLOCK_BUTTON),
+        button(UNBLOCK_BUTTON),
+        enter(BLOCK_CALLSIGN, "KLM123"),
+        enter(BLOCK_CALLSIGN, ""),
+        button(REREAD_BUTTON),
+        button(FLUSH_STATIC_BUTTON),
+        button(NOW_BUTTON),
+        tick(NAV_LIGHTS_WHILE_PARKED, true),
+        choose(MAX_LIVE_SEL, 1),
+        choose(MATCHING_DEPTH, 3),
+        enter(DESTINATION, "EHAM"),
+    };
+    EXPECT_EXIT(
+        {
+            const MarkedWorker worker;
+            for (const UiCommand& command : commands)
+                gf_handleCommand(command);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(CommandTest, HandlerExceptionsAreCaught) {
-    gf_commandHooks().trimLiveAircraft = [](std::int32_t) { throw std::runtime_error("boom"); };
-    EXPECT_FALSE(handle(choose(MAX_LIVE_SEL, 2)));
+    gf_commandHooks().setSimulatorIs2020 = [](bool) { throw std::runtime_error("boom"); };
+    EXPECT_FALSE(handle(choose(SIM_CHOICE, 1, "MSFS 2024")));
     EXPECT_EQ(ui.calls().back().rect, uiControlsBand);
 }
 
