@@ -98,7 +98,7 @@ void lf_walkInto(WalkFeed& feed, const fs::path& root,
                  const std::function<ListStep(const os::FolderEntry&)>& look) {
     try {
         const std::function<void(std::function<void()>)> listAhead = [](std::function<void()> job) {
-            gf_runOnPool(std::move(job));
+            gf_runOnPoolFirst(std::move(job));
         };
         os::walkFolderTree(
             root,

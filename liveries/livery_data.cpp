@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include <iterator>
+#include <string_view>
 #include <system_error>
 
 std::list<LiveryData> scannedLiveries;
@@ -49,6 +51,31 @@ public:
     std::string text;
 };
 
+// An attribute's value as the XML writer escapes it: '&', '<' and '"' by name, a control character by
+// its two-digit number; the value ends at a NUL, as a C string given to the writer would.
+void lf_appendEscaped(std::string& out, std::string_view value) {
+    for (const char c : value.substr(0, value.find('\0'))) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 32)
+                fmt::format_to(std::back_inserter(out), "&#{:02};", static_cast<int>(c));
+            else
+                out += c;
+        }
+    }
+}
+
+void lf_appendAttribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    lf_appendEscaped(out, value);
+    out += '"';
+}
+
 } // namespace
 
 bool lf_writeScannedLiveries(const std::filesystem::path& path, std::error_code* error) {
@@ -65,20 +92,29 @@ bool lf_writeScannedLiveries(const std::filesystem::path& path, std::error_code*
         if (error != nullptr) *error = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
-    pugi::xml_node list = root.append_child("liveries");
-    for (const LiveryData& livery : scannedLiveries) {
-        pugi::xml_node liv = list.append_child("liv");
-        liv.append_attribute("airl").set_value(livery.airl.c_str());
-        liv.append_attribute("type").set_value(livery.type.c_str());
-        if (livery.cargo) liv.append_attribute("cargo").set_value("true");
-        liv.append_attribute("title").set_value(livery.title.c_str());
-        if (!livery.atcid.empty()) liv.append_attribute("atcid").set_value(livery.atcid.c_str());
-    }
+    // The list of liveries is formatted straight into the text, as the XML writer would lay it out:
+    // building and saving a document of 20,000 elements took about 10 % of a warm scan.
+    root.append_child("liveries");
     pugi::xml_node declaration = doc.prepend_child(pugi::node_declaration);
     declaration.append_attribute("version").set_value("1.0");
     declaration.append_attribute("encoding").set_value("UTF-8");
     TextWriter writer;
     doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    constexpr std::string_view emptyList = "  <liveries />\n";
+    const std::size_t listAt = writer.text.rfind(emptyList);
+    std::string liveries = "  <liveries>\n";
+    liveries.reserve(scannedLiveries.size() * 96);
+    for (const LiveryData& livery : scannedLiveries) {
+        liveries += "    <liv";
+        lf_appendAttribute(liveries, "airl", livery.airl);
+        lf_appendAttribute(liveries, "type", livery.type);
+        if (livery.cargo) lf_appendAttribute(liveries, "cargo", "true");
+        lf_appendAttribute(liveries, "title", livery.title);
+        if (!livery.atcid.empty()) lf_appendAttribute(liveries, "atcid", livery.atcid);
+        liveries += " />\n";
+    }
+    liveries += "  </liveries>\n";
+    writer.text.replace(listAt, emptyList.size(), liveries);
     std::error_code cause;
     if (!gf_writeFileAtomically(path, writer.text, &cause)) {
         gf_logError(fmt::format("Could not save {} liveries in {}: {}", scannedLiveries.size(), path.string(),

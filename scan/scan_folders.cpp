@@ -74,7 +74,8 @@ template <typename Found> void lf_forEachRegularFileIn(const fs::path& folder, F
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
-        const std::string& name = it->path().filename().native();
+        // A copy: filename() gives a temporary path, a reference into it would dangle.
+        const std::string name = it->path().filename().native();
         if (nameAt != 0) {
             key.resize(nameAt);
             key += name;

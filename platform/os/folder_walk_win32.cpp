@@ -72,10 +72,19 @@ enum class Walked { whole, failed, stopped };
 struct Listing {
     std::mutex mutex;
     std::condition_variable listed;
+    bool started = false; // taken by the thread that lists it
     bool done = false;
     std::vector<FolderEntry> entries;
     bool failed = false;
 };
+
+// Takes the listing for the calling thread: false when another has taken it.
+bool lf_takeListing(Listing& listing) {
+    std::lock_guard lock(listing.mutex);
+    if (listing.started) return false;
+    listing.started = true;
+    return true;
+}
 
 void lf_listInto(Listing& listing, const fs::path& folder) {
     std::vector<FolderEntry> entries;
@@ -125,8 +134,14 @@ Walked lf_walk(const fs::path& folder, const fs::path& real, WalkState& state) {
     if (const auto found = state.ahead.find(folder.native()); found != state.ahead.end()) {
         listing = std::move(found->second);
         state.ahead.erase(found);
-        std::unique_lock lock(listing->mutex);
-        listing->listed.wait(lock, [&] { return listing->done; });
+        // A listing no other thread has taken yet (all of them busy) is made here: the walk never
+        // waits for a job queued behind others.
+        if (lf_takeListing(*listing)) {
+            lf_listInto(*listing, folder);
+        } else {
+            std::unique_lock lock(listing->mutex);
+            listing->listed.wait(lock, [&] { return listing->done; });
+        }
     } else {
         listing = std::make_shared<Listing>();
         lf_listInto(*listing, folder);
@@ -139,7 +154,9 @@ Walked lf_walk(const fs::path& folder, const fs::path& real, WalkState& state) {
             if (entry.type != FolderEntry::Type::folder || entry.link) continue;
             auto ahead = std::make_shared<Listing>();
             try {
-                state.listAhead([ahead, path = entry.path] { lf_listInto(*ahead, path); });
+                state.listAhead([ahead, path = entry.path] {
+                    if (lf_takeListing(*ahead)) lf_listInto(*ahead, path);
+                });
                 state.ahead.emplace(entry.path.native(), std::move(ahead));
             } catch (...) {
                 break; // listed when walked

@@ -4,6 +4,7 @@
 #include "livery_scan_support.h"
 
 #include "core/hooks.h"
+#include "core/thread_pool.h"
 #include "platform/os/folder_walk.h"
 #include "tests/support/eventually.h"
 
@@ -326,6 +327,9 @@ TEST_F(LiveryScanDriverTest, ACloseEndsAScanWhoseTasksNeverFinish) {
     for (const char* name : {"A", "B", "C", "D"})
         writePackage(name, "A320", {{std::string(name) + " title", "SWR"}});
     gf_setScanTaskLimit(2);
+    // The pool as the program starts it for this limit (one thread per slot and one for the walk), not
+    // as earlier scans with more slots left it: the held tasks then hold every thread but the walk's.
+    ASSERT_TRUE(gf_stopThreadPool(std::chrono::seconds(10)));
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     liveryTaskProbe = [released](const fs::path&) { released.wait(); };
