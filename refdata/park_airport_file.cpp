@@ -282,7 +282,8 @@ MergedStands gf_mergeLearnedFile(std::vector<ParkPos> airportStands, LearnedFile
             merged.stands = std::move(airportStands);
             lf_refuse(merged, pathText,
                       fmt::format("{}: a handmade file that cannot be read as written ({}{})", learnedTag,
-                                  lost.front(), lost.size() > 1 ? fmt::format(" and {} more", lost.size() - 1) : ""));
+                                  lost.front(),
+                                  lost.size() > 1 ? fmt::format(" and {} more", lost.size() - 1) : ""));
             return merged;
         }
         merged.stands = std::move(learned.handmadeStands.stands);

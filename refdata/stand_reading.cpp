@@ -126,8 +126,9 @@ OptIdentity lf_optIdentity(const OptAttributes& attributes, RegistrationRows& re
 }
 
 // The stand's flights: its child elements named "opt" with an "hh" and a day 1..7.
-std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view standId, std::uint32_t origin,
-                                 RegistrationRows& registrations, std::vector<std::string>* notKept) {
+std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view standId,
+                                 std::uint32_t origin, RegistrationRows& registrations,
+                                 std::vector<std::string>* notKept) {
     std::vector<ParkOpt> opts;
     // Stands of busy airports hold hundreds of flights: their room taken at once.
     const auto flights = parkpos.children("opt");
@@ -192,9 +193,9 @@ void lf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos,
     double heading = lf_numberOr(attributes.heading, 0.0);
     if (std::abs(heading) > 360.0) heading = std::fmod(heading, 360.0);
     std::vector<ParkOpt> opts = lf_readOpts(parkpos, id, origin, registrations, notKept);
-    stands.emplace_back(std::move(id), std::move(opts), lat, lon,
-                        heading * radiansPerDegree, radius, attributes.cargo.as_bool(false),
-                        attributes.ramp.as_bool(false), attributes.heli.as_bool(false));
+    stands.emplace_back(std::move(id), std::move(opts), lat, lon, heading * radiansPerDegree, radius,
+                        attributes.cargo.as_bool(false), attributes.ramp.as_bool(false),
+                        attributes.heli.as_bool(false));
 }
 
 std::string_view lf_trimmed(std::string_view text) {

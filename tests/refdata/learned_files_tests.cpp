@@ -204,8 +204,8 @@ TEST_F(LearnedFiles, AHandmadeFileLosesNothingSilently) {
         return fmt::format(R"(<opt reg="{}" airl="SWR" type="A320" {} cs="SWR9"/>)", reg, attributes);
     };
     const auto manual = [&](const std::string& id, const std::string& radius, const std::string& reg) {
-        return fmt::format(R"(<parkpos id="{}" latitude="47.3" longitude="8.3" radius="{}" manual="true">)", id,
-                           radius) +
+        return fmt::format(R"(<parkpos id="{}" latitude="47.3" longitude="8.3" radius="{}" manual="true">)",
+                           id, radius) +
                flight(reg, R"(day="3" hh="7")") + "</parkpos>";
     };
     struct Kept {
@@ -221,16 +221,20 @@ TEST_F(LearnedFiles, AHandmadeFileLosesNothingSilently) {
         {"a stand at 0/0",
          good + standXml("H0", 0.0, 0.0, "", flight("HB-ZERO", R"(day="3" hh="7")")),
          {{R"(reg="HB-ZERO")", "HB-ZERO"}}},
-        {"a flight on day 0", standXml("H2", 47.3, 8.2, "", flight("HB-DAY", R"(day="0" hh="7")")),
+        {"a flight on day 0",
+         standXml("H2", 47.3, 8.2, "", flight("HB-DAY", R"(day="0" hh="7")")),
          {{R"(reg="HB-DAY")", "HB-DAY"}}},
-        {"a flight without half hours", standXml("H2", 47.3, 8.2, "", flight("HB-NOHH", R"(day="3")")),
+        {"a flight without half hours",
+         standXml("H2", 47.3, 8.2, "", flight("HB-NOHH", R"(day="3")")),
          {{R"(reg="HB-NOHH")", "HB-NOHH"}}},
         {"half hours with a dangling colon",
          standXml("H2", 47.3, 8.2, "", flight("HB-COLON", R"(day="3" hh="3,7:")")),
          {{R"(hh="3,7:")", "HB-COLON"}}},
-        {"a manual stand with a radius over 10 km", good + manual("M1", "20000", "HB-WIDE"),
+        {"a manual stand with a radius over 10 km",
+         good + manual("M1", "20000", "HB-WIDE"),
          {{R"(radius="20000)", "M1"}, {R"(reg="HB-WIDE")", "HB-WIDE"}}},
-        {"a manual stand with a negative radius", good + manual("M2", "-5", "HB-NEG"),
+        {"a manual stand with a negative radius",
+         good + manual("M2", "-5", "HB-NEG"),
          {{R"(radius="-5)", "M2"}, {R"(reg="HB-NEG")", "HB-NEG"}}},
     };
     for (const Case& c : cases) {
@@ -249,7 +253,9 @@ TEST_F(LearnedFiles, AHandmadeFileLosesNothingSilently) {
         const std::string log = logSince(before);
         for (const Kept& k : c.kept)
             EXPECT_TRUE(file.find(k.inFile) != std::string::npos || log.find(k.inLog) != std::string::npos)
-                << k.inLog << "\n" << file << "\n" << log;
+                << k.inLog << "\n"
+                << file << "\n"
+                << log;
     }
 }
 
