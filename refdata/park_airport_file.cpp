@@ -274,6 +274,18 @@ MergedStands gf_mergeLearnedFile(std::vector<ParkPos> airportStands, LearnedFile
                                   learned.handmadeStands.refusal));
             return merged;
         }
+        // Written back at leaving, it would lose what did not read as the user wrote it: refused instead,
+        // each loss named.
+        if (const auto& lost = learned.handmadeStands.notKept; !lost.empty()) {
+            for (const std::string& what : lost)
+                merged.lines.push_back({LogLine::Kind::error, fmt::format("{}: not read as written", what)});
+            merged.stands = std::move(airportStands);
+            lf_refuse(merged, pathText,
+                      fmt::format("{}: a handmade file that cannot be read as written ({}{})", learnedTag,
+                                  lost.front(),
+                                  lost.size() > 1 ? fmt::format(" and {} more", lost.size() - 1) : ""));
+            return merged;
+        }
         merged.stands = std::move(learned.handmadeStands.stands);
         merged.handmade = true;
         merged.lines.push_back(

@@ -6,6 +6,7 @@
 #include "core/xml.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -31,7 +32,14 @@ constexpr std::string_view pieceTag = "operator ()";
 
 // A slot number 0..47 at the start of the trimmed piece (characters after the digits are ignored).
 std::optional<std::size_t> lf_slotOf(std::string_view piece) {
-    const std::string text = gf_trim(piece);
+    // A piece that starts with a digit has no blank to trim before it (and what follows the digits is
+    // ignored): read in place, without the copy of gf_trim, as every flight of a file holds one or two.
+    std::string trimmedCopy;
+    std::string_view text = piece;
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        trimmedCopy = gf_trim(piece);
+        text = trimmedCopy;
+    }
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end == text.data() || value >= 48) return std::nullopt;
@@ -44,19 +52,21 @@ HalfHourSet gf_hours2bitset(std::string_view text) {
     HalfHourSet set;
     if (text.empty()) return set;
     if (text.find(':') != std::string_view::npos) {
-        std::vector<std::size_t> numbers;
+        // At most two numbers: a third piece ends the reading.
+        std::array<std::size_t, 2> numbers{};
+        std::size_t count = 0;
         bool invalid = false;
         std::size_t begin = 0;
         while (true) {
             const std::size_t colon = text.find(':', begin);
             const std::string_view piece =
                 text.substr(begin, colon == std::string_view::npos ? std::string_view::npos : colon - begin);
-            if (numbers.size() >= 2) {
+            if (count >= 2) {
                 gf_logError(fmt::format("{} more than one colon char in: {}", hoursTag, text));
                 return {};
             }
             if (const auto slot = lf_slotOf(piece)) {
-                numbers.push_back(*slot);
+                numbers[count++] = *slot;
             } else {
                 gf_logError(fmt::format("{} invalid hour '{}' in {}", pieceTag, piece, text));
                 invalid = true;
@@ -65,9 +75,9 @@ HalfHourSet gf_hours2bitset(std::string_view text) {
             begin = colon + 1;
         }
         if (invalid) return {};
-        if (numbers.size() == 1) {
+        if (count == 1) {
             set.set(numbers[0]);
-        } else if (numbers.size() == 2) {
+        } else if (count == 2) {
             const auto [a, b] = std::pair{numbers[0], numbers[1]};
             if (b < a) {
                 gf_logError(
@@ -118,10 +128,16 @@ std::optional<std::string> gf_bitset2hours(const HalfHourSet& set) {
 }
 
 std::optional<double> gf_finiteNumber(std::string_view text) {
-    // The blanks gf_trim removes, without a copy: files hold thousands of numbers.
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return std::nullopt;
-    const std::string_view trimmed = text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+    // The blanks gf_trim removes, without a copy: files hold thousands of numbers. Tested by hand, as
+    // find_first_not_of with a set of four looks each character up in the set (a third of the stands'
+    // number reading).
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && blank(trimmed.front()))
+        trimmed.remove_prefix(1);
+    while (!trimmed.empty() && blank(trimmed.back()))
+        trimmed.remove_suffix(1);
+    if (trimmed.empty()) return std::nullopt;
     double value = 0.0;
     const char* first = trimmed.data();
     if (*first == '+') ++first;

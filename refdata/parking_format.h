@@ -103,6 +103,10 @@ struct ParkingFileStands {
     double realScores = 0.0;
     double softScores = 0.0;
     bool anyEntry = false;
+    // What was not taken as the file has it, one text each ("stand 'H0' at 0/0 with 2 flights", "flight
+    // HB-JLQ SWR38 of stand 'H1': day 0"): stands skipped with their flights, flights skipped, radii
+    // read as absent, half hours that do not read. A file written back from these stands would lose them.
+    std::vector<std::string> notKept;
     bool refused() const { return errorNumber != 0; }
 };
 // Same day, kind, registration, airline and type, and at least one shared half hour.

@@ -126,8 +126,9 @@ OptIdentity lf_optIdentity(const OptAttributes& attributes, RegistrationRows& re
 }
 
 // The stand's flights: its child elements named "opt" with an "hh" and a day 1..7.
-std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::uint32_t origin,
-                                 RegistrationRows& registrations) {
+std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view standId,
+                                 std::uint32_t origin, RegistrationRows& registrations,
+                                 std::vector<std::string>* notKept) {
     std::vector<ParkOpt> opts;
     // Stands of busy airports hold hundreds of flights: their room taken at once.
     const auto flights = parkpos.children("opt");
@@ -136,7 +137,16 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::uint32_t or
         const OptAttributes attributes = lf_optAttributes(opt);
         const std::string_view hh = attributes.hh.as_string();
         const int day = attributes.day.as_int(0);
-        if (hh.empty() || day < 1 || day > 7) continue;
+        const auto lost = [&](std::string_view why) {
+            if (notKept)
+                notKept->push_back(fmt::format("flight {} {} of stand '{}': {}", attributes.reg.as_string(),
+                                               attributes.cs.as_string(), standId, why));
+        };
+        if (hh.empty() || day < 1 || day > 7) {
+            lost(hh.empty() ? std::string("no half hours")
+                            : fmt::format("day '{}'", attributes.day.as_string()));
+            continue;
+        }
         ParkOpt& entry = opts.emplace_back();
         OptIdentity identity = lf_optIdentity(attributes, registrations);
         entry.cs = std::move(identity.cs);
@@ -145,6 +155,7 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::uint32_t or
         entry.type = std::move(identity.type);
         entry.reg = attributes.reg.as_string();
         entry.hh = gf_hours2bitset(hh);
+        if (entry.hh.none()) lost(fmt::format("half hours '{}' do not read", hh));
         entry.seq = static_cast<std::uint32_t>(opts.size());
         entry.day = static_cast<std::uint32_t>(day);
         entry.origin = origin;
@@ -160,22 +171,31 @@ double lf_numberOr(const pugi::xml_attribute& attribute, double otherwise) {
 
 void lf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos,
                     const StandAttributes& attributes, std::string id, std::uint32_t origin,
-                    RegistrationRows& registrations) {
+                    RegistrationRows& registrations, std::vector<std::string>* notKept = nullptr) {
     const double lat = lf_numberOr(attributes.latitude, 0.0);
     const double lon = lf_numberOr(attributes.longitude, 0.0);
-    if (lat == 0.0 && lon == 0.0) return;
+    const auto skipped = [&](std::string_view why) {
+        if (!notKept) return;
+        const auto flights = parkpos.children("opt");
+        notKept->push_back(fmt::format("stand '{}' {} with {} flights", id, why,
+                                       std::distance(flights.begin(), flights.end())));
+    };
+    if (lat == 0.0 && lon == 0.0) return skipped("at 0/0");
     // Files of other people: a position off the earth is no stand.
-    if (std::abs(lat) > 90.0 || std::abs(lon) > 180.0) return;
+    if (std::abs(lat) > 90.0 || std::abs(lon) > 180.0) return skipped("off the earth");
     // A radius beyond any stand's counts as absent, and a heading is taken within one turn: values of
     // that size would not read back as written after the conversions (metres to nautical miles,
     // degrees to radians) and would drift with every save.
     double radius = lf_numberOr(attributes.radius, 0.0);
+    if (notKept && (radius < 0.0 || radius > maxStandRadiusMetres))
+        notKept->push_back(fmt::format("stand '{}': radius '{}' m", id, attributes.radius.as_string()));
     if (std::abs(radius) > maxStandRadiusMetres) radius = 0.0;
     double heading = lf_numberOr(attributes.heading, 0.0);
     if (std::abs(heading) > 360.0) heading = std::fmod(heading, 360.0);
-    stands.emplace_back(std::move(id), lf_readOpts(parkpos, origin, registrations), lat, lon,
-                        heading * radiansPerDegree, radius, attributes.cargo.as_bool(false),
-                        attributes.ramp.as_bool(false), attributes.heli.as_bool(false));
+    std::vector<ParkOpt> opts = lf_readOpts(parkpos, id, origin, registrations, notKept);
+    stands.emplace_back(std::move(id), std::move(opts), lat, lon, heading * radiansPerDegree, radius,
+                        attributes.cargo.as_bool(false), attributes.ramp.as_bool(false),
+                        attributes.heli.as_bool(false));
 }
 
 std::string_view lf_trimmed(std::string_view text) {
@@ -219,7 +239,7 @@ ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t exp
             break;
         }
         const std::size_t before = read.stands.size();
-        lf_appendStand(read.stands, parkpos, attributes, std::string(id), 1, registrations);
+        lf_appendStand(read.stands, parkpos, attributes, std::string(id), 1, registrations, &read.notKept);
         if (!seen.insert(id).second) {
             // Read (its flights' faults logged) before the file is refused, as one stand after the other.
             read.stands.erase(read.stands.begin() + static_cast<std::ptrdiff_t>(before), read.stands.end());

@@ -4,6 +4,7 @@
 #include "parking_fixture.h"
 
 #include "core/parameters.h"
+#include "refdata/apf_writer.h"
 #include "refdata/park_airport_file.h"
 
 #include <functional>
@@ -193,6 +194,69 @@ TEST_F(LearnedFiles, AHandmadeFileReplacesTheStands) {
     EXPECT_TRUE(learnedFileRefused);
     EXPECT_NE(logText().find("lf_readLearned: 94: Parking position 'H1' appears more than once."),
               std::string::npos);
+}
+
+// A handmade file is the user's own work: after a visit and a leave (the learned file written again
+// unless it was refused) every flight and stand it held is in the file as written, or named in the log.
+TEST_F(LearnedFiles, AHandmadeFileLosesNothingSilently) {
+    const std::string good = standXml("H1", 47.2, 8.2, "", learnedFlight);
+    const auto flight = [](const std::string& reg, const std::string& attributes) {
+        return fmt::format(R"(<opt reg="{}" airl="SWR" type="A320" {} cs="SWR9"/>)", reg, attributes);
+    };
+    const auto manual = [&](const std::string& id, const std::string& radius, const std::string& reg) {
+        return fmt::format(R"(<parkpos id="{}" latitude="47.3" longitude="8.3" radius="{}" manual="true">)",
+                           id, radius) +
+               flight(reg, R"(day="3" hh="7")") + "</parkpos>";
+    };
+    struct Kept {
+        std::string inFile; // found in the file after the leave,
+        std::string inLog;  // or else named in the log
+    };
+    struct Case {
+        std::string what;
+        std::string stands;
+        std::vector<Kept> kept;
+    };
+    const std::vector<Case> cases{
+        {"a stand at 0/0",
+         good + standXml("H0", 0.0, 0.0, "", flight("HB-ZERO", R"(day="3" hh="7")")),
+         {{R"(reg="HB-ZERO")", "HB-ZERO"}}},
+        {"a flight on day 0",
+         standXml("H2", 47.3, 8.2, "", flight("HB-DAY", R"(day="0" hh="7")")),
+         {{R"(reg="HB-DAY")", "HB-DAY"}}},
+        {"a flight without half hours",
+         standXml("H2", 47.3, 8.2, "", flight("HB-NOHH", R"(day="3")")),
+         {{R"(reg="HB-NOHH")", "HB-NOHH"}}},
+        {"half hours with a dangling colon",
+         standXml("H2", 47.3, 8.2, "", flight("HB-COLON", R"(day="3" hh="3,7:")")),
+         {{R"(hh="3,7:")", "HB-COLON"}}},
+        {"a manual stand with a radius over 10 km",
+         good + manual("M1", "20000", "HB-WIDE"),
+         {{R"(radius="20000)", "M1"}, {R"(reg="HB-WIDE")", "HB-WIDE"}}},
+        {"a manual stand with a negative radius",
+         good + manual("M2", "-5", "HB-NEG"),
+         {{R"(radius="-5)", "M2"}, {R"(reg="HB-NEG")", "HB-NEG"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeLearned({{"airport_name", "Zurich"}, {"handmade", "true"}, {"altitude", "1416"}}, c.stands);
+        const std::size_t before = logText().size();
+        ASSERT_EQ(read(reference), "");
+        if (!learnedFileRefused) {
+            ApfData data;
+            data.airport_name = "Zurich";
+            data.publisher = "FlyTampa";
+            data.stands = parkPositions;
+            ASSERT_TRUE(gf_writeApf(data, dir / learned, apfLearnedMode, 1));
+        }
+        const std::string file = readFile(dir / learned);
+        const std::string log = logSince(before);
+        for (const Kept& k : c.kept)
+            EXPECT_TRUE(file.find(k.inFile) != std::string::npos || log.find(k.inLog) != std::string::npos)
+                << k.inLog << "\n"
+                << file << "\n"
+                << log;
+    }
 }
 
 TEST_F(LearnedFiles, AnUnreadableLearnedFileIsKeptAsItsGeneration) {
