@@ -1,11 +1,12 @@
 #include "app/closing.h"
 
 #include "app/commands.h"
+#include "app/invalidate.h"
 #include "app/main_run.h"
-#include "app/main_window.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
 #include "app/status_line.h"
+#include "app/window_lines.h"
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/run_control.h"

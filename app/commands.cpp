@@ -2,8 +2,9 @@
 
 #include "app/control_setters.h"
 #include "app/controls.h"
-#include "app/main_window.h"
+#include "app/invalidate.h"
 #include "app/status_line.h"
+#include "app/window_hooks.h"
 #include "core/known_folders.h"
 #include "core/log.h"
 #include "core/program_paths.h"

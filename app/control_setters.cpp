@@ -1,6 +1,6 @@
 #include "app/control_setters.h"
 
-#include "app/main_window.h"
+#include "app/invalidate.h"
 #include "app/status_line.h"
 #include "core/log.h"
 #include "core/restore_parameters.h"

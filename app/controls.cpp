@@ -1,6 +1,6 @@
 #include "app/controls.h"
 
-#include "app/main_window.h"
+#include "app/invalidate.h"
 #include "platform/ui/ui.h"
 
 #include <fmt/format.h>

@@ -17,14 +17,7 @@
 #include <algorithm>
 #include <limits>
 
-MainWindow mainWindow;
-
 namespace {
-
-WindowHooks& lf_hooks() {
-    static WindowHooks hooks;
-    return hooks;
-}
 
 template <class R> R lf_ask(const std::function<R()>& hook, R otherwise) {
     return hook ? hook() : otherwise;
@@ -252,13 +245,6 @@ void lf_paintMessage(Canvas& c, const PaintLines& lines) {
 
 } // namespace
 
-WindowHooks& gf_windowHooks() {
-    return lf_hooks();
-}
-void gf_resetWindowHooks() {
-    lf_hooks() = WindowHooks{};
-}
-
 std::int32_t StatusView::updateCount() const {
     const std::uint64_t count = staticParkingBusy ? engine.standPlanCount : engine.standUpdateCount;
     return static_cast<std::int32_t>(
@@ -266,7 +252,7 @@ std::int32_t StatusView::updateCount() const {
 }
 
 StatusView gf_statusView() {
-    const WindowHooks& hooks = lf_hooks();
+    const WindowHooks& hooks = gf_windowHooks();
     StatusView v;
     v.engine = engineStatus.value();
     v.feed = feedStatus.value();
@@ -282,20 +268,6 @@ StatusView gf_statusView() {
     return v;
 }
 
-MainWindow::MainWindow() = default;
-
-MainWindow::~MainWindow() = default;
-
-void MainWindow::setText(std::string MainWindow::*field, std::string_view value) {
-    std::lock_guard lock(statusMutex);
-    (this->*field).assign(value);
-}
-
-std::string MainWindow::text(std::string MainWindow::*field) const {
-    std::lock_guard lock(statusMutex);
-    return this->*field;
-}
-
 void MainWindow::resetForTests() {
     {
         std::lock_guard lock(statusMutex);
@@ -306,10 +278,6 @@ void MainWindow::resetForTests() {
     clockSecond = 0;
     for (auto* count : {&lastCounts.live, &lastCounts.parkedLive, &lastCounts.statics})
         count->store(0);
-}
-
-void gf_invalidate(const UiRect& band) {
-    gf_ui().invalidate(band);
 }
 
 void gf_textOut(Canvas& canvas, int x, int y, std::string_view text, Rgb colour) {
@@ -349,7 +317,7 @@ void gf_restoreWindowPosition(std::int32_t previousX, std::int32_t previousY) {
 }
 
 void gf_updateAircraftCounts() {
-    const auto& hooks = lf_hooks();
+    const auto& hooks = gf_windowHooks();
     if (!hooks.countAircraft) return;
     const WindowHooks::AircraftCounts counts = hooks.countAircraft();
     if (lastCounts.live.exchange(counts.live) != counts.live) gf_invalidate(uiCountsBand);

@@ -1,12 +1,15 @@
 #pragma once
-// The main window: its own lines (message, error, clock second), the status area's layout and its
-// paint.
+// The main window: the status area's layout and its paint (the window object with its own lines, the
+// message, error and clock second, is in window_lines.h).
 //
 // The status area shows the engine, the feed and the simulator link as each of them publishes its
 // status; every paint takes one StatusView of them. Any thread may invalidate one of the fixed bands
 // after a change; only the window thread paints. The message and error lines are written and read
 // under statusMutex only (setText / text, and the status line), and the paint copies them under it.
 
+#include "app/invalidate.h"
+#include "app/window_hooks.h"
+#include "app/window_lines.h"
 #include "engine/base/engine_status.h"
 #include "feed/feed_state.h"
 #include "platform/ui/canvas.h"
@@ -214,28 +217,6 @@ inline constexpr auto controlLabels = std::to_array<LabelAnchor>({
 
 // ---- What the status area shows -------------------------------------------------------------------
 
-// What the paint and the counts refresh need from modules that the window does not own. app wires
-// them at start-up; the defaults show nothing.
-struct WindowHooks {
-    // The scenery scan collected add-on airports that the maker does not know yet.
-    std::function<bool()> tbloCollected;
-    // A park airport is loaded.
-    std::function<bool()> parkAirportLoaded;
-    // The RT_traffic_week parameter of the park airport's file (0 when absent).
-    std::function<std::int32_t()> rtTrafficWeek;
-    // Counted by the traffic engine on the worker thread: active live aircraft not parked, parked live
-    // aircraft and static aircraft (the engine publishes them in its status and also refreshes the two
-    // average fits).
-    struct AircraftCounts {
-        std::uint64_t live = 0;
-        std::uint64_t parkedLive = 0;
-        std::uint64_t statics = 0;
-    };
-    std::function<AircraftCounts()> countAircraft;
-};
-WindowHooks& gf_windowHooks();
-void gf_resetWindowHooks();
-
 // One paint's view of the program: the status values of the engine, the feed and the simulator link,
 // each copied under its own lock, and the few values of the run that no module publishes.
 struct StatusView {
@@ -260,38 +241,6 @@ struct StatusView {
 
 // Takes the view (any thread).
 StatusView gf_statusView();
-
-class MainWindow {
-public:
-    MainWindow();
-    virtual ~MainWindow();
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
-
-    // Guards the message and error lines and messageSecond.
-    mutable std::mutex statusMutex;
-
-    // Write them with setText (or under statusMutex), read them with text().
-    std::string messageLine;
-    std::string errorLine;
-
-    void setText(std::string MainWindow::*field, std::string_view value);
-    std::string text(std::string MainWindow::*field) const;
-
-    std::atomic<std::int32_t> clockSecond{0};
-    std::atomic<std::int32_t> messageSecond{0}; // written under statusMutex
-
-    // The whole status-area paint.
-    void paint(Canvas& canvas) const;
-
-    // Back to the state of a new window (tests).
-    void resetForTests();
-};
-
-extern MainWindow mainWindow;
-
-// Invalidates one band of the main window (any thread).
-void gf_invalidate(const UiRect& band);
 
 // Draws one UTF-8 text; invalid UTF-8 is logged and not drawn.
 void gf_textOut(Canvas& canvas, int x, int y, std::string_view text, Rgb colour);

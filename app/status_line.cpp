@@ -1,6 +1,7 @@
 #include "app/status_line.h"
 
-#include "app/main_window.h"
+#include "app/invalidate.h"
+#include "app/window_lines.h"
 #include "core/hooks.h"
 #include "core/log.h"
 

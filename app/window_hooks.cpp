@@ -1,0 +1,10 @@
+#include "app/window_hooks.h"
+
+WindowHooks& gf_windowHooks() {
+    static WindowHooks hooks;
+    return hooks;
+}
+
+void gf_resetWindowHooks() {
+    gf_windowHooks() = WindowHooks{};
+}
