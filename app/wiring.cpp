@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/timeutil.h"
 #include "engine/base/aircraft_counts.h"
+#include "engine/base/engine_clock.h"
 #include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
 #include "engine/base/stands.h"
@@ -85,6 +86,8 @@ std::optional<Lalo> lf_findAirport(const std::string& icao) {
 void lf_wireFeed(RunSteps& s) {
     gf_installFeedCoreHooks();
     gf_feedHooks().repaintCounts = lf_repaintCountsBand;
+    // The reader stamps each queued record with the engine's pass.
+    gf_feedHooks().enginePass = gf_enginePass;
     s.startServer = [](const std::string& port) { realTrafficLink.startServer(port); };
     s.showRealTrafficConnected = [](bool connected) {
         feedStatus.realTrafficConnected = connected;
@@ -466,6 +469,7 @@ const WiringSlot neededSlots[] = {
     // the feed
     SKYLOOM_SLOT(FeedHooks, repaintCounts),
     SKYLOOM_SLOT(FeedHooks, userState),
+    SKYLOOM_SLOT(FeedHooks, enginePass),
     SKYLOOM_SLOT(FeedHooks, removeLiveTraffic),
     SKYLOOM_SLOT(RunSteps, startServer),
     SKYLOOM_SLOT(RunSteps, showRealTrafficConnected),

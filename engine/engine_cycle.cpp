@@ -2,6 +2,7 @@
 #include "engine/base/stands.h"
 
 #include "core/timeutil.h"
+#include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
 #include "engine/engine_pass.h"
 #include "engine/engine_requests.h"
@@ -44,7 +45,7 @@ void gf_resetEngineDuties() {
 }
 
 void lf_handleAddingStack() {
-    const std::int64_t pass = enginePassCount.load();
+    const std::int64_t pass = gf_enginePass();
     gf_drainSimResults();
     gf_takeFlightPlanOutcomes();
     gf_serveEngineRequests();
@@ -57,8 +58,8 @@ void lf_handleAddingStack() {
     gf_takeQueuedFlights();
     gf_makeOneCreateRecord();
     if (pass % 20 == 0) gf_requestObjectsInRange();
-    if (pass % 100 == 0) gf_exchangeUserState();
-    enginePassCount.fetch_add(1);
+    if (pass % enginePassesPerSecond == 0) gf_exchangeUserState();
+    gf_advanceEnginePass();
 }
 
 void gf_enginePausedPass(bool pauseSecond) {

@@ -1,7 +1,7 @@
 #pragma once
 // The steps of the engine pass, the traffic engine's work every 10 ms while the simulation runs (worker
 // thread). The pass itself, with the rate of each step, is lf_handleAddingStack (engine_cycle). Time in
-// the engine is counted in these passes (enginePassCount of the feed, 64-bit).
+// the engine is counted in these passes (gf_enginePass, engine_clock).
 
 #include "feed/traffic_record.h"
 

@@ -85,7 +85,7 @@ void gf_clearLiveState() {
 void gf_resetEngineForTests() {
     lf_clearEngineLists();
     lf_clearAddingStack();
-    enginePassCount = 0;
+    gf_setEnginePassForTests(0);
     gf_resetTrafficTablesForTests();
     engineStatus.reset();
     gf_resetEngineHooks();

@@ -15,7 +15,6 @@
 std::mutex addingStackMutex;
 TrafficRecordQueue addingStack;
 bool addingStackOpen = false;
-std::atomic<std::int64_t> enginePassCount{0};
 
 // RANGE's default (a constant here: the setting objects of other files may not be built yet).
 std::atomic<double> trafficRadiusNm{40.0};
@@ -66,6 +65,7 @@ FeedHooks defaultFeedHooks() {
     h.repaintCounts = [] {};
     h.removeLiveTraffic = [] {};
     h.userState = [] { return RtUserState{}; };
+    h.enginePass = [] { return std::int64_t{0}; };
     h.reportThreadError = [](std::string_view threadName, std::string_view error) {
         gf_showMessage(fmt::format("The {} has stopped with error: {}", threadName, error), true);
         gf_requestStop(StopReason::ReaderError, 15);
@@ -120,7 +120,6 @@ void gf_resetFeedForTests() {
         addingStack.clear();
         addingStackOpen = false;
     }
-    enginePassCount.store(0);
     trafficRadiusNm.store(static_cast<double>(RANGE.defaultValue));
     realTrafficLocal.store(false);
     gf_resetFeedRunState();

@@ -24,9 +24,8 @@ extern bool addingStackOpen;
 // Sets addingStackOpen under the mutex.
 void gf_setAddingStackOpen(bool open);
 
-// The traffic engine's pass counter (10 ms passes). Only the engine raises it; the feed stamps each
-// queued record with it plus feedDelayPasses.
-extern std::atomic<std::int64_t> enginePassCount;
+// The traffic reader stamps each queued record with the engine's pass (FeedHooks.enginePass) plus
+// feedDelayPasses: the engine plays it 30 s after it arrived.
 inline constexpr std::int64_t feedDelayPasses = 3000;
 
 // ---- Values read by the traffic filter and the engine ----------------------------------------------
@@ -107,6 +106,9 @@ struct FeedHooks {
     std::function<void()> removeLiveTraffic;
     // The worker's copy of the user aircraft's state. Default: all zero (nothing is sent).
     std::function<RtUserState()> userState;
+    // The engine's current pass (10 ms passes), read on the traffic reader's thread for each queued
+    // record. Default: 0 (no engine).
+    std::function<std::int64_t()> enginePass;
     // A reader thread failed. Default: shows and logs "The {} has stopped with error: {}" and requests
     // the stop "READER ERROR" with a restart after 15 seconds.
     std::function<void(std::string_view threadName, std::string_view error)> reportThreadError;

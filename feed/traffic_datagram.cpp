@@ -331,7 +331,7 @@ void TrafficReader::processLineSub() {
 
         std::lock_guard lock(addingStackMutex);
         if (addingStackOpen) {
-            result.record.pos.duePass = enginePassCount.load() + feedDelayPasses;
+            result.record.pos.duePass = gf_feedHooks().enginePass() + feedDelayPasses;
             addingStack.push_back(std::move(result.record));
         }
     } catch (const std::exception& e) {

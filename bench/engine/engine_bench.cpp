@@ -8,6 +8,7 @@
 // updates 500 aircraft, each taking a new leg, under 1 millisecond; one pass with 1000 airborne aircraft,
 // one in ten taking a new leg, under 300 microseconds.
 
+#include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
 #include "engine/engine_cycle.h"
 #include "engine/engine_pass.h"
@@ -169,7 +170,7 @@ void BM_PassDrainingGroundDataWithNewLegs(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         lf_clearSent();
-        const std::int64_t now = enginePassCount.load();
+        const std::int64_t now = gf_enginePass();
         for (LiveAc& ac : engineLists.liveAcs) {
             ac.samples.resize(1);
             PosSample next = ac.samples.front();
@@ -203,7 +204,7 @@ void BM_PassWithThousandAirborneTenthNewLegs(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         lf_clearSent();
-        const std::int64_t now = enginePassCount.load();
+        const std::int64_t now = gf_enginePass();
         for (std::uint32_t i = 0; i < count; ++i) {
             LiveAc& ac = engineLists.liveAcs[i];
             const bool newLeg = i % 10 == round % 10;

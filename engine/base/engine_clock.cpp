@@ -4,12 +4,26 @@
 
 namespace {
 
+std::atomic<std::int64_t> passCount{0};
+
 std::atomic<bool> held{false};
 std::atomic<EngineClock::rep> heldTicks{0};
 std::atomic<double> scale{1.0};
 std::atomic<EngineClock::rep> scaleAnchorTicks{0};
 
 } // namespace
+
+std::int64_t gf_enginePass() {
+    return passCount.load();
+}
+
+void gf_advanceEnginePass() {
+    passCount.fetch_add(1);
+}
+
+void gf_setEnginePassForTests(std::int64_t pass) {
+    passCount.store(pass);
+}
 
 EngineClock::time_point gf_engineNow() {
     if (held.load()) return EngineClock::time_point(EngineClock::duration(heldTicks.load()));

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/units.h"
 #include "engine/base/ac_commands.h"
+#include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
 #include "engine/live/movement_legs.h"
 #include "feed/feed_state.h"
@@ -69,10 +70,6 @@ struct ClimbShare {
 constexpr ClimbShare climbShares[] = {{-99, 0.1}, {-199, 0.2}, {-299, 0.5}};
 constexpr std::int32_t gearUpAfterPasses = 300;
 constexpr std::int32_t rotationCountdownFloor = -1000;
-
-std::int64_t lf_now() {
-    return enginePassCount.load();
-}
 
 double lf_wrapped(double radians) {
     double a = std::remainder(radians, 2.0 * pi);
@@ -261,7 +258,7 @@ bool gf_climbSearch(LiveAc& ac) {
         gf_retimeByTravel(ac);
         const PosSample& to = q[1];
         const double d =
-            static_cast<double>(std::max<std::int64_t>(to.duePass - lf_now(), shortestLegPasses));
+            static_cast<double>(std::max<std::int64_t>(to.duePass - gf_enginePass(), shortestLegPasses));
         ac.move.altStep =
             to.alt <= ac.pos.altitude ? 0.0 : std::min((to.alt - ac.pos.altitude) / d, ac.factorA);
         return true;
@@ -279,7 +276,7 @@ void gf_airStep(LiveAc& ac, double d) {
         if (ac.samples.size() < 2) return;
         // The climb search may have chosen a later sample 1: the leg is timed and aimed anew.
         const PosSample& to = ac.samples[1];
-        d = static_cast<double>(std::max<std::int64_t>(to.duePass - lf_now(), shortestLegPasses));
+        d = static_cast<double>(std::max<std::int64_t>(to.duePass - gf_enginePass(), shortestLegPasses));
         m.stepLat = (to.lat - ac.pos.latitude) / d;
         m.stepLon = std::remainder(to.lon - ac.pos.longitude, 360.0) / d;
         if (ac.phase != AcPhase::take_off) {

@@ -14,7 +14,6 @@
 #include "engine/live/movement_legs.h"
 #include "engine/stands/parking_limits.h"
 #include "engine/stands/stand_options.h"
-#include "feed/feed_state.h"
 #include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
 
@@ -48,7 +47,7 @@ constexpr double rollSlowKt = 90.0;
 constexpr double rotationCheckKt = 43.0;
 constexpr double rotationClimbFpm = 256.0;
 constexpr std::int32_t boundFloor = 1000;
-constexpr double passesPerSecond = 100.0;
+constexpr double passesPerSecond = static_cast<double>(enginePassesPerSecond);
 constexpr double passesPerHour = 360000.0;
 // The push-back's turn onto the taxiway.
 constexpr double pushbackTurnDeg = 90.0;
@@ -73,10 +72,6 @@ constexpr double leastTakeoffClimbFt = 0.1;
 constexpr std::int32_t wideTurnBound = 2000;
 constexpr std::int64_t shortestStandLeg = 100;
 constexpr std::int64_t standSettlePasses = 50;
-
-std::int64_t lf_now() {
-    return enginePassCount.load();
-}
 
 Lalo lf_at(const PosSample& s) {
     return Lalo{s.lat, s.lon};
@@ -246,7 +241,7 @@ void lf_timeLeg(LiveAc& ac) {
     auto& q = ac.samples;
     if (q.size() < 2) return;
     MoveState& m = ac.move;
-    const std::int64_t now = lf_now();
+    const std::int64_t now = gf_enginePass();
     const PosSample& s0 = q[0];
     PosSample& s1 = q[1];
     if (s1.standing) {
@@ -507,13 +502,13 @@ bool gf_checkPushBackSample(LiveAc& ac, PosSample& sample) {
         d <= pushedBackFarSpans * ac.halfSize) {
         if (!m.holding) {
             m.holding = true;
-            m.holdingSince = lf_now();
+            m.holdingSince = gf_enginePass();
         }
         m.lastPushedBackDistance = d;
         return false;
     }
     lf_endDeadReckoning(ac);
-    if (!ac.samples.empty()) ac.samples.front().duePass = lf_now() + 1;
+    if (!ac.samples.empty()) ac.samples.front().duePass = gf_enginePass() + 1;
     m.pushbackPending = false;
     m.pushbackStage = 0;
     m.pushbackSideKnown = false;
@@ -540,7 +535,7 @@ void gf_pushBack(LiveAc& ac) {
     PosSample s0 = q.front();
     s0.gs = taxi;
     m.targetBearing = ac.pos.heading;
-    const std::int64_t now = lf_now();
+    const std::int64_t now = gf_enginePass();
     const std::int64_t t = lf_passesFor(gf_distanceNm(here, behind), taxi);
     PosSample end = s0;
     end.lat = behind.lat;
@@ -587,7 +582,7 @@ void gf_pullOut(LiveAc& ac) {
     next.lon = target.lon;
     next.gs = taxi;
     next.standing = false;
-    next.duePass = lf_now() + lf_passesFor(gf_distanceNm(lf_at(s0), target), taxi);
+    next.duePass = gf_enginePass() + lf_passesFor(gf_distanceNm(lf_at(s0), target), taxi);
     q.clear();
     q.push_back(s0);
     q.push_back(next);

@@ -15,7 +15,6 @@
 #include "engine/live/parking.h"
 #include "engine/stands/parking_limits.h"
 #include "engine/stands/stand_options.h"
-#include "feed/feed_state.h"
 #include "liveries/livery_choice.h"
 #include "refdata/type_lookups.h"
 #include "simlink/sim_link.h"
@@ -29,10 +28,6 @@ namespace {
 
 constexpr double userGroundConflictNm = 0.08099352051835854; // 150 m
 constexpr double heldNearUserNm = 500.0 / metresPerNm;
-
-std::int64_t lf_now() {
-    return enginePassCount.load();
-}
 
 bool lf_endsWithUnderscore(const std::string& cs) {
     return !cs.empty() && cs.back() == '_';
@@ -137,7 +132,7 @@ bool lf_updateActive(LiveAc& ac) {
         removeAircraftFromSim(ac);
         return true;
     }
-    if (lf_now() >= ac.samples.front().duePass) {
+    if (gf_enginePass() >= ac.samples.front().duePass) {
         nextPosMain(ac);
         ac.pos.verticalSpeed = ac.move.shownVs / 60.0;
         const bool standing = !ac.samples.empty() && ac.samples.front().standing;
@@ -226,7 +221,7 @@ void gf_spawnPath(LiveAc& ac) {
     }
     const PosSample& front = ac.samples.front();
     const std::int64_t lead = (!front.airborne && front.gs != 0) ? taxiSpawnLeadPasses : spawnLeadPasses;
-    if (lf_now() < front.duePass - lead) return;
+    if (gf_enginePass() < front.duePass - lead) return;
     if (ac.samples.size() == 1) {
         ac.eraseNow = true;
         return;

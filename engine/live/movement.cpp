@@ -5,13 +5,13 @@
 #include "core/settings.h"
 #include "core/units.h"
 #include "engine/base/ac_removal.h"
+#include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
 #include "engine/base/stands.h"
 #include "engine/live/air_movement.h"
 #include "engine/live/ground_movement.h"
 #include "engine/live/movement_legs.h"
 #include "engine/live/parking.h"
-#include "feed/feed_state.h"
 #include "feed/udp_readers.h"
 #include "refdata/type_lookups.h"
 #include "simlink/sim_link.h"
@@ -30,7 +30,7 @@ constexpr double nearbyDeg = 0.00015;
 // A moving sample this close to the last moving one keeps the stationary samples behind it.
 constexpr double nearMovingNm = 22.0 * nmPerMetre;
 constexpr std::int64_t passesPerMinute = 6000;
-constexpr double passesPerSecond = 100.0;
+constexpr double passesPerSecond = static_cast<double>(enginePassesPerSecond);
 constexpr double passesPerHour = 360000.0;
 constexpr double secondsPerMinute = 60.0;
 constexpr std::int64_t holdingLegPasses = 300;
@@ -88,10 +88,6 @@ constexpr std::size_t standingLookBack = 5;
 constexpr std::int64_t standingCutPasses = 1500;
 // A new aircraft on the ground stands nose a little up.
 constexpr double groundPitch = 0.6 * radiansPerDegree;
-
-std::int64_t lf_now() {
-    return enginePassCount.load();
-}
 
 Lalo lf_at(const PosSample& s) {
     return Lalo{s.lat, s.lon};
@@ -227,7 +223,7 @@ std::string lf_nextSegment(LiveAc& ac) {
             m.holdingSince = 0;
             return "waiting beside a taxiing aircraft";
         }
-        const std::int64_t now = lf_now();
+        const std::int64_t now = gf_enginePass();
         if (m.holding) {
             if (AIRBORNE_ONLY.value.load()) return "waiting on the ground with airborne traffic only";
             if ((now - m.holdingSince) / passesPerMinute > MAX_HOLDING_MINUTES.value.load())
@@ -303,9 +299,10 @@ void lf_consume(LiveAc& ac) {
         } else if (!to.standing)
             gf_retimeByTravel(ac);
         else if (ac.sizeCat == SizeCategory::Rotorcraft)
-            to.duePass = gf_clampedDuePass(
-                ac, std::max(from.duePass - lf_now() + std::max(to.duePass - from.duePass, shortestLegPasses),
-                             shortestLegPasses));
+            to.duePass =
+                gf_clampedDuePass(ac, std::max(from.duePass - gf_enginePass() +
+                                                   std::max(to.duePass - from.duePass, shortestLegPasses),
+                                               shortestLegPasses));
     }
     if (ac.samples.size() < 2) throw std::logic_error("no sample to move to");
     // The ground leg may have changed the queue (a curve, a midpoint, a push-back).
@@ -322,7 +319,7 @@ void lf_consume(LiveAc& ac) {
             m.leadBound = std::max(boundFloor, m.leadBound - boundShrinkPasses);
         }
     } else {
-        const std::int64_t passes = std::max(to.duePass - lf_now(), shortestLegPasses);
+        const std::int64_t passes = std::max(to.duePass - gf_enginePass(), shortestLegPasses);
         lf_legSteps(ac, to, static_cast<double>(passes));
     }
     ac.samples.pop_front();
@@ -365,7 +362,7 @@ void lf_endDeadReckoning(LiveAc& ac) {
     m.extrapolationCount = 0;
     m.lagBound = startBoundPasses;
     m.leadBound = m.takeoffRun ? takeoffLeadPasses : startBoundPasses;
-    if (!ac.samples.empty()) ac.samples.front().duePass = lf_now() + 1;
+    if (!ac.samples.empty()) ac.samples.front().duePass = gf_enginePass() + 1;
 }
 
 // A new sample while the aircraft approaches or rolls out: samples that would turn it round are
@@ -396,7 +393,7 @@ bool lf_checkNewPosDuringLanding(LiveAc& ac, PosSample& sample) {
             here.lat = ac.pos.latitude;
             here.lon = ac.pos.longitude;
             here.alt = ac.pos.altitude;
-            here.duePass = lf_now() + 1;
+            here.duePass = gf_enginePass() + 1;
             q.clear();
             q.push_back(here);
         }
@@ -559,7 +556,7 @@ bool decodeExisting(LiveAc& ac, PosSample sample) {
             gf_restartTakeOffRun(ac);
         q.push_back(sample);
         if (q.size() == 2 && q[0].standing && q[1].standing) {
-            q[0].duePass = lf_now() + 1;
+            q[0].duePass = gf_enginePass() + 1;
             q[0].gs = q[1].gs;
         }
         return true;

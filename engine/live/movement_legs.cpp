@@ -2,7 +2,7 @@
 
 #include "core/geodesy.h"
 #include "core/units.h"
-#include "feed/feed_state.h"
+#include "engine/base/engine_clock.h"
 
 #include <gsl/narrow>
 
@@ -33,7 +33,7 @@ double gf_pitchForVerticalSpeed(double feetPerMinute) {
 }
 
 std::int64_t gf_clampedDuePass(const LiveAc& ac, std::int64_t passes) {
-    const std::int64_t now = enginePassCount.load();
+    const std::int64_t now = gf_enginePass();
     const PosSample& to = ac.samples[1];
     std::int64_t due = now + std::max(passes, shortestLegPasses);
     if (ac.move.extrapolationCount < 1)

@@ -13,7 +13,6 @@
 #include "engine/stands/stand_clearing.h"
 #include "engine/stands/stand_options.h"
 #include "engine/stands/stand_search.h"
-#include "feed/feed_state.h"
 #include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
 
@@ -40,10 +39,6 @@ constexpr std::int32_t leaveTakeoffLeadPasses = 5000;
 constexpr double haltSpeedKt = 5.0;
 constexpr double haltNearNm = 35.0 * nmPerMetre;
 
-std::int64_t lf_now() {
-    return enginePassCount.load();
-}
-
 // The stand's name is the reserved stand or the stand at the user aircraft.
 bool lf_refused(const ParkPos& stand) {
     if (!parkAirport.reservedStandName.empty() && stand.id == parkAirport.reservedStandName) return true;
@@ -69,12 +64,13 @@ void lf_leaveStand(LiveAc& ac, PosSample& sample) {
         if (parked && m.landed) {
             // The dead-reckoned sample 0 is due one week after the last real one.
             if (!ac.samples.empty()) {
-                const std::int64_t sinceReal = lf_now() - (ac.samples.front().duePass - parkedLegPasses);
+                const std::int64_t sinceReal =
+                    gf_enginePass() - (ac.samples.front().duePass - parkedLegPasses);
                 if (sinceReal < lf_towedWithinPasses(ac.sizeCat)) m.towed = true;
             }
             m.landed = false;
         }
-        if (parked && !ac.samples.empty()) ac.samples.front().duePass = lf_now() + 1;
+        if (parked && !ac.samples.empty()) ac.samples.front().duePass = gf_enginePass() + 1;
         m.extrapolationCount = 0;
         m.lagBound = leaveBoundPasses;
         m.leadBound = m.takeoffRun ? leaveTakeoffLeadPasses : leaveBoundPasses;

@@ -7,6 +7,7 @@
 #include "engine/base/ac_commands.h"
 #include "engine/base/ac_removal.h"
 #include "engine/base/callsign_choice.h"
+#include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
 #include "engine/base/stands.h"
 #include "engine/live/flight_plan_files.h"
@@ -14,7 +15,6 @@
 #include "engine/stands/stand_options.h"
 #include "engine/stands/stand_search.h"
 #include "engine/stands/static_picks.h"
-#include "feed/feed_state.h"
 #include "liveries/regcodes.h"
 #include "refdata/park_airport.h"
 #include "refdata/type_lookups.h"
@@ -198,7 +198,7 @@ void liveryRespawn(LiveAc& ac) {
             q.front().track = ac.pos.heading * degreesPerRadian;
             now = q.front();
         }
-        now.duePass = enginePassCount.load() + 1;
+        now.duePass = gf_enginePass() + 1;
         q.push_front(now);
         ac.keptHeading = ac.pos.heading;
         if (ac.oid != 0 && ac.oid == engineLists.selectedObjectId.load()) {

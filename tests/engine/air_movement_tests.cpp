@@ -70,7 +70,7 @@ protected:
     // step; returns the leg's length in passes.
     static std::int64_t leg(LiveAc& ac, double alt1, bool airborne1, double vs0, double vs1,
                             double dLat = 0.02, std::int64_t due = 2000) {
-        const std::int64_t now = enginePassCount.load();
+        const std::int64_t now = gf_enginePass();
         ac.samples.clear();
         ac.samples.push_back(sample(ac.pos.latitude, ac.pos.altitude, true, vs0, now));
         ac.samples.push_back(sample(ac.pos.latitude + dLat, alt1, airborne1, vs1, now + due));
@@ -127,7 +127,7 @@ TEST_F(AirMovementTest, AHeavyPitchesAndBanksGently) {
     EXPECT_NEAR(std::fabs(ac.move.pitchStep), 0.005 * degToRad, 1e-15);
 
     // A long leg before a right turn of about 90 degrees: the bank goes to 20 degrees and no further.
-    const std::int64_t now = enginePassCount.load();
+    const std::int64_t now = gf_enginePass();
     ac.samples.clear();
     ac.samples.push_back(sample(ac.pos.latitude, 20000, true, 0, now));
     ac.samples.push_back(sample(ac.pos.latitude + 0.5, 14000, true, -3000, now + 30000));
@@ -198,7 +198,7 @@ TEST_F(AirMovementTest, ClimbSearchTakesTheFirstAirborneSample) {
     for (const Case& c : cases) {
         gf_resetEngineForTests();
         LiveAc& ac = flying(1500, 100);
-        const std::int64_t now = enginePassCount.load();
+        const std::int64_t now = gf_enginePass();
         for (std::size_t i = 0; i < c.airborne.size(); ++i)
             ac.samples.push_back(sample(ac.pos.latitude + 0.001 * static_cast<double>(i),
                                         c.airborne[i] ? 1600 + 100.0 * static_cast<double>(i) : 0,
@@ -273,7 +273,7 @@ TEST_F(AirMovementTest, ATouchAndGoRestartsTheTakeOff) {
     ac.phase = AcPhase::taxi;
     ac.move.landingRoll = true;
     ac.move.approach = true;
-    const std::int64_t now = enginePassCount.load();
+    const std::int64_t now = gf_enginePass();
     ac.samples.push_back(sample(ac.pos.latitude, 1500, true, 800, now + 100));
     EXPECT_TRUE(decodeExisting(ac, sample(ac.pos.latitude + 0.01, 1700, true, 900, now + 300)));
     EXPECT_TRUE(ac.move.takeoffRun);
@@ -290,7 +290,7 @@ TEST_F(AirMovementTest, ATouchAndGoRestartsTheTakeOff) {
 }
 
 TEST_F(AirMovementTest, SamplesDuringApproachAndLandingRoll) {
-    const std::int64_t now = enginePassCount.load();
+    const std::int64_t now = gf_enginePass();
     // Heading north on approach; a sample behind the aircraft is dropped.
     LiveAc& approaching = flying(3000, 1600, 5);
     approaching.move.approach = true;

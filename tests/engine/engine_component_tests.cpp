@@ -65,7 +65,7 @@ protected:
     // One engine pass, then the stand-in's frame when the link has something to send, and the replies
     // of the pass's objects-in-range request. Returns the pass's number.
     std::int64_t step() {
-        const std::int64_t number = enginePassCount.load();
+        const std::int64_t number = gf_enginePass();
         lf_handleAddingStack();
         const bool toSend = simHasWork();
         if (toSend) frame();
@@ -250,7 +250,7 @@ TEST_F(EngineComponentTest, RemovalsAroundACreation) {
         [&] {
             if (activeAt < 0 && !engineLists.liveAcs.empty() &&
                 engineLists.liveAcs.front().simState != SimState::adding2sim)
-                activeAt = enginePassCount.load();
+                activeAt = gf_enginePass();
             return engineLists.liveAcs.empty();
         },
         "AIRemoveObject");
@@ -266,7 +266,7 @@ TEST_F(EngineComponentTest, RemovalsAroundACreation) {
     const std::uint32_t oid = engineLists.liveAcs.front().oid;
     engineLists.liveAcs.front().simState = SimState::liveryrespawn;
     // Two samples, the first due later: the buffered record waits for its spawn.
-    engineLists.liveAcs.front().samples.front().duePass = enginePassCount.load() + 100000;
+    engineLists.liveAcs.front().samples.front().duePass = gf_enginePass() + 100000;
     engineLists.liveAcs.front().samples.push_back(engineLists.liveAcs.front().samples.front());
     engineLists.removalQueue.push_back(oid);
     passesUntil([] { return engineLists.liveAcs.front().oid == 0; }, "AIRemoveObject", 200);
@@ -330,7 +330,7 @@ TEST_F(EngineRoadTest, AnOverflightIsShownThirtySecondsBehindAndLeavesTheRange) 
     double worstNm = 0;
     int compared = 0;
     for (int i = 0; i < 12000; ++i) {
-        const std::int64_t number = enginePassCount.load();
+        const std::int64_t number = gf_enginePass();
         if (number % 200 == 0 && number <= 9000)
             trafficReader.handle(trafficDatagram(hexid, "SWR77", feedAt(number / 100.0),
                                                  feedStart + number / 100.0, gs, 90, 30000));
@@ -423,13 +423,13 @@ TEST_F(EngineRoadTest, RealTrafficLostRemovesTheLiveTrafficWhileThePassGoesOn) {
     spawned(0x4B0012, "SWR12", true);
 
     peer.drop();
-    const std::int64_t droppedAt = enginePassCount.load();
+    const std::int64_t droppedAt = gf_enginePass();
     passesUntil([] { return engineLists.liveAcs.empty(); }, "AIRemoveObject", 3000);
     EXPECT_TRUE(engineLists.liveAcs.empty());
     settle();
     EXPECT_TRUE(stub_->objects().empty()) << "every object left the simulator";
     EXPECT_LE(stub_->counts().creations, 5u);
-    EXPECT_LT(enginePassCount.load() - droppedAt, 3000) << "the pass went on";
+    EXPECT_LT(gf_enginePass() - droppedAt, 3000) << "the pass went on";
 
     // RealTraffic connects again: a later pass takes the connection without waiting for it.
     passesUntil([] { return realTrafficLink.rtClientConnected.load(); }, "AIRemoveObject", 3000);
@@ -477,7 +477,7 @@ TEST_P(EngineArrivalTest, TouchesDownOnTheSimulatorsReport) {
     ac.pos.altitude = 2400;
     ac.pos.heading = pi; // south
     ac.samples.clear();
-    const std::int64_t first = enginePassCount.load() + 300;
+    const std::int64_t first = gf_enginePass() + 300;
     // Ten airborne samples down to the runway, two seconds apart, then five on the ground.
     for (int k = 0; k < 15; ++k) {
         PosSample s;
@@ -541,7 +541,7 @@ TEST_F(EngineRoadTest, ADepartureFirstSeenInTheAirClimbsOut) {
     ac.pos.longitude = lszh.lon;
     ac.pos.altitude = 1900;
     ac.samples.clear();
-    const std::int64_t first = enginePassCount.load() + 300;
+    const std::int64_t first = gf_enginePass() + 300;
     // Northbound, 1,500 ft/min: a sample every two seconds from 1,900 ft.
     for (int k = 0; k < 12; ++k) {
         PosSample s;
@@ -688,10 +688,10 @@ protected:
         })) << "the reports carry a roll";
         DepartureRun out;
         std::size_t next = 0;
-        const std::int64_t first = enginePassCount.load();
+        const std::int64_t first = gf_enginePass();
         const std::int64_t end = first + static_cast<std::int64_t>(seconds * 100);
-        while (enginePassCount.load() < end) {
-            const std::int64_t now = enginePassCount.load() - first;
+        while (gf_enginePass() < end) {
+            const std::int64_t now = gf_enginePass() - first;
             for (; next < arrivals.size() && arrivals[next].pass <= now; ++next)
                 trafficReader.handle(arrivals[next].datagram);
             step();
@@ -757,7 +757,7 @@ TEST_F(EngineScenarioTest, AnObjectCreatedBeyondTheRangeIsBoundAndMoved) {
     ac.samples.front().lon = ac.pos.longitude;
     ac.samples.front().alt = ac.pos.altitude;
     ac.samples.front().gs = 250;
-    ac.samples.front().duePass = enginePassCount.load();
+    ac.samples.front().duePass = gf_enginePass();
     PosSample later = ac.samples.front();
     later.lat += 0.02;
     later.duePass += 3000;
@@ -765,12 +765,12 @@ TEST_F(EngineScenarioTest, AnObjectCreatedBeyondTheRangeIsBoundAndMoved) {
     std::int64_t createdAt = -1;
     for (int i = 0; i < 1000; ++i) {
         step();
-        if (createdAt < 0 && stub_->counts().creations == 1) createdAt = enginePassCount.load();
+        if (createdAt < 0 && stub_->counts().creations == 1) createdAt = gf_enginePass();
         if (engineLists.liveAcs.front().simState == SimState::active) break;
     }
     ASSERT_GE(createdAt, 0) << "created";
     ASSERT_EQ(engineLists.liveAcs.front().simState, SimState::active) << "bound and set up";
-    EXPECT_LE(enginePassCount.load() - createdAt, 260) << "the set-up's 200 passes and a little";
+    EXPECT_LE(gf_enginePass() - createdAt, 260) << "the set-up's 200 passes and a little";
     for (int i = 0; i < 5; ++i)
         step();
     settle();

@@ -32,6 +32,7 @@ protected:
         SimLinkTest::SetUp();
         gf_resetEngineForTests();
         gf_resetFeedForTests();
+        gf_feedHooks().enginePass = gf_enginePass; // the traffic reader stamps as in the program
         gf_resetLiveriesForTests();
         gf_holdEngineClockForTests();
         gf_reserveTrafficContainers(); // records keep their places while tests append
@@ -101,7 +102,7 @@ protected:
         r.pos.gs = gs;
         r.pos.track = track;
         r.pos.airborne = airborne;
-        r.pos.duePass = enginePassCount.load() + feedDelayPasses;
+        r.pos.duePass = gf_enginePass() + feedDelayPasses;
         return r;
     }
 

@@ -30,7 +30,7 @@ TEST_F(EnginePassTest, FiveQueuedRecordsAreTakenTwoTwoOne) {
         known.push_back(engineLists.liveAcs.size());
     }
     EXPECT_EQ(known, (std::vector<std::size_t>{2, 4, 5}));
-    EXPECT_EQ(enginePassCount.load(), 3);
+    EXPECT_EQ(gf_enginePass(), 3);
 }
 
 // The livery cache holds one entry per transponder address ever seen: it starts again once a day, so that
@@ -184,7 +184,7 @@ TEST_F(EnginePassTest, CreationsAndRemovalsAreHandedOverAtTheirPace) {
     std::vector<std::pair<std::int64_t, std::string>> creates;
     std::vector<std::pair<std::int64_t, std::uint32_t>> removals;
     for (int i = 0; i < 160; ++i) {
-        const std::int64_t at = enginePassCount.load();
+        const std::int64_t at = gf_enginePass();
         pass();
         std::lock_guard lock(simCommandMutex);
         for (const AiCreateRecord& r : simCreateQueue)
@@ -318,7 +318,7 @@ TEST_F(EnginePassTest, TheResetEmptiesEveryListButKeepsThePassCountAndTheCapacit
     EXPECT_EQ(currentQnh.load(), 1013);
     EXPECT_TRUE(trafficReader.parkAirportCode().empty());
     EXPECT_FALSE(trafficReader.parkAirportElevation().has_value());
-    EXPECT_EQ(enginePassCount.load(), 3);
+    EXPECT_EQ(gf_enginePass(), 3);
     EXPECT_GE(engineLists.liveAcs.capacity(), 512u);
     EXPECT_EQ(engineLists.liveAcs.capacity(), liveCapacity);
     EXPECT_EQ(gf_findLiveByHexid(0x4B0001), nullptr);
@@ -326,15 +326,15 @@ TEST_F(EnginePassTest, TheResetEmptiesEveryListButKeepsThePassCountAndTheCapacit
 
 TEST_F(EnginePassTest, ThePassCountAndDueTimesGoOnPastTheThirtyTwoBitRange) {
     // Months of running: the count passes 2^31, and a parked aircraft's sample lies weeks ahead of it.
-    static_assert(std::is_same_v<decltype(enginePassCount)::value_type, std::int64_t>);
+    static_assert(std::is_same_v<decltype(gf_enginePass()), std::int64_t>);
     static_assert(std::is_same_v<decltype(PosSample::duePass), std::int64_t>);
     const std::int64_t start = std::numeric_limits<std::int32_t>::max() - 1;
-    enginePassCount = start;
+    gf_setEnginePassForTests(start);
     pass(3);
-    EXPECT_EQ(enginePassCount.load(), start + 3);
+    EXPECT_EQ(gf_enginePass(), start + 3);
     PosSample parked;
-    parked.duePass = enginePassCount.load() + 60'480'000;
-    EXPECT_GT(parked.duePass, enginePassCount.load());
+    parked.duePass = gf_enginePass() + 60'480'000;
+    EXPECT_GT(parked.duePass, gf_enginePass());
     EXPECT_EQ(gf_addOrUpdate(record(0x4B0001, "SWR1", "A320", 100)), IntakeResult::created);
     EXPECT_EQ(engineLists.liveAcs.front().samples.front().duePass, start + 3 + feedDelayPasses);
 }

@@ -130,7 +130,7 @@ protected:
 
     // One engine pass and the stand-in's frame.
     void step() {
-        const std::int64_t number = enginePassCount.load();
+        const std::int64_t number = gf_enginePass();
         lf_handleAddingStack();
         const bool toSend = simHasWork();
         // A frame every fourth pass keeps the test short; the stand-in's jump and heading figures then
@@ -202,7 +202,7 @@ TEST_F(GroundComponentTest, ADeparturePushesBackTaxisAndTakesOff) {
     at.lon = stand->lon;
     at.track = stand->heading / degToRad;
     at.standing = true;
-    at.duePass = enginePassCount.load();
+    at.duePass = gf_enginePass();
     LiveAc& created = gf_appendLiveAc(LiveAc(at, std::move(data), 0.0));
     created.phase = AcPhase::parked;
     created.onGround = true;
@@ -236,7 +236,7 @@ TEST_F(GroundComponentTest, ADeparturePushesBackTaxisAndTakesOff) {
         ac.move.pushbackPending = true;
         ac.move.extrapolationCount = 0;
         ac.samples.resize(1);
-        ac.samples.front().duePass = enginePassCount.load() + 1;
+        ac.samples.front().duePass = gf_enginePass() + 1;
         ac.samples.push_back(addingStack.front().pos);
         addingStack.clear();
     }
@@ -244,9 +244,9 @@ TEST_F(GroundComponentTest, ADeparturePushesBackTaxisAndTakesOff) {
     bool pushedBack = false, taxied = false, curved = false, rotated = false;
     double rotationGs = 0;
     std::uint32_t largestStage = 0;
-    const std::int64_t start = enginePassCount.load();
+    const std::int64_t start = gf_enginePass();
     for (int i = 0; i < 50000 && live() && live()->phase != AcPhase::flying; ++i) {
-        feedUntil(lines, next, startSeconds + (enginePassCount.load() - start) / 100.0);
+        feedUntil(lines, next, startSeconds + (gf_enginePass() - start) / 100.0);
         step();
         const LiveAc& ac = *live();
         largestStage = std::max(largestStage, ac.move.pushbackStage);
@@ -273,7 +273,7 @@ TEST_F(GroundComponentTest, ADeparturePushesBackTaxisAndTakesOff) {
     EXPECT_GE(eventCount(oid, "ENGINE_AUTO_START"), 1u) << "engines started after the push-back";
     // It climbs away.
     for (int i = 0; i < 6000 && live() && live()->phase != AcPhase::flying; ++i) {
-        feedUntil(lines, next, startSeconds + (enginePassCount.load() - start) / 100.0);
+        feedUntil(lines, next, startSeconds + (gf_enginePass() - start) / 100.0);
         step();
     }
     if (HasFailure()) std::cerr << logText();
@@ -297,12 +297,12 @@ TEST_F(GroundComponentTest, AnArrivalRollsOutTaxisAndParks) {
     std::erase_if(lines, [&](const ScenarioLine& l) { return l.seconds < touchDown - 60.0; });
     const double startSeconds = lines.front().seconds;
     std::size_t next = 0;
-    const std::int64_t start = enginePassCount.load();
+    const std::int64_t start = gf_enginePass();
     const auto live = [] { return gf_findLiveByHexid(4900012); };
     std::uint32_t oid = 0;
     bool landed = false, rollEnded = false;
     for (int i = 0; i < 60000; ++i) {
-        feedUntil(lines, next, startSeconds + (enginePassCount.load() - start) / 100.0);
+        feedUntil(lines, next, startSeconds + (gf_enginePass() - start) / 100.0);
         step();
         const LiveAc* ac = live();
         if (!ac) continue;

@@ -59,7 +59,7 @@ protected:
         const auto hexid = 0x4B0001 + static_cast<std::uint32_t>(engineLists.liveAcs.size());
         LiveAc& ac = liveAc(hexid, "SWR" + std::to_string(engineLists.liveAcs.size() + 1), type);
         ac.samples.clear();
-        ac.samples.push_back(at(base, enginePassCount.load(), gs));
+        ac.samples.push_back(at(base, gf_enginePass(), gs));
         ac.simState = SimState::active;
         ac.phase = AcPhase::taxi;
         ac.onGround = true;
@@ -85,7 +85,7 @@ protected:
             updateLiveAc(ac);
             positionWriteBuffer.clear();
             if (each) each(ac);
-            enginePassCount.fetch_add(1);
+            gf_advanceEnginePass();
         }
     }
 
@@ -115,7 +115,7 @@ protected:
         ac.samples.front().gs = 0;
         ac.move.pushbackPending = true;
         const Lalo away = gf_destinationPoint(base, aheadDeg * degToRad, 30 * feetPerMetre);
-        ac.samples.push_back(at(away, enginePassCount.load() + 1500, 5));
+        ac.samples.push_back(at(away, gf_enginePass() + 1500, 5));
         return ac;
     }
 };
@@ -123,7 +123,7 @@ protected:
 TEST_F(GroundMovementTest, ACornerIsTakenOnACurveThatEndsOnTheSampleAfterIt) {
     // 40 m north, then 40 m east: a right angle, too short a leg for a midpoint.
     LiveAc& ac = taxiing();
-    const std::int64_t now = enginePassCount.load();
+    const std::int64_t now = gf_enginePass();
     const Lalo corner = offset(40, 0);
     const Lalo end = offset(40, 40);
     ac.samples.push_back(at(corner, now + 780, 10));
@@ -171,7 +171,7 @@ TEST_F(GroundMovementTest, CornersAndSpeedChangesChooseCurveMidpointOrNeither) {
         SCOPED_TRACE(c.what);
         gf_resetEngineForTests();
         LiveAc& ac = taxiing("A320", 0, c.gs0);
-        const std::int64_t now = enginePassCount.load();
+        const std::int64_t now = gf_enginePass();
         const Lalo p1 = offset(c.cornerMetres, 0);
         ac.samples.push_back(at(p1, now + c.passes1, c.gs1));
         if (c.threeSamples)
@@ -197,7 +197,7 @@ TEST_F(GroundMovementTest, AStraightLegsTurnIsTimedToEndWithinTheLeg) {
         gf_resetEngineForTests();
         LiveAc& ac = taxiing("A320", 0, 10);
         const Lalo to = gf_destinationPoint(base, turnDeg * degToRad, 200 * feetPerMetre);
-        ac.samples.push_back(at(to, enginePassCount.load() + 3888, 10));
+        ac.samples.push_back(at(to, gf_enginePass() + 3888, 10));
         nextPosMain(ac);
         ASSERT_EQ(ac.samples.size(), 1u);
         EXPECT_TRUE(ac.move.turning);
@@ -208,7 +208,7 @@ TEST_F(GroundMovementTest, AStraightLegsTurnIsTimedToEndWithinTheLeg) {
         const std::int64_t due = ac.samples.front().duePass;
         double largest = 0;
         run(
-            ac, due - enginePassCount.load(), [] { return true; },
+            ac, due - gf_enginePass(), [] { return true; },
             [&](const LiveAc& a) { largest = std::max(largest, std::remainder(headingDeg(a), 360.0)); });
         EXPECT_NEAR(std::remainder(headingDeg(ac) - turnDeg, 360.0), 0.0, 0.51)
             << "within the half-degree dead band";
@@ -267,7 +267,7 @@ TEST_F(GroundMovementTest, PushBackEndsBehindTheStandOrTurnsToTheFeedsSide) {
                 largestJump = std::max(largestJump, metresBetween(last, here));
                 last = here;
                 if (!fed && a.phase == AcPhase::pushing_back && c.feedTrackDeg) {
-                    PosSample s = at(offset(-60, 0), enginePassCount.load() + 3000, 3);
+                    PosSample s = at(offset(-60, 0), gf_enginePass() + 3000, 3);
                     s.track = *c.feedTrackDeg;
                     EXPECT_FALSE(decodeExisting(ac, s)) << "the side sample is not queued";
                     fed = true;
@@ -308,8 +308,8 @@ TEST_F(GroundMovementTest, APushedBackAircraftHoldsUntilItMovesOff) {
         ac.move.lastPushedBackDistance = 900;
         bool accepted = false;
         for (const double h : c.halfSizes) {
-            PosSample s = at(gf_destinationPoint(base, 0, h * ac.halfSize * feetPerNm),
-                             enginePassCount.load() + 3000, 5);
+            PosSample s =
+                at(gf_destinationPoint(base, 0, h * ac.halfSize * feetPerNm), gf_enginePass() + 3000, 5);
             accepted = decodeExisting(ac, s);
         }
         EXPECT_EQ(accepted, c.movesOff);
@@ -368,7 +368,7 @@ TEST_F(GroundMovementTest, TheTakeOffRunSetsThrottleBySpeed) {
         LiveAc& ac = taxiing(c.type, 0, c.gs0);
         ac.move.takeoffRun = true;
         // A short leg: no midpoint between the two speeds.
-        ac.samples.push_back(at(offset(80, 0), enginePassCount.load() + 800, c.gs1));
+        ac.samples.push_back(at(offset(80, 0), gf_enginePass() + 800, c.gs1));
         nextPosMain(ac);
         EXPECT_EQ(ac.throttleIdx, c.level);
     }
@@ -394,7 +394,7 @@ TEST_F(GroundMovementTest, TheLandingRollEndsFifteenDegreesOffTheTouchDownHeadin
         ac.move.touchdownHeading = 0;
         ac.flapsIdx = 3;
         ac.throttleIdx = 4;
-        ac.samples.push_back(at(offset(200, 0), enginePassCount.load() + 2000, c.gs));
+        ac.samples.push_back(at(offset(200, 0), gf_enginePass() + 2000, c.gs));
         takeEvents();
         nextPosMain(ac);
         auto sent = lastEvents(ac.oid);
@@ -429,7 +429,7 @@ TEST_F(GroundMovementTest, TheEndOfTheLandingRollWritesTheControlBlockButNotForA
         ac.sizeCat = category;
         ac.move.landingRoll = true;
         ac.move.touchdownHeading = 0;
-        ac.samples.push_back(at(offset(200, 0), enginePassCount.load() + 2000, 60));
+        ac.samples.push_back(at(offset(200, 0), gf_enginePass() + 2000, 60));
         sync();
         const std::uint64_t before = stub_->callCount("SetDataOnSimObject");
         nextPosMain(ac);
@@ -459,7 +459,7 @@ TEST_F(GroundMovementTest, RotationWaitsForAirborneSamplesAtTheCategorysSpeed) {
         gf_resetEngineForTests();
         LiveAc& ac = taxiing(c.type, 0, c.laterGs); // no speed change: no midpoint
         ac.move.takeoffRun = true;
-        const std::int64_t now = enginePassCount.load();
+        const std::int64_t now = gf_enginePass();
         for (int k = 1; k <= 3; ++k) {
             PosSample s = at(offset(150.0 * k, 0), now + 200 * k, c.laterGs);
             s.airborne = c.laterAirborne;

@@ -67,7 +67,7 @@ TEST_F(HostileTextTest, FeedTextNeverForgesALogLine) {
             r.orig = row.orig;
             r.dest = row.dest;
             r.pos.lon += 0.0086 * k; // 5 s east at 250 kn
-            r.pos.duePass = enginePassCount.load() + 150 + 10 * k;
+            r.pos.duePass = gf_enginePass() + 150 + 10 * k;
             queue(r);
         }
         pass(60);

@@ -75,7 +75,7 @@ protected:
         return ac;
     }
 
-    static void at(std::int64_t passNumber) { enginePassCount = passNumber; }
+    static void at(std::int64_t passNumber) { gf_setEnginePassForTests(passNumber); }
 };
 
 TEST_F(LiveCycleTest, SpawnPathDecides) {

@@ -36,7 +36,7 @@ protected:
         engineLists.engineUserState.latitude = 47.0;
         engineLists.engineUserState.longitude = 8.0;
         engineLists.engineUserState.altitude = 0;
-        enginePassCount = 5000;
+        gf_setEnginePassForTests(5000);
     }
 
     std::mt19937 rng;
@@ -70,7 +70,7 @@ protected:
             s.gs = 300;
             s.track = 90;
             s.airborne = true;
-            s.duePass = enginePassCount.load() + 100 * i;
+            s.duePass = gf_enginePass() + 100 * i;
             ac.samples.push_back(s);
         }
         ac.pos.latitude = lat;
@@ -263,7 +263,7 @@ TEST_F(LiveLimitTest, TheSteppingPassEndsAsRecordsSteppedOneByOne) {
         // Newcomers among the aircraft already there, as the list holds them after a while.
         std::shuffle(engineLists.liveAcs.begin(), engineLists.liveAcs.end(), rng);
         gf_reindexAircraft();
-        enginePassCount = enginePassCount.load() + 1;
+        gf_advanceEnginePass();
 
         const std::vector<LiveAc> start = engineLists.liveAcs;
         const std::vector<std::string> ghostsBefore = engineLists.ghostList;

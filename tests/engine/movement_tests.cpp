@@ -34,7 +34,7 @@ protected:
     static LiveAc& moving(std::uint32_t hexid, bool airborne, double gs, std::uint32_t oid) {
         LiveAc& ac = liveAc(hexid, "SWR" + std::to_string(hexid % 1000));
         ac.samples.clear();
-        ac.samples.push_back(sample(47.45, 8.56, enginePassCount.load(), airborne, gs));
+        ac.samples.push_back(sample(47.45, 8.56, gf_enginePass(), airborne, gs));
         ac.simState = SimState::active;
         ac.phase = airborne ? AcPhase::flying : AcPhase::taxi;
         ac.onGround = !airborne;
@@ -47,7 +47,7 @@ protected:
         return ac;
     }
 
-    static void at(std::int64_t passNumber) { enginePassCount = passNumber; }
+    static void at(std::int64_t passNumber) { gf_setEnginePassForTests(passNumber); }
 
     // Runs updateLiveAc pass by pass until the aircraft is no longer active (at most `limit` passes);
     // returns the pass at which it stopped.
@@ -55,9 +55,9 @@ protected:
         for (std::int64_t i = 0; i < limit && ac.simState == SimState::active; ++i) {
             updateLiveAc(ac);
             positionWriteBuffer.clear();
-            enginePassCount.fetch_add(1);
+            gf_advanceEnginePass();
         }
-        return enginePassCount.load();
+        return gf_enginePass();
     }
 };
 
@@ -127,7 +127,7 @@ TEST_F(MovementTest, ATaxiingAircraftHoldsThenGoes) {
     LiveAc& first = moving(0x4B0002, false, 10, 61);
     LiveAc& neighbour = moving(0x4B0003, false, 10, 62);
     neighbour.pos.latitude += 0.0003; // 33 m, within 1.2 x 36 m
-    neighbour.samples.front().duePass = enginePassCount.load() + 100000;
+    neighbour.samples.front().duePass = gf_enginePass() + 100000;
     updateLiveAc(first);
     EXPECT_EQ(first.simState, SimState::removingfromsim);
 
@@ -137,7 +137,7 @@ TEST_F(MovementTest, ATaxiingAircraftHoldsThenGoes) {
     holding.samples.front().lat = 46.0;
     updateLiveAc(holding);
     ASSERT_TRUE(holding.move.holding);
-    EXPECT_FALSE(decodeExisting(holding, sample(46.01, 8.56, enginePassCount.load() + 3000, false, 10)));
+    EXPECT_FALSE(decodeExisting(holding, sample(46.01, 8.56, gf_enginePass() + 3000, false, 10)));
     EXPECT_EQ(holding.simState, SimState::removingfromsim);
 }
 
@@ -154,7 +154,7 @@ TEST_F(MovementTest, AirborneDeadReckoning) {
             speeds.push_back(ac.samples.front().gs);
         }
         positionWriteBuffer.clear();
-        enginePassCount.fetch_add(1);
+        gf_advanceEnginePass();
     }
     EXPECT_EQ(ac.simState, SimState::removingfromsim);
     std::vector<double> expected;
@@ -165,7 +165,7 @@ TEST_F(MovementTest, AirborneDeadReckoning) {
         EXPECT_NEAR(speeds[k], expected[k], 1e-9) << k;
     EXPECT_GT(ac.pos.longitude, 8.56 + 0.1) << "it flew on east";
     // Each leg is re-timed by its travel time: 8 s at the new speed, flown at the mean of both speeds.
-    EXPECT_NEAR(static_cast<double>(enginePassCount.load() - 1000), 8 * 800, 8 * 40);
+    EXPECT_NEAR(static_cast<double>(gf_enginePass() - 1000), 8 * 800, 8 * 40);
 }
 
 TEST_F(MovementTest, AParkedAircraftStaysAWeek) {

@@ -98,13 +98,13 @@ protected:
         r.pos.lat = at.lat;
         r.pos.lon = at.lon;
         r.pos.alt = 0;
-        r.pos.duePass = enginePassCount.load() + 1000;
+        r.pos.duePass = gf_enginePass() + 1000;
         return r;
     }
 
     // One engine pass, then the stand-in's frame when the link has something to send.
     void step() {
-        const std::int64_t number = enginePassCount.load();
+        const std::int64_t number = gf_enginePass();
         lf_handleAddingStack();
         const bool toSend = simHasWork();
         if (toSend) frame();

@@ -470,14 +470,14 @@ TEST_F(ParkingTest, ALandedAircraftLeavingSoonAfterItsLastSampleIsTowed) {
         ac.move.extrapolationCount = 1;
         ac.samples.clear();
         PosSample reckoned = groundSample(at.lat, at.lon, true);
-        reckoned.duePass = enginePassCount.load() - c.minutesSinceReal * 6000 + parkedLegPasses;
+        reckoned.duePass = gf_enginePass() - c.minutesSinceReal * 6000 + parkedLegPasses;
         ac.samples.push_back(reckoned);
         PosSample away = groundSample(at.lat + 180 * metre, at.lon, false, 3);
         ASSERT_TRUE(gf_checkStandDeparture(ac, away)) << "left";
         EXPECT_EQ(ac.move.towed, c.towed);
         EXPECT_FALSE(ac.move.landed);
         EXPECT_EQ(ac.move.extrapolationCount, 0);
-        EXPECT_EQ(ac.samples.front().duePass, enginePassCount.load() + 1);
+        EXPECT_EQ(ac.samples.front().duePass, gf_enginePass() + 1);
         EXPECT_EQ(ac.move.lagBound, 3000);
         EXPECT_EQ(ac.move.leadBound, 3000);
     }

@@ -154,7 +154,7 @@ protected:
         s.airborne = false;
         s.standing = standing;
         s.gs = gs;
-        s.duePass = enginePassCount.load() + 100;
+        s.duePass = gf_enginePass() + 100;
         return s;
     }
 };

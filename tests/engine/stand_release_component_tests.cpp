@@ -55,12 +55,12 @@ protected:
         r.pos.lat = at.lat + 2 * metre;
         r.pos.lon = at.lon;
         r.pos.alt = 0;
-        r.pos.duePass = enginePassCount.load() + 200;
+        r.pos.duePass = gf_enginePass() + 200;
         return r;
     }
 
     void step() {
-        const std::int64_t number = enginePassCount.load();
+        const std::int64_t number = gf_enginePass();
         lf_handleAddingStack();
         if (simHasWork()) frame();
         if (number % 20 == 0) sync();

@@ -123,7 +123,7 @@ TEST_F(StandReleaseTest, EveryPathThatErasesALiveRecordGivesItsStandBack) {
              created(ac, 501);
              ac.simState = SimState::buffer; // back from a livery respawn
              ac.samples.erase(ac.samples.begin() + 1, ac.samples.end());
-             ac.samples.front().duePass = enginePassCount.load();
+             ac.samples.front().duePass = gf_enginePass();
              ASSERT_TRUE(updateLiveAc(ac)); // a single sample is never spawned
              gf_compactLiveAcs();
          }},

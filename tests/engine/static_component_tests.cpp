@@ -209,7 +209,7 @@ protected:
     // One engine pass of 10 ms, the stand-in's frame when the link has something to send, and at each
     // full second the main cycle's duties of that second.
     void step() {
-        const std::int64_t number = enginePassCount.load();
+        const std::int64_t number = gf_enginePass();
         // While the park airport's files are read on their own thread, a pass lasts its real 10 ms, as
         // in the program; passes on the test's clock alone would run seconds ahead of a read slowed by
         // a loaded machine.

@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(TrafficDatagramTest, AcceptedFlightIsQueuedWithItsFieldsAndDuePass) {
-    enginePassCount.store(1234);
+    gf_feedHooks().enginePass = [] { return std::int64_t{1234}; };
     const auto r = parse(Datagram{}.text());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->hexid, 4921362u);

@@ -106,6 +106,7 @@ TEST_F(WiringTest, AnUnsetSlotIsAnErrorLineNamingIt) {
              gf_feedHooks() = wired;
          }},
         {"FeedHooks.userState", [] { gf_feedHooks().userState = nullptr; }},
+        {"FeedHooks.enginePass", [] { gf_feedHooks().enginePass = nullptr; }},
         {"SimLinkHooks.secondTick", [] { gf_simLinkHooks().secondTick = nullptr; }},
         {"CommandHooks.findAirport", [] { gf_commandHooks().findAirport = nullptr; }},
         {"RangeHooks.userPosition", [] { gf_rangeHooks().userPosition = nullptr; }},
@@ -266,10 +267,11 @@ TEST_F(WiringTest, TheEnginePassesWithTheCycle) {
     auto& s = gf_runSteps();
     bool running = true;
     s.simRunning = [&] { return running; };
-    const std::int64_t before = enginePassCount.load();
+    const std::int64_t before = gf_enginePass();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(lf_cyclePass());
-    EXPECT_EQ(enginePassCount.load(), before + 3);
+    EXPECT_EQ(gf_enginePass(), before + 3);
+    EXPECT_EQ(gf_feedHooks().enginePass(), before + 3) << "the traffic reader stamps with the engine's pass";
 
     running = false;
     {
@@ -277,7 +279,7 @@ TEST_F(WiringTest, TheEnginePassesWithTheCycle) {
         simResults.push_back(SimResult{40, 0, 0, SimResultKind::objectRemoved, 0, 0});
     }
     ASSERT_TRUE(lf_cyclePass());
-    EXPECT_EQ(enginePassCount.load(), before + 3);
+    EXPECT_EQ(gf_enginePass(), before + 3);
     std::lock_guard lock(simResultMutex);
     EXPECT_TRUE(simResults.empty()) << "drained while paused";
 }
