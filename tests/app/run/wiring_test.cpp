@@ -23,6 +23,7 @@
 #include "engine/static/static_driver.h"
 #include "engine/static/static_parking_state.h"
 #include "feed/feed_state.h"
+#include "feed/rt_link.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_catalogue.h"
 #include "refdata/park_airport.h"
