@@ -29,6 +29,7 @@
 #include "refdata/park_airport.h"
 #include "refdata/parking_format.h"
 #include "refdata/type_lookups.h"
+#include "scan/scan_reset.h"
 #include "scan/scan_state.h"
 #include "simlink/sim_link.h"
 
