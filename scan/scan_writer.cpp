@@ -4,8 +4,8 @@
 #include "core/strings.h"
 #include "platform/os/files.h"
 #include "scan/path_keys.h"
-#include "scan/scan_made_files.h"
 #include "scan/scan_folders.h"
+#include "scan/scan_made_files.h"
 #include "scan/scan_state.h"
 #include "scan/scan_write_notes.h"
 
