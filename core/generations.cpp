@@ -1,6 +1,6 @@
 #include "core/generations.h"
 
-#include "core/log.h"
+#include "core/log_writer.h"
 #include "core/strings.h"
 #include "platform/os/folders.h"
 

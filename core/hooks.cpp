@@ -1,6 +1,6 @@
 #include "core/hooks.h"
 
-#include "core/log.h"
+#include "core/log_writer.h"
 
 #include <fmt/format.h>
 

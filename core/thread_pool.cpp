@@ -1,6 +1,6 @@
 #include "core/thread_pool.h"
 
-#include "core/scan_tasks.h"
+#include "core/task_slots.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "core/version.h"
 
-#include "core/log.h"
+#include "core/log_writer.h"
 
 #include <algorithm>
 #include <array>

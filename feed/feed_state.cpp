@@ -7,9 +7,6 @@
 
 #include "core/hooks.h"
 #include "core/run_control.h"
-#include "core/settings.h"
-#include "feed/rt_link.h"
-#include "feed/udp_readers.h"
 #include "platform/os/folders.h"
 
 std::mutex addingStackMutex;
@@ -82,54 +79,4 @@ FeedHooks& gf_feedHooks() {
 }
 void gf_resetFeedHooks() {
     g_hooks = defaultFeedHooks();
-}
-
-void gf_installFeedCoreHooks() {
-    gf_coreHooks().feedTime = [] { return trafficReader.feedTimestamp.load(); };
-    gf_coreHooks().professionalPeer = [] { return realTrafficLink.rtProfessional.load(); };
-}
-
-void gf_feedReset() {
-    trafficReader.feedTimestamp.store(0.0);
-    trafficReader.clearCallsigns();
-    trafficReader.stopFlag.store(false);
-    qnhReader.stopFlag.store(false);
-    trafficFlowLatch.store(true);
-    qnhFlowLatch.store(true);
-    qnhReader.lastQnh.store(1013);
-    qnhReader.datagramCount.store(0);
-    qnhReader.counterSeen.store(0);
-}
-
-void gf_resetFeedRunState() {
-    gf_feedReset();
-    currentQnh.store(1013);
-    feedStatus.qnh.store(0);
-    feedStatus.trafficStatus.store(readerStopped);
-    feedStatus.qnhStatus.store(readerStopped);
-    feedStatus.realTrafficConnected.store(false);
-    feedStatus.waitingForRealTraffic.store(true);
-    feedStatus.setRealTrafficText({});
-    realTrafficLink.rtProfessional.store(false);
-}
-
-void gf_resetFeedForTests() {
-    realTrafficLink.close();
-    {
-        std::lock_guard lock(addingStackMutex);
-        addingStack.clear();
-        addingStackOpen = false;
-    }
-    trafficRadiusNm.store(static_cast<double>(RANGE.defaultValue));
-    realTrafficLocal.store(false);
-    gf_resetFeedRunState();
-    qnhReader.lastQnh.store(0);
-    trafficReader.datagramCount.store(0);
-    trafficReader.counterSeen.store(0);
-    trafficReader.setReferencePosition({});
-    trafficReader.setParkAirportElevation(std::nullopt);
-    trafficReader.clearParkAirport();
-    trafficReader.resetLogStateForTests();
-    qnhReader.resetLogStateForTests();
-    gf_resetFeedHooks();
 }

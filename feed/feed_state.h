@@ -117,21 +117,3 @@ struct FeedHooks {
 // The hooks in use. Write them only at start-up (or in a test before the code under test runs).
 FeedHooks& gf_feedHooks();
 void gf_resetFeedHooks();
-
-// Makes core's traffic clock use the feed: the time of the latest traffic datagram and whether the
-// RealTraffic peer is the professional edition. Called once at start-up.
-void gf_installFeedCoreHooks();
-
-// ---- Resets -----------------------------------------------------------------------------------------
-
-// The feed reset when RealTraffic connects or is lost: the traffic reader's feed time 0 and its
-// callsign set emptied, both readers' stop flags cleared, both flow latches raised, the QNH reader's
-// last QNH 1013 and its counters 0.
-void gf_feedReset();
-// The feed's part of the reset before a restart: the feed reset, the QNH back to 1013 (the shown one
-// to none), both reader statuses stopped, the professional-peer flag cleared, the "RT" indicator off
-// and its waiting flag on.
-void gf_resetFeedRunState();
-// Tests only: every global of the feed back to its program-start value, the hooks to their defaults,
-// the adding stack emptied, the sockets of the TCP link closed.
-void gf_resetFeedForTests();

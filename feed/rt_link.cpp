@@ -15,6 +15,7 @@
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/run_control.h"
+#include "core/settings.h"
 #include "core/timeutil.h"
 #include "core/units.h"
 #include "core/version.h"
@@ -277,4 +278,42 @@ void gf_sendUserState() {
 
 void gf_closeRealTrafficLink() {
     realTrafficLink.close();
+}
+
+void gf_installFeedCoreHooks() {
+    gf_coreHooks().feedTime = [] { return trafficReader.feedTimestamp.load(); };
+    gf_coreHooks().professionalPeer = [] { return realTrafficLink.rtProfessional.load(); };
+}
+
+void gf_resetFeedRunState() {
+    gf_feedReset();
+    currentQnh.store(1013);
+    feedStatus.qnh.store(0);
+    feedStatus.trafficStatus.store(readerStopped);
+    feedStatus.qnhStatus.store(readerStopped);
+    feedStatus.realTrafficConnected.store(false);
+    feedStatus.waitingForRealTraffic.store(true);
+    feedStatus.setRealTrafficText({});
+    realTrafficLink.rtProfessional.store(false);
+}
+
+void gf_resetFeedForTests() {
+    realTrafficLink.close();
+    {
+        std::lock_guard lock(addingStackMutex);
+        addingStack.clear();
+        addingStackOpen = false;
+    }
+    trafficRadiusNm.store(static_cast<double>(RANGE.defaultValue));
+    realTrafficLocal.store(false);
+    gf_resetFeedRunState();
+    qnhReader.lastQnh.store(0);
+    trafficReader.datagramCount.store(0);
+    trafficReader.counterSeen.store(0);
+    trafficReader.setReferencePosition({});
+    trafficReader.setParkAirportElevation(std::nullopt);
+    trafficReader.clearParkAirport();
+    trafficReader.resetLogStateForTests();
+    qnhReader.resetLogStateForTests();
+    gf_resetFeedHooks();
 }

@@ -72,3 +72,17 @@ void gf_sendUserState();
 std::string gf_userStateLine(const RtUserState& state);
 // The closing down of the link: "exit" to a connected client, both sockets closed.
 void gf_closeRealTrafficLink();
+
+// ---- The whole feed (its readers and the link) ------------------------------------------------------
+
+// Makes core's traffic clock use the feed: the time of the latest traffic datagram and whether the
+// RealTraffic peer is the professional edition. Called once at start-up.
+void gf_installFeedCoreHooks();
+
+// The feed's part of the reset before a restart: the feed reset, the QNH back to 1013 (the shown one
+// to none), both reader statuses stopped, the professional-peer flag cleared, the "RT" indicator off
+// and its waiting flag on.
+void gf_resetFeedRunState();
+// Tests only: every global of the feed back to its program-start value, the hooks to their defaults,
+// the adding stack emptied, the sockets of the TCP link closed.
+void gf_resetFeedForTests();

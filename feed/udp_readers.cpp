@@ -273,3 +273,15 @@ void gf_checkReaderActivity() {
     lf_checkOne(qnhReader, feedStatus.qnhStatus, qnhFlowLatch);
     lf_checkOne(trafficReader, feedStatus.trafficStatus, trafficFlowLatch);
 }
+
+void gf_feedReset() {
+    trafficReader.feedTimestamp.store(0.0);
+    trafficReader.clearCallsigns();
+    trafficReader.stopFlag.store(false);
+    qnhReader.stopFlag.store(false);
+    trafficFlowLatch.store(true);
+    qnhFlowLatch.store(true);
+    qnhReader.lastQnh.store(1013);
+    qnhReader.datagramCount.store(0);
+    qnhReader.counterSeen.store(0);
+}

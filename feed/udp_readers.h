@@ -200,3 +200,8 @@ bool gf_waitForReadersToEnd(std::chrono::milliseconds timeout);
 
 // The no-data watchdog (worker thread): turns the readers' datagram counters into their statuses.
 void gf_checkReaderActivity();
+
+// The feed reset when RealTraffic connects or is lost: the traffic reader's feed time 0 and its
+// callsign set emptied, both readers' stop flags cleared, both flow latches raised, the QNH reader's
+// last QNH 1013 and its counters 0.
+void gf_feedReset();

@@ -29,11 +29,6 @@ void lf_showLiveryCount(std::uint64_t count) {
 
 } // namespace
 
-LiveryHooks& gf_liveryHooks() {
-    static LiveryHooks hooks;
-    return hooks;
-}
-
 void gf_requestLiveryTablesRebuild() {
     rebuildRequested.store(true);
     liveryTablesReady.store(false);

@@ -1,6 +1,6 @@
 #include "liveries/livery_scan.h"
 
-#include "liveries/livery_catalogue.h"
+#include "liveries/livery_hooks.h"
 #include "liveries/regcodes.h"
 
 #include "core/generations.h"

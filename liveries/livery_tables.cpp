@@ -1,7 +1,7 @@
 #include "liveries/livery_tables.h"
 
 #include "liveries/livery_data.h"
-#include "liveries/regcodes.h"
+#include "liveries/regcode_tables.h"
 
 #include "core/log.h"
 #include "core/settings.h"

@@ -6,6 +6,7 @@
 // `airlineLiveries` owns every title text. All other tables, and every title handed out to an aircraft
 // or a create record, are views into it and stay valid until gf_clearLiveryTables.
 
+#include "liveries/title_views.h"
 #include "refdata/size_category.h"
 
 #include <array>
@@ -17,23 +18,9 @@
 #include <unordered_set>
 #include <vector>
 
-// Hash of texts that also finds std::string keys by std::string_view without a copy.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-template <class Value> using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
-using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-
 // The airline of generic liveries, and the airline of private flights (which fly generic liveries).
 inline constexpr std::string_view gf_genericAirline = "ZZZ";
 inline constexpr std::string_view gf_privateAirline = "PVT";
-
-// A title view: a non-owning view of a title owned by `airlineLiveries`.
-using TitleView = std::string_view;
-using TitleViews = std::vector<TitleView>;
 
 struct LiveryEntry {
     std::string title;

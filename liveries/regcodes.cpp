@@ -18,10 +18,6 @@
 #include <exception>
 #include <system_error>
 
-TextMap<TitleView> regcodeTitles;
-TitleViews specialTitles;
-std::unordered_set<TitleView> specialTitleSet;
-std::set<std::string, std::less<>> uniqueRegcodes;
 std::vector<std::string> regcodeReport;
 std::vector<std::string> dontUseTitles;
 
@@ -184,11 +180,4 @@ void gf_readUserDontUseTitles() {
     const std::size_t count = lf_appendDontUseTitles(entries);
     gf_log(fmt::format("{} don't use title{} read from files in {}", count, gf_plural(std::uint64_t{count}),
                        folder.string()));
-}
-
-void gf_clearRegcodeTables() {
-    regcodeTitles.clear();
-    specialTitles.clear();
-    specialTitleSet.clear();
-    uniqueRegcodes.clear();
 }

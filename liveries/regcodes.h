@@ -4,6 +4,7 @@
 // in my_regcodes, each later source overriding the earlier one registration by registration.
 
 #include "liveries/livery_tables.h"
+#include "liveries/regcode_tables.h"
 
 #include <filesystem>
 #include <list>
@@ -15,14 +16,6 @@
 
 struct RegcodeLivery;
 
-// registration -> title view.
-extern TextMap<TitleView> regcodeTitles;
-// The installed titles of special entries, in merge order (a title may occur more than once).
-extern TitleViews specialTitles;
-// The same titles as a set, for the title pick.
-extern std::unordered_set<TitleView> specialTitleSet;
-// Registrations of special entries that carry exactly one registration.
-extern std::set<std::string, std::less<>> uniqueRegcodes;
 // The lines of OfflineRegcodes.txt of the last build.
 extern std::vector<std::string> regcodeReport;
 // Titles that the livery scan must not use.
@@ -39,6 +32,3 @@ void lf_mergeRegcodeList(const std::list<RegcodeLivery>& entries);
 // user's files.
 void gf_readAigDontUseTitles();
 void gf_readUserDontUseTitles();
-
-// Empties regcodeTitles, specialTitles and uniqueRegcodes (part of gf_clearLiveryTables).
-void gf_clearRegcodeTables();

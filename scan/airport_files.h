@@ -12,21 +12,13 @@
 #include "refdata/made_files.h"
 #include "scan/bgl_decoder.h"
 #include "scan/publishers.h"
+#include "scan/scan_made_files.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-// The list of program-made files of the running scan (airports folder of the working folder).
-MadeFiles& gf_scanMadeFiles();
-// Reads the list anew from the airports folder of the working folder (at the start of a scan).
-MadeFiles& gf_loadScanMadeFiles();
-// Saves the list when its entries differ from those last loaded or saved (an error is logged).
-void gf_saveScanMadeFilesIfChanged();
-// Tests only: forgets the list (the next use reads the working folder's).
-void gf_forgetScanMadeFiles();
 
 // The publisher of a scenery file with the scan log lines that finding it gives.
 struct FoundPublisher {

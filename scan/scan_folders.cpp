@@ -3,9 +3,9 @@
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/strings.h"
-#include "scan/airport_files.h"
 #include "scan/path_keys.h"
-#include "scan/scan_writer.h"
+#include "scan/scan_made_files.h"
+#include "scan/scan_write_notes.h"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,5 @@
 #include "scan/scan_state.h"
 
-#include "scan/airport_files.h"
-#include "scan/publishers.h"
-#include "scan/scan_folders.h"
-
 std::mutex scanLogMutex;
 std::vector<std::string> scanLogLines;
 std::atomic<bool> airportFilesChanged{false};
@@ -44,20 +40,4 @@ bool gf_tbloCollected() {
 
 ScanHooks& gf_scanHooks() {
     return hooks;
-}
-
-void gf_resetScanState() {
-    {
-        std::lock_guard lock(scanLogMutex);
-        scanLogLines.clear();
-    }
-    airportFilesChanged = false;
-    tbloFileCount = 0;
-    tbloPackingFailed = false;
-    scanTaskWaitMs = 10000;
-    hooks = ScanHooks{};
-    gf_forgetScanMadeFiles();
-    gf_forgetScanFoldersStock();
-    gf_keepManifestLookups(false);
-    gf_forgetGeneratedPublishers();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The scenery scan's shared state: the scan log, the flags it leaves for the program, the hooks into
-// the program and the wait for a decoding task. Tests reset it with gf_resetScanState.
+// the program and the wait for a decoding task. Tests reset it with gf_resetScanState (scan_reset.h).
 
 #include "scan/bgl_decoder.h"
 
@@ -65,6 +65,3 @@ inline constexpr std::uint64_t maxManifestBytes = 1024ull * 1024;
 
 // The maker's address in the request to mail tblo.zip.
 inline constexpr std::string_view makerContactAddress = "airports@skyloom.invalid";
-
-// Tests only: the scan's state and hooks back to their start.
-void gf_resetScanState();

@@ -3,10 +3,11 @@
 #include "core/file_io.h"
 #include "core/strings.h"
 #include "platform/os/files.h"
-#include "scan/airport_files.h"
 #include "scan/path_keys.h"
 #include "scan/scan_folders.h"
+#include "scan/scan_made_files.h"
 #include "scan/scan_state.h"
+#include "scan/scan_write_notes.h"
 
 #include <fmt/format.h>
 
@@ -92,15 +93,6 @@ struct Replacement {
     std::string hash;
 };
 std::map<fs::path, Replacement> replacements;
-
-std::mutex notesMutex;
-std::unordered_set<std::string> notes;
-// The files this scan wrote, or found as it would have written them.
-std::unordered_set<std::string> produced;
-
-std::string lf_noteKey(const fs::path& file) {
-    return gf_normalAbsoluteKey(file);
-}
 
 } // namespace
 
@@ -214,11 +206,6 @@ OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::s
     return result;
 }
 
-void lf_noteProduced(const fs::path& file) {
-    std::lock_guard lock(notesMutex);
-    produced.insert(lf_noteKey(file));
-}
-
 } // namespace
 
 bool gf_scanFileHolds(const fs::path& file, std::string_view content, std::string* hash) {
@@ -227,7 +214,7 @@ bool gf_scanFileHolds(const fs::path& file, std::string_view content, std::strin
 
 bool gf_keepScanFileAsFound(const fs::path& file, const std::string& contentHash) {
     if (!batching) return false;
-    lf_noteProduced(file);
+    gf_noteProducedByThisScan(file);
     // The list names the file with this content already, or it becomes the program's with it.
     if (gf_listedHashAtScanStart(file) == contentHash) return true;
     std::lock_guard lock(unsyncedMutex);
@@ -248,7 +235,7 @@ bool gf_writeScanFile(const fs::path& file, std::string_view content) {
     if (onDisk == OnDisk::same) {
         // Already there: nothing to write. A file that the scan found as the list names it now holds
         // the listed content (a user who changed it since made it the user's; it stays as it is).
-        lf_noteProduced(file);
+        gf_noteProducedByThisScan(file);
         if (lastScans && gf_stateAtScanStart(file) == MadeFiles::State::unchanged) return true;
         std::string hash = onDiskHash.empty() ? gf_contentHash(content) : std::move(onDiskHash);
         if (listed == hash) return true;
@@ -266,7 +253,7 @@ bool gf_writeScanFile(const fs::path& file, std::string_view content) {
     // after a crash or a kill the name holds the old content or the whole new one, and the list names the
     // one it holds.
     if (!lf_replaceLater(file, content)) return false;
-    lf_noteProduced(file);
+    gf_noteProducedByThisScan(file);
     return true;
 }
 
@@ -362,29 +349,4 @@ void gf_submitScanWrite(const std::string& key, std::function<void()> job) {
         }
     }
     job();
-}
-
-bool gf_writtenByThisScan(const fs::path& file) {
-    std::lock_guard lock(notesMutex);
-    return notes.contains(lf_noteKey(file));
-}
-
-void gf_noteScanWrite(const fs::path& file) {
-    std::lock_guard lock(notesMutex);
-    notes.insert(lf_noteKey(file));
-}
-
-bool gf_producedByThisScan(const fs::path& file) {
-    return gf_keyProducedByThisScan(lf_noteKey(file));
-}
-
-bool gf_keyProducedByThisScan(const std::string& key) {
-    std::lock_guard lock(notesMutex);
-    return produced.contains(key);
-}
-
-void gf_clearScanWriteNotes() {
-    std::lock_guard lock(notesMutex);
-    notes.clear();
-    produced.clear();
 }

@@ -9,6 +9,8 @@
 // files of one airport are written one after the other and the last one asked for is the one that
 // stays. Outside a scan (no writers started) a write runs at once on the calling thread.
 
+#include "scan/scan_write_notes.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -47,13 +49,3 @@ bool gf_keepScanFileAsFound(const std::filesystem::path& file, const std::string
 // contents. A file that cannot be synced, listed or put in place is reported in the scan log with the
 // cause, and keeps its old content (or stays away).
 void gf_syncScanWrites();
-
-// The files this scan has asked to write (also those not written yet): they are the program's.
-bool gf_writtenByThisScan(const std::filesystem::path& file);
-void gf_noteScanWrite(const std::filesystem::path& file);
-// The files this scan has written (or found with the content it would have written).
-bool gf_producedByThisScan(const std::filesystem::path& file);
-// The same by the file's key (gf_normalAbsoluteKey).
-bool gf_keyProducedByThisScan(const std::string& key);
-// Forgets the notes (start of a scan, tests).
-void gf_clearScanWriteNotes();

@@ -36,6 +36,7 @@
 #include "engine/static/static_parking.h"
 #include "engine/static/static_placement.h"
 #include "feed/feed_state.h"
+#include "feed/rt_link.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_catalogue.h"
 #include "liveries/livery_data.h"

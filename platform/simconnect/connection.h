@@ -1,7 +1,7 @@
 // The two transports behind the client API: one connection object per handle.
 #pragma once
 
-#include "platform/simconnect/simconnect.h"
+#include "platform/simconnect/simconnect_types.h"
 
 #include <cstdint>
 #include <mutex>

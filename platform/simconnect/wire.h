@@ -31,7 +31,7 @@
 // clang-format on
 #pragma once
 
-#include "platform/simconnect/simconnect.h"
+#include "platform/simconnect/simconnect_types.h"
 
 #include <cstdint>
 #include <stdexcept>

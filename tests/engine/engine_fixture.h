@@ -13,6 +13,7 @@
 #include "engine/engine_pass.h"
 #include "engine/engine_reset.h"
 #include "feed/feed_state.h"
+#include "feed/rt_link.h"
 #include "liveries/livery_catalogue.h"
 #include "refdata/dbase.h"
 

@@ -23,6 +23,7 @@
 #include "core/run_control.h"
 #include "core/settings.h"
 #include "feed/feed_state.h"
+#include "feed/rt_link.h"
 #include "feed/udp_readers.h"
 #include "platform/os/folders.h"
 

@@ -16,6 +16,7 @@
 #include "refdata/refdata.h"
 #include "scan/airport_files.h"
 #include "scan/airport_scan.h"
+#include "scan/scan_reset.h"
 #include "scan/scan_state.h"
 
 #include <gmock/gmock.h>

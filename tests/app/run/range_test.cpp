@@ -15,6 +15,7 @@
 #include "engine/engine_reset.h"
 #include "engine/static/static_driver.h"
 #include "feed/feed_state.h"
+#include "feed/rt_link.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_catalogue.h"
 #include "refdata/airport_files.h"

@@ -23,11 +23,13 @@
 #include "engine/static/static_driver.h"
 #include "engine/static/static_parking_state.h"
 #include "feed/feed_state.h"
+#include "feed/rt_link.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_catalogue.h"
 #include "refdata/park_airport.h"
 #include "refdata/parking_format.h"
 #include "refdata/type_lookups.h"
+#include "scan/scan_reset.h"
 #include "scan/scan_state.h"
 #include "simlink/sim_link.h"
 

@@ -15,6 +15,7 @@
 #include "refdata/dbase.h"
 #include "refdata/refdata.h"
 #include "run_fixture.h"
+#include "scan/scan_reset.h"
 #include "scan/scan_state.h"
 #include "tests/core/settings/settings_fixture.h"
 #include "tests/liveries/community_tree.h"
