@@ -369,7 +369,7 @@ show('live aircraft landed:', sorted(landed), 'in the air, then on the ground')
 show('live aircraft left stands:', sorted(left), 'created at a stand, then pushed back or pulled out')
 show('live aircraft took off:', sorted(took_off), 'on the ground, then in the air')
 EOF
-learned=$(grep -m1 -oE -- "'[^']*airports/learned/[^']*' saved with [0-9]+ updates?" "$log" || true)
+learned=$(grep -m1 -oE -- "'[^']*airports[/\\]learned[/\\][^']*' saved with [0-9]+ updates?" "$log" || true)
 echo "learned file written:       ${learned:-none}"
 echo "errors in the log:          $(count '^==> ' "$log")"
 grep -E -- '^==> ' "$log" | head -10 | sed 's/^/  /' || true

@@ -3,6 +3,7 @@
 #include "liveries/cfg_lines.h"
 
 #include "core/log.h"
+#include "core/path_text.h"
 #include "core/strings.h"
 #include "core/textfile.h"
 #include "platform/os/read_file.h"
@@ -426,18 +427,14 @@ struct FilePaths {
     const fs::path& folder;
     std::string folderText;
 
-    // The file's path as narrow text: the path's own text where paths are narrow, else made once.
+    // The file's path as UTF-8 text: the path's own text where paths are narrow, else made once.
     const std::string& fileText() const {
-        if constexpr (std::is_same_v<fs::path::string_type, std::string>) {
-            return file.native();
-        } else {
-            if (!fileText_) fileText_ = file.string();
-            return *fileText_;
-        }
+        if (fileText_.empty()) return path_utf8_text(file, fileText_); // fills it only where paths are wide
+        return fileText_;
     }
 
 private:
-    mutable std::optional<std::string> fileText_;
+    mutable std::string fileText_;
 };
 
 // The type of the first base_container line that names a known folder; empty when there is none.

@@ -10,6 +10,7 @@
 #include "core/run_control.h"
 #include "core/scan_tasks.h"
 #include "core/settings.h"
+#include "core/path_text.h"
 #include "core/strings.h"
 #include "core/textfile.h"
 #include "core/thread_pool.h"
@@ -421,17 +422,18 @@ void lf_searchLiveriesinFolder(const std::shared_ptr<const ScanContext>& context
                                const fs::path& folder, LiveryScanState& state) {
     // The skip words are looked for below the scanned folder only: the user's own folder names above
     // it (a drive, a user or a folder named after an airport) do not stop the scan.
-    const std::size_t rootLength = folder.native().size();
+    const std::size_t rootLength = path_to_utf8(folder).size();
     const auto look = [rootLength](const os::FolderEntry& entry) {
         ListStep step;
         try {
-            const std::string& path = entry.path.native();
+            std::string made, madeName;
+            const std::string& path = path_utf8_text(entry.path, made);
             if (lf_hasSkipWord(std::string_view(path).substr(std::min(rootLength, path.size()))) ||
                 lf_pathToUtf8(entry.path).size() >= longPathBytes)
                 step.descend = false;
             // A link is taken unless it leads to a folder.
             step.take = entry.type != os::FolderEntry::Type::folder &&
-                        lf_isAircraftCfgName(entry.path.filename().native());
+                        lf_isAircraftCfgName(path_utf8_text(entry.path.filename(), madeName));
         } catch (const std::exception& e) {
             gf_logError(
                 fmt::format("liveries search in {} aborted, cause: {}", lf_pathToUtf8(entry.path), e.what()));
@@ -453,7 +455,8 @@ void lf_searchLiveriesinFolder(const std::shared_ptr<const ScanContext>& context
         state.progress.found();
         if (!gf_claimTaskSlot()) return false; // a stop
         try {
-            const std::string& text = path.native();
+            std::string made;
+            const std::string& text = path_utf8_text(path, made);
             const bool ivao = lf_contains(text, "ivao_x-csl") || lf_contains(text, "IVAO_MTL");
             pending.push_back(lf_startTask(context, rank, path, ivao));
         } catch (const std::exception& e) {

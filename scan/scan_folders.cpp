@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/log.h"
+#include "core/path_text.h"
 #include "core/strings.h"
 #include "scan/path_keys.h"
 #include "scan/scan_made_files.h"
@@ -62,7 +63,8 @@ std::string lf_listKey(const fs::path& base, const fs::path& file) {
 // to), in the order of the folder's listing. `key` is the file's normal absolute key when the folder's
 // path is its own (empty otherwise): no path is made of the name for it.
 template <typename Found> void lf_forEachRegularFileIn(const fs::path& folder, Found&& found) {
-    const std::string& folderText = folder.native();
+    std::string madeFolder;
+    const std::string& folderText = path_utf8_text(folder, madeFolder);
     std::string key;
     std::size_t nameAt = 0;
     if (gf_isNormalAbsolute(folderText)) {
@@ -74,8 +76,10 @@ template <typename Found> void lf_forEachRegularFileIn(const fs::path& folder, F
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
-        // A copy: filename() gives a temporary path, a reference into it would dangle.
-        const std::string name = it->path().filename().native();
+        // Kept: filename() gives a temporary path, and `name` may be its own text.
+        const fs::path fileName = it->path().filename();
+        std::string madeName;
+        const std::string& name = path_utf8_text(fileName, madeName);
         if (nameAt != 0) {
             key.resize(nameAt);
             key += name;
@@ -264,7 +268,7 @@ FoldersSwept gf_sweepScanFolders() {
     for (const fs::path& folder : taken.folders)
         folderKeys.insert(lf_listKey(taken.base, folder));
     // A listed file that this scan wrote or kept is passed over by its key, without a path made of it.
-    std::string fileKey = taken.base.native();
+    std::string fileKey = path_to_utf8(taken.base);
     const bool baseKeyed = gf_isNormalAbsolute(fileKey);
     if (baseKeyed && fileKey.back() != '/') fileKey += '/';
     const std::size_t keyAt = fileKey.size();

@@ -251,15 +251,25 @@ int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
     return rc == 0 ? 0 : 1; // readable, or an error/close that the next receive reports
 }
 
-long receive(SocketHandle s, char* buffer, std::size_t length) {
+namespace {
+
+// False (the error set) when the socket's receive timeout passes with nothing to read.
+bool waitForReceive(SocketHandle s) {
     if (const DWORD limit = receiveTimeoutOf(s); limit != 0) {
         const int ready = waitReadable(s, std::chrono::milliseconds(limit));
-        if (ready < 0) return -1;
+        if (ready < 0) return false;
         if (ready == 0) {
             tl_lastError = wsaWouldBlock;
-            return -1;
+            return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+long receive(SocketHandle s, char* buffer, std::size_t length) {
+    if (!waitForReceive(s)) return -1;
     const int n = ::recv(native(s), buffer, clampedLength(length), 0);
     if (n == SOCKET_ERROR) {
         fail();
@@ -271,6 +281,7 @@ long receive(SocketHandle s, char* buffer, std::size_t length) {
 }
 
 long receiveFrom(SocketHandle s, char* buffer, std::size_t length) {
+    if (!waitForReceive(s)) return -1;
     const int n = ::recvfrom(native(s), buffer, clampedLength(length), 0, nullptr, nullptr);
     if (n != SOCKET_ERROR) return n;
     fail();

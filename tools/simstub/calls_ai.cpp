@@ -5,6 +5,7 @@
 #include "platform/simconnect/wire.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -146,6 +147,19 @@ void SimStub::removeOrRelease(Client& c, std::uint32_t objectId, std::uint32_t p
     if (options_.removalDelay.count() <= 0) finishRemovalLocked(objectId, RemovalCause::Client);
 }
 
+namespace {
+
+// A program under Wine names files on its Z: drive, which is this machine's root: "Z:\\a\\b" is "/a/b".
+std::string lf_hostPath(std::string path) {
+    if (path.size() >= 3 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
+        path.erase(0, 2);
+        std::replace(path.begin(), path.end(), '\\', '/');
+    }
+    return path;
+}
+
+} // namespace
+
 void SimStub::onAISetAircraftFlightPlan(Client& c, simwire::Reader& r, std::uint32_t packetId) {
     const std::uint32_t objectId = r.u32();
     const std::string path = r.text();
@@ -156,7 +170,7 @@ void SimStub::onAISetAircraftFlightPlan(Client& c, simwire::Reader& r, std::uint
         sendException(c, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, packetId, 1);
         return;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(lf_hostPath(path), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in || text.find("<FlightPlan.FlightPlan>") == std::string::npos) {
         sendException(c, SIMCONNECT_EXCEPTION_LOAD_FLIGHTPLAN_FAILED, packetId, 2);

@@ -32,7 +32,8 @@ make_prefix() {
 case "${1:-}" in
 --warm)
   make_prefix
-  "$server" -p 600 </dev/null >/dev/null 2>&1
+  # It fails when a server already runs for the prefix (a run in the last ten minutes): that one serves.
+  "$server" -p 600 </dev/null >/dev/null 2>&1 || true
   ;;
 --stop)
   [ -d "$WINEPREFIX" ] && "$server" -k 2>/dev/null || true

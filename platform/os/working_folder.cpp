@@ -1,3 +1,4 @@
+// The working folder: portable, beside the known folders of folders_posix.cpp and folders_win32.cpp.
 #include "platform/os/folders.h"
 
 #include <mutex>
