@@ -1,7 +1,7 @@
 // The aircraft records: type data per category, callsign rules, names and log texts.
 
 #include "core/units.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gmock/gmock.h>
 

@@ -10,7 +10,7 @@
 #include "engine/live/live_update.h"
 #include "engine/live/movement.h"
 #include "simlink/sim_ids.h"
-#include "stand_fixture.h"
+#include "tests/engine/stand_fixture.h"
 
 #include <gmock/gmock.h>
 

@@ -10,7 +10,7 @@
 #include "engine/live/no_match.h"
 #include "engine/live/respawn.h"
 #include "engine/stands/stand_search.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 #include "liveries/livery_data.h"
 
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 #include "engine/base/engine_tables.h"
 #include "engine/live/live_update.h"
 #include "engine/live/movement.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gsl/narrow>

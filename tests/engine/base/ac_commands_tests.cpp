@@ -3,7 +3,7 @@
 
 #include "engine/base/ac_commands.h"
 #include "engine/base/engine_tables.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gmock/gmock.h>
 

@@ -8,7 +8,7 @@
 #include "engine/base/engine_tables.h"
 #include "engine/engine_pass.h"
 #include "engine/live/live_update.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 #include "liveries/livery_data.h"
 
 #include <fmt/format.h>

@@ -17,7 +17,7 @@
 #include "engine/static/static_parking.h"
 #include "engine/static/static_parking_state.h"
 #include "engine/static/static_placement.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"

@@ -11,7 +11,7 @@
 #include "engine/live/ground_movement.h"
 #include "engine/live/live_update.h"
 #include "engine/live/movement.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"

@@ -7,7 +7,7 @@
 #include "core/settings.h"
 #include "core/timeutil.h"
 #include "engine/base/stands.h"
-#include "engine_fixture.h"
+#include "tests/engine/engine_fixture.h"
 #include "feed/udp_readers.h"
 #include "refdata/park_airport.h"
 
