@@ -43,10 +43,14 @@ TEST_F(MadeFilesReplacement, TheLoadKeepsTheContentThePendingFileHolds) {
         fs::remove(airports / "made_files.txt");
         {
             MadeFiles made(airports);
-            if (c.listedBefore) ASSERT_TRUE(made.writeAndRecord(file, "old"));
+            if (c.listedBefore) {
+                ASSERT_TRUE(made.writeAndRecord(file, "old"));
+            }
             made.recordPending(file, gf_contentHash("new"));
             // Both contents are the program's while the replacement is pending.
-            if (c.listedBefore) EXPECT_EQ(made.state(file), MadeFiles::State::unchanged);
+            if (c.listedBefore) {
+                EXPECT_EQ(made.state(file), MadeFiles::State::unchanged);
+            }
             ASSERT_TRUE(made.save());
         }
         if (c.onDisk)
