@@ -85,7 +85,8 @@ CfgKey lf_keyAmong(std::string_view line, std::size_t at, const std::array<KeyWo
     return CfgKey::none;
 }
 
-constexpr std::array<KeyWord, 2> keysOfT{KeyWord{"title", CfgKey::title}, KeyWord{"texture", CfgKey::texture}};
+constexpr std::array<KeyWord, 2> keysOfT{KeyWord{"title", CfgKey::title},
+                                         KeyWord{"texture", CfgKey::texture}};
 constexpr std::array<KeyWord, 2> keysOfA{KeyWord{"atc_id", CfgKey::atcId},
                                          KeyWord{"atc_parking_types", CfgKey::atcParkingTypes}};
 constexpr std::array<KeyWord, 2> keysOfI{KeyWord{"icao_airline", CfgKey::icaoAirline},

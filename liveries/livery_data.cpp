@@ -56,9 +56,15 @@ public:
 void lf_appendEscaped(std::string& out, std::string_view value) {
     for (const char c : value.substr(0, value.find('\0'))) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 32)
                 fmt::format_to(std::back_inserter(out), "&#{:02};", static_cast<int>(c));

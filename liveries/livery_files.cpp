@@ -218,7 +218,8 @@ BracketLines lf_bracketLinesOf(const std::vector<std::string_view>& lines) {
 // text after the mark is all ASCII.
 bool lf_cutLines(std::string_view text, std::vector<std::string_view>& lines, BracketLines& brackets) {
     if (text.starts_with(utf8Mark)) text.remove_prefix(utf8Mark.size());
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);

@@ -182,14 +182,16 @@ int setReceiveBuffer(SocketHandle s, int bytes) {
     if (setIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes) != 0) return -1;
     int value = 0;
     int size = sizeof value;
-    if (::getsockopt(native(s), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&value), &size) != 0) return fail();
+    if (::getsockopt(native(s), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&value), &size) != 0)
+        return fail();
     return value;
 }
 
 int setReceiveTimeout(SocketHandle s, std::chrono::milliseconds timeout) {
     // Winsock takes the timeout as a DWORD of milliseconds (not a timeval).
     const DWORD limit = timeout.count() <= 0 ? 0 : static_cast<DWORD>(timeout.count());
-    if (::setsockopt(native(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit) != 0)
+    if (::setsockopt(native(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                     sizeof limit) != 0)
         return fail();
     std::lock_guard lock(timeoutMutex);
     if (limit == 0)
@@ -204,7 +206,8 @@ bool reportDroppedDatagrams(SocketHandle /*s*/) {
 }
 
 int bindTo(SocketHandle s, const Address& address) {
-    if (::bind(native(s), reinterpret_cast<const sockaddr*>(address.storage), address.length) != 0) return fail();
+    if (::bind(native(s), reinterpret_cast<const sockaddr*>(address.storage), address.length) != 0)
+        return fail();
     return 0;
 }
 
@@ -235,7 +238,8 @@ SocketHandle acceptClient(SocketHandle listening) {
 }
 
 int connectTo(SocketHandle s, const Address& address) {
-    if (::connect(native(s), reinterpret_cast<const sockaddr*>(address.storage), address.length) != 0) return fail();
+    if (::connect(native(s), reinterpret_cast<const sockaddr*>(address.storage), address.length) != 0)
+        return fail();
     return 0;
 }
 

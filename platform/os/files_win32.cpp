@@ -105,7 +105,8 @@ std::error_code readWholeFile(const std::filesystem::path& path, std::string& co
     if (!file.valid()) return lastError();
     LARGE_INTEGER size{};
     // The size is a first guess only: the file may grow or shrink while it is read.
-    const std::size_t guess = ::GetFileSizeEx(file.get(), &size) ? static_cast<std::size_t>(size.QuadPart) : 0;
+    const std::size_t guess =
+        ::GetFileSizeEx(file.get(), &size) ? static_cast<std::size_t>(size.QuadPart) : 0;
     content.resize(std::max<std::size_t>(guess + 1, 4096));
     std::size_t got = 0;
     for (;;) {
@@ -133,13 +134,14 @@ std::error_code writeWholeFile(const std::filesystem::path& path, std::string_vi
     return error ? error : closed;
 }
 
-std::error_code writeNewFile(const std::filesystem::path& path, std::string_view content, Durability durability,
-                             const std::filesystem::path& permissionsOf) {
+std::error_code writeNewFile(const std::filesystem::path& path, std::string_view content,
+                             Durability durability, const std::filesystem::path& permissionsOf) {
     // Windows files carry no permission bits to copy; only a read-only mark, which a file the program
     // rewrites must not get. A folder is still refused, as on POSIX.
-    if (!permissionsOf.empty() && isFolder(permissionsOf)) return std::make_error_code(std::errc::is_a_directory);
-    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!permissionsOf.empty() && isFolder(permissionsOf))
+        return std::make_error_code(std::errc::is_a_directory);
+    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return lastError();
     std::error_code error = writeAll(file.get(), content);
     // handedToDisk: the system's cache writes the content out by itself within seconds.
@@ -157,7 +159,8 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
     constexpr int attempts = 12;
     DWORD code = 0;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
         code = ::GetLastError();
         if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
         if (isFolder(to)) break; // a folder in the way is no passing hold
@@ -179,8 +182,8 @@ std::error_code removeFile(const std::filesystem::path& path) noexcept {
 
 std::error_code syncFile(const std::filesystem::path& path) {
     // FlushFileBuffers needs write access.
-    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return lastError();
     if (!::FlushFileBuffers(file.get())) return lastError();
     return file.close();
@@ -207,7 +210,8 @@ std::error_code syncFolderContents(const std::filesystem::path& folder) {
 
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path, std::error_code* error) {
     // No access beyond the attributes; backup semantics open folders as well.
-    Handle file(::CreateFileW(path.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle file(::CreateFileW(path.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) {
         if (error) *error = lastError();

@@ -29,10 +29,12 @@ fs::path lf_realPath(const fs::path& path) {
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         std::wstring buffer(MAX_PATH, L'\0');
-        DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+        DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED);
         if (n >= buffer.size()) {
             buffer.resize(n + 1);
-            n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+            n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                            FILE_NAME_NORMALIZED);
         }
         ::CloseHandle(h);
         if (n > 0 && n < buffer.size()) return fs::path(buffer.substr(0, n));
@@ -52,8 +54,8 @@ bool lf_isLink(const WIN32_FIND_DATAW& found) {
 FolderEntry::Type lf_typeOf(const fs::path& path, const WIN32_FIND_DATAW& found, bool link) {
     DWORD attributes = found.dwFileAttributes;
     if (link) {
-        HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return FolderEntry::Type::other;
         BY_HANDLE_FILE_INFORMATION info{};
         const bool ok = ::GetFileInformationByHandle(h, &info);
@@ -93,8 +95,8 @@ void lf_listInto(Listing& listing, const fs::path& folder) {
         callOpenHook(folder);
         WIN32_FIND_DATAW found{};
         const fs::path pattern = folder / L"*";
-        HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                         FIND_FIRST_EX_LARGE_FETCH);
+        HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (find == INVALID_HANDLE_VALUE) {
             failed = true;
         } else {

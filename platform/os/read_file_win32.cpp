@@ -18,8 +18,9 @@ HANDLE lf_handle(std::intptr_t h) {
 // Every share mode, so that the program's own saves (a rename over the file) are never held up.
 std::intptr_t lf_openForReading(const fs::path& path) {
     callOpenHook(path);
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
     return reinterpret_cast<std::intptr_t>(h);
 }
@@ -31,7 +32,8 @@ bool lf_isRegular(HANDLE h) {
 
 } // namespace
 
-FileRead readRegularFile(const fs::path& path, std::uintmax_t maxBytes, std::string& bytes, std::error_code* error) {
+FileRead readRegularFile(const fs::path& path, std::uintmax_t maxBytes, std::string& bytes,
+                         std::error_code* error) {
     bytes.clear();
     const auto fail = [error](FileRead result, DWORD code) {
         if (error != nullptr) *error = std::error_code(static_cast<int>(code), std::system_category());

@@ -17,7 +17,8 @@ std::optional<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id) {
     PWSTR text = nullptr;
     const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &text);
     std::optional<std::filesystem::path> result;
-    if (SUCCEEDED(hr) && text != nullptr && *text != L'\0') result = std::filesystem::path(std::wstring(text));
+    if (SUCCEEDED(hr) && text != nullptr && *text != L'\0')
+        result = std::filesystem::path(std::wstring(text));
     ::CoTaskMemFree(text);
     return result;
 }

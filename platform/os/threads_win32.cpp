@@ -14,8 +14,8 @@ using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 
 // SetThreadDescription came with Windows 10 1607: looked up once, skipped where it is missing.
 SetThreadDescriptionFn setThreadDescription() {
-    static const auto fn = reinterpret_cast<SetThreadDescriptionFn>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    static const auto fn = reinterpret_cast<SetThreadDescriptionFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
     return fn;
 }
 
@@ -24,9 +24,11 @@ void nameThread(HANDLE thread, std::string_view name) {
     const auto fn = setThreadDescription();
     if (fn == nullptr) return;
     wchar_t wide[64];
-    const int n = name.empty() ? 0
-                               : ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(std::min<std::size_t>(name.size(), 63)),
-                                                       wide, 63);
+    const int n =
+        name.empty()
+            ? 0
+            : ::MultiByteToWideChar(CP_UTF8, 0, name.data(),
+                                    static_cast<int>(std::min<std::size_t>(name.size(), 63)), wide, 63);
     wide[n > 0 ? n : 0] = L'\0';
     fn(thread, wide);
 }
@@ -62,8 +64,9 @@ bool NamedThread::start(std::string_view name, std::size_t stackBytes, std::func
     state->body = std::move(body);
     name.copy(state->name, sizeof state->name - 1);
     // _beginthreadex sets up the C runtime for the thread; the size is the stack's reserve.
-    const auto handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), &State::main, state.get(),
-                                         stackBytes != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
+    const auto handle =
+        ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), &State::main, state.get(),
+                         stackBytes != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
     if (handle == 0) return false;
     state->thread = reinterpret_cast<HANDLE>(handle);
     state_ = std::move(state);

@@ -24,9 +24,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
-#include <random>
 
 class ScanTest : public ::testing::Test {
 public:

@@ -163,7 +163,9 @@ protected:
         return found;
     }
 
-    std::string logText() const { return testing_support::logText(folder_); }
+    std::string logText() const {
+        return testing_support::logText(folder_);
+    }
 
     std::size_t logCount(const std::string& text) const {
         const std::string log = logText();

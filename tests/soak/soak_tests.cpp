@@ -85,18 +85,18 @@ using namespace std::chrono_literals;
 constexpr double lszhLat = 47.4647;
 constexpr double lszhLon = 8.5492;
 constexpr double lszhElevationFt = 1416;
-constexpr int copies = 25;              // the replay's ~20 flights at a time, side by side: ~500
-constexpr double replayPeriodS = 600;   // the demo is ten minutes long
-constexpr int passesPerSecond = 100;    // 10 ms passes
-constexpr int passesPerFrame = 3;       // ~33 simulator frames a second
-constexpr int sampleEverySeconds = 60;  // sizes every minute
-constexpr int printEveryMinutes = 10;   // and memory, printed, once per replay pass
+constexpr int copies = 25;             // the replay's ~20 flights at a time, side by side: ~500
+constexpr double replayPeriodS = 600;  // the demo is ten minutes long
+constexpr int passesPerSecond = 100;   // 10 ms passes
+constexpr int passesPerFrame = 3;      // ~33 simulator frames a second
+constexpr int sampleEverySeconds = 60; // sizes every minute
+constexpr int printEveryMinutes = 10;  // and memory, printed, once per replay pass
 // The most a container may grow per simulated minute once warmed up: the traffic's own swings stay below
 // it (the largest, about 9 a minute in a one-hour run: the callsigns the static parking must not use,
 // gathered anew at each calculation and more of them after the park airport was left), a steady leak of
 // one record a second (60 a minute) far above.
 constexpr double growthPerMinuteLimit = 20;
-constexpr double growthLimit = 1.05;    // resident memory after warming up
+constexpr double growthLimit = 1.05; // resident memory after warming up
 #if defined(__SANITIZE_THREAD__)
 constexpr bool threadSanitizer = true;
 #else

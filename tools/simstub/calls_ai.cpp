@@ -4,8 +4,8 @@
 #include "platform/simconnect/simconnect.h"
 #include "platform/simconnect/wire.h"
 
-#include <fmt/format.h>
 #include <algorithm>
+#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 
@@ -151,7 +151,8 @@ namespace {
 
 // A program under Wine names files on its Z: drive, which is this machine's root: "Z:\\a\\b" is "/a/b".
 std::string lf_hostPath(std::string path) {
-    if (path.size() >= 3 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
+    if (path.size() >= 3 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':' &&
+        (path[2] == '\\' || path[2] == '/')) {
         path.erase(0, 2);
         std::replace(path.begin(), path.end(), '\\', '/');
     }

@@ -6,9 +6,9 @@
 #include "engine/engine_reset.h"
 #include "engine/live/air_movement.h"
 #include "engine/live/movement.h"
-#include "tests/engine/engine_fixture.h"
 #include "refdata/park_airport.h"
 #include "simlink/sim_ids.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gmock/gmock.h>
 

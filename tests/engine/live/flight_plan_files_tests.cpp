@@ -7,8 +7,8 @@
 #include "engine/base/engine_tables.h"
 #include "engine/live/flight_plan_files.h"
 #include "engine/sim_results.h"
-#include "tests/engine/engine_fixture.h"
 #include "simlink/flight_plans.h"
+#include "tests/engine/engine_fixture.h"
 
 #include "tests/support/temp_folder.h"
 

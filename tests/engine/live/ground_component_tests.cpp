@@ -11,13 +11,13 @@
 #include "engine/live/ground_movement.h"
 #include "engine/live/live_update.h"
 #include "engine/live/movement.h"
-#include "tests/engine/engine_fixture.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"
 #include "refdata/park_airport.h"
 #include "refdata/type_lookups.h"
 #include "simlink/sim_ids.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gmock/gmock.h>
 

@@ -10,8 +10,8 @@
 #include "engine/live/no_match.h"
 #include "engine/live/respawn.h"
 #include "engine/stands/stand_search.h"
-#include "tests/engine/engine_fixture.h"
 #include "liveries/livery_data.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

@@ -8,8 +8,8 @@
 #include "engine/base/engine_tables.h"
 #include "engine/engine_pass.h"
 #include "engine/live/live_update.h"
-#include "tests/engine/engine_fixture.h"
 #include "liveries/livery_data.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

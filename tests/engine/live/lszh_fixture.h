@@ -7,9 +7,9 @@
 #include "core/settings.h"
 #include "core/timeutil.h"
 #include "engine/base/stands.h"
-#include "tests/engine/engine_fixture.h"
 #include "feed/udp_readers.h"
 #include "refdata/park_airport.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -11,13 +11,13 @@
 #include "engine/live/parking.h"
 #include "engine/stands/conflicts.h"
 #include "engine/stands/stand_options.h"
-#include "tests/engine/engine_fixture.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"
-#include "tests/engine/live/lszh_fixture.h"
 #include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/live/lszh_fixture.h"
 
 #include <gmock/gmock.h>
 

@@ -6,13 +6,13 @@
 #include "core/timeutil.h"
 #include "engine/base/stands.h"
 #include "engine/live/live_update.h"
-#include "tests/engine/engine_fixture.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"
-#include "tests/engine/live/lszh_fixture.h"
 #include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/live/lszh_fixture.h"
 
 #include <gtest/gtest.h>
 

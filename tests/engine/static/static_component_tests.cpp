@@ -17,7 +17,6 @@
 #include "engine/static/static_parking.h"
 #include "engine/static/static_parking_state.h"
 #include "engine/static/static_placement.h"
-#include "tests/engine/engine_fixture.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"
@@ -26,6 +25,7 @@
 #include "refdata/airports.h"
 #include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

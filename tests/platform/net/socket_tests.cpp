@@ -70,7 +70,8 @@ TEST(TcpSockets, AHeldPortIsRefusedEvenWithAddressReuse) {
 
 // A connected pair on loopback: the listener's side and the client's.
 struct TcpPair {
-    net::SocketHandle listening = net::invalidSocket, client = net::invalidSocket, accepted = net::invalidSocket;
+    net::SocketHandle listening = net::invalidSocket, client = net::invalidSocket,
+                      accepted = net::invalidSocket;
     TcpPair() {
         listening = net::openTcpSocket();
         net::bindIpv4(listening, true, 0);
@@ -110,7 +111,8 @@ TEST(TcpSockets, SendNowNeverWaitsForAPeerThatDoesNotRead) {
     long sent = 0;
     long total = 0;
     // The buffers of a loopback connection hold a few megabytes at most.
-    for (int i = 0; i < 4096 && (sent = net::sendBytesNow(pair.accepted, chunk)) == static_cast<long>(chunk.size()); ++i)
+    for (int i = 0;
+         i < 4096 && (sent = net::sendBytesNow(pair.accepted, chunk)) == static_cast<long>(chunk.size()); ++i)
         total += sent;
     ASSERT_NE(sent, static_cast<long>(chunk.size())) << "the buffers never filled";
     if (sent < 0) {

@@ -154,4 +154,3 @@ TEST(Shell, OpensWithAnArgumentVector) {
 }
 
 } // namespace
-

@@ -34,7 +34,7 @@ TEST(WorkingFolder, OverrideAndEntering) {
     fs::current_path(original);
     os::resetWorkingFolder();
 
-    #ifdef _WIN32
+#ifdef _WIN32
     EXPECT_TRUE(fs::exists(os::executableFolder() / "platform_os_tests.exe"));
 #else
     EXPECT_TRUE(fs::exists(os::executableFolder() / "platform_os_tests"));

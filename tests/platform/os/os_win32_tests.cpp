@@ -126,7 +126,8 @@ TEST(Shell, SpawnedArgumentsArriveAsGiven) {
     for (int i = 0; i < 3000 && !fs::exists(out); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::_wputenv_s(L"SKYLOOM_ARGS_OUT", L"");
-    EXPECT_EQ(readFile(out), "--gtest_filter=CommandLineChild.*|a b|say \"hi\"|C:\\trailing\\||/PRODUCTION|Zürich ✈|");
+    EXPECT_EQ(readFile(out),
+              "--gtest_filter=CommandLineChild.*|a b|say \"hi\"|C:\\trailing\\||/PRODUCTION|Zürich ✈|");
 
     EXPECT_FALSE(os::spawnDetached({(temp.path() / "no-such-program.exe").string()}));
     EXPECT_FALSE(os::spawnDetached({}));

@@ -19,10 +19,12 @@ TEST(OsProcessTest, AnEnvironmentVariableIsReadInUtf8) {
     const struct {
         const wchar_t* value;
         std::string utf8;
-    } cases[] = {{L"a value with spaces", "a value with spaces"}, {L"Z\u00fcrich \u2708", "Zürich ✈"}, {L"", ""}};
+    } cases[] = {
+        {L"a value with spaces", "a value with spaces"}, {L"Z\u00fcrich \u2708", "Zürich ✈"}, {L"", ""}};
     for (const auto& c : cases) {
         ASSERT_TRUE(::SetEnvironmentVariableW(name, c.value));
-        EXPECT_EQ(os::environmentVariable("SKYLOOM_OS_PROCESS_TEST"), std::optional<std::string>(c.utf8)) << c.utf8;
+        EXPECT_EQ(os::environmentVariable("SKYLOOM_OS_PROCESS_TEST"), std::optional<std::string>(c.utf8))
+            << c.utf8;
     }
     ASSERT_TRUE(::SetEnvironmentVariableW(name, nullptr));
     EXPECT_EQ(os::environmentVariable("SKYLOOM_OS_PROCESS_TEST"), std::nullopt);

@@ -11,8 +11,8 @@ using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
 // The calling thread's name as the system shows it (empty where the system keeps none).
 std::wstring lf_nameOfThisThread() {
-    const auto get = reinterpret_cast<GetThreadDescriptionFn>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    const auto get = reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
     if (get == nullptr) return L"(none)";
     PWSTR text = nullptr;
     if (FAILED(get(::GetCurrentThread(), &text)) || text == nullptr) return {};
