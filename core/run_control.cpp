@@ -1,10 +1,26 @@
 #include "core/run_control.h"
 
 #include <array>
+#include <mutex>
 
 RunControl runControl;
 
 namespace {
+
+// Signalled by the stop requests; new ones at every reset.
+std::mutex sourcesMutex;
+std::stop_source stopSource;
+std::stop_source closeSource;
+
+// Copies the source under the lock and signals it outside: the request runs the waits' wake-ups.
+void lf_signal(std::stop_source& source) {
+    std::stop_source copy;
+    {
+        std::lock_guard lock(sourcesMutex);
+        copy = source;
+    }
+    copy.request_stop();
+}
 
 constexpr std::array<std::string_view, 9> reasonTexts{
     "NOT YET SET",      "SIM WAS CLOSED", "NEW FLIGHT",   "NEW SETTINGS", "USER CLOSED SIM",
@@ -25,16 +41,33 @@ void RunControl::reset() {
     reason.store(0);
     restartDelay.store(0);
     lateSettingsRestart.store(-1);
+    std::lock_guard lock(sourcesMutex);
+    if (stopSource.stop_requested()) stopSource = std::stop_source();
+    if (closeSource.stop_requested()) closeSource = std::stop_source();
+}
+
+std::stop_token gf_runStopToken() {
+    std::lock_guard lock(sourcesMutex);
+    return stopSource.get_token();
+}
+
+std::stop_token gf_runCloseToken() {
+    std::lock_guard lock(sourcesMutex);
+    return closeSource.get_token();
 }
 
 bool gf_requestStop(StopReason reason, std::int32_t restartDelaySeconds) {
     if (reason == StopReason::UserClosedSim) {
         runControl.close.exchange(true);
         runControl.stop.exchange(true);
+        lf_signal(closeSource);
+        lf_signal(stopSource);
         std::int32_t expected = 0;
         return runControl.reason.compare_exchange_strong(expected, static_cast<std::int32_t>(reason));
     }
-    if (runControl.stop.exchange(true)) {
+    const bool stoppedBefore = runControl.stop.exchange(true);
+    lf_signal(stopSource);
+    if (stoppedBefore) {
         if (reason == StopReason::NewSettings) runControl.lateSettingsRestart.store(restartDelaySeconds);
         return false;
     }
@@ -48,4 +81,5 @@ bool gf_requestStop(StopReason reason, std::int32_t restartDelaySeconds) {
 void gf_forceStopReason(StopReason reason) {
     runControl.reason.store(static_cast<std::int32_t>(reason));
     runControl.stop.store(true);
+    lf_signal(stopSource);
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 
 enum class StopReason : std::int32_t {
@@ -45,3 +46,9 @@ bool gf_requestStop(StopReason reason, std::int32_t restartDelaySeconds);
 // Stores the reason without looking at the flag (the worker's outermost exception handlers) and sets
 // the stop flag.
 void gf_forceStopReason(StopReason reason);
+
+// Tokens of the current run that the stop requests above signal: the stop token on any stop or close,
+// the close token on a close. A wait on a std::condition_variable_any given one of them sleeps until its
+// event or the request, so that no wait has to look at the flags now and then. A reset gives new tokens.
+std::stop_token gf_runStopToken();
+std::stop_token gf_runCloseToken();

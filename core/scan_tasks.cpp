@@ -15,13 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How often a wait looks at the run's stop, which wakes nobody.
-constexpr auto stopLook = std::chrono::milliseconds(1);
-
 // The paths the walk has taken and the caller not yet, shared by the walk's thread and the caller.
 struct WalkFeed {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     std::deque<fs::path> paths;
     bool walked = false;    // the walk has ended
     bool abandoned = false; // the caller has gone: the walk ends at its next entry
@@ -73,13 +70,14 @@ void gf_listFolderTree(const fs::path& root, std::function<ListStep(const os::Fo
     } catch (...) {
         return; // no thread for the walk: nothing found, as for a folder that cannot be listed
     }
+    const std::stop_token stop = gf_runStopToken();
     std::unique_lock lock(feed->mutex);
     for (;;) {
         if (runControl.stopping()) break;
         if (feed->paths.empty()) {
             if (feed->walked) break;
             feed->waiting = true;
-            feed->changed.wait_for(lock, stopLook * 10);
+            feed->changed.wait(lock, stop, [&] { return !feed->paths.empty() || feed->walked; });
             feed->waiting = false;
             continue;
         }

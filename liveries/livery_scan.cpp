@@ -9,6 +9,7 @@
 #include "core/path_text.h"
 #include "core/program_paths.h"
 #include "core/run_control.h"
+#include "core/scan_task.h"
 #include "core/scan_tasks.h"
 #include "core/settings.h"
 #include "core/strings.h"
@@ -27,7 +28,6 @@
 #include <array>
 #include <deque>
 #include <exception>
-#include <future>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -89,39 +89,15 @@ bool lf_isAircraftCfgName(std::string_view name) {
     return lf_equalsNoCase(name, "aircraft.cfg");
 }
 
-// Holds a task's slot of the running-task counter and gives it back once, when the task ends or when a
-// task that never ran (dropped by the pool's stop) is destroyed.
-class TaskSlot {
-public:
-    TaskSlot() = default;
-    TaskSlot(const TaskSlot&) = delete;
-    TaskSlot& operator=(const TaskSlot&) = delete;
-    ~TaskSlot() { giveBack(); }
-    void giveBack() {
-        if (!given_.exchange(true)) gf_endScanTask();
-    }
-
-private:
-    std::atomic<bool> given_{false};
-};
-
 // Starts one file task on the pool in the slot taken for it. The task shares the scan's context: one
 // that outlives its wait still reads valid data.
-std::future<FileScan> lf_startTask(const std::shared_ptr<const ScanContext>& context, std::int32_t rank,
-                                   const fs::path& path, bool ivao) {
-    auto slot = std::make_shared<TaskSlot>();
-    auto task = std::make_shared<std::packaged_task<FileScan()>>([context, rank, path, ivao, slot] {
-        struct TaskEnd {
-            TaskSlot& slot;
-            ~TaskEnd() { slot.giveBack(); }
-        } taskEnd{*slot};
+std::shared_ptr<ScanTaskResult<FileScan>> lf_startTask(const std::shared_ptr<const ScanContext>& context,
+                                                       std::int32_t rank, const fs::path& path, bool ivao) {
+    return gf_startScanTask([context, rank, path, ivao] {
         if (context->taskBody) return context->taskBody(*context, rank, path);
         return ivao ? lf_searchLiveriesinIVAOFile(*context, rank, path)
                     : lf_searchLiveriesinFile(*context, rank, path);
     });
-    std::future<FileScan> result = task->get_future();
-    gf_runOnPool([task = std::move(task)] { (*task)(); }); // a failure gives the slot back with the task
-    return result;
 }
 
 // The status line while the scan runs: the files scanned of those found so far, at most a few times a
@@ -157,14 +133,16 @@ struct LiveryScanState {
 // Waits at most liveryTaskWait for the oldest task and takes its result into the scan: a title goes to
 // the first section, in walk order, that offers it; a later one leaves its line in the incomplete
 // sections. A stop ends the wait (the scan's results are not used then).
-void lf_collect(std::future<FileScan>& result, LiveryScanState& state) {
-    const auto deadline = std::chrono::steady_clock::now() + liveryTaskWait;
-    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-        if (runControl.stopping()) return;
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw std::runtime_error("Future wait timed out after 10 seconds");
+void lf_collect(ScanTaskResult<FileScan>& result, LiveryScanState& state) {
+    switch (result.wait(std::chrono::steady_clock::now() + liveryTaskWait, gf_runStopToken())) {
+    case ScanTaskWait::stopped:
+        return;
+    case ScanTaskWait::timedOut:
+        throw std::runtime_error("Future wait timed out after 10 seconds");
+    case ScanTaskWait::ready:
+        break;
     }
-    FileScan scan = result.get();
+    FileScan scan = result.take();
     for (LiveryCandidate& candidate : scan.liveries) {
         if (state.titles.insert(candidate.livery.title).second)
             scannedLiveries.push_back(std::move(candidate.livery));
@@ -441,10 +419,10 @@ void lf_searchLiveriesinFolder(const std::shared_ptr<const ScanContext>& context
         return step;
     };
     const auto limit = static_cast<std::size_t>(gf_scanTaskLimit());
-    std::deque<std::future<FileScan>> pending;
+    std::deque<std::shared_ptr<ScanTaskResult<FileScan>>> pending;
     const auto collectOldest = [&](std::string_view failure) {
         try {
-            lf_collect(pending.front(), state);
+            lf_collect(*pending.front(), state);
             state.progress.scanned();
         } catch (const std::exception& e) {
             gf_logError(fmt::format("{}{}", failure, e.what()));

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/program_paths.h"
 #include "core/run_control.h"
+#include "core/scan_task.h"
 #include "core/scan_tasks.h"
 #include "core/settings.h"
 #include "core/strings.h"
@@ -28,7 +29,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -75,7 +75,7 @@ struct DecodedFile {
 
 struct PendingTask {
     fs::path path;
-    std::future<DecodedFile> result;
+    std::shared_ptr<ScanTaskResult<DecodedFile>> result;
 };
 
 BglDecodeResult lf_decodeBytes(std::span<const std::uint8_t> bytes, const fs::path& path,
@@ -105,35 +105,10 @@ DecodedFile lf_checkDecodeAndPrepare(const fs::path& path, const CodeSet& codes)
     }
 }
 
-// Gives a task's slot back once: when the task ends, or when a task that never ran (dropped by the
-// pool's stop) is destroyed.
-class TaskSlot {
-public:
-    TaskSlot() = default;
-    TaskSlot(const TaskSlot&) = delete;
-    TaskSlot& operator=(const TaskSlot&) = delete;
-    ~TaskSlot() { giveBack(); }
-    void giveBack() {
-        if (!given_.exchange(true)) gf_endScanTask();
-    }
-
-private:
-    std::atomic<bool> given_{false};
-};
-
 // Starts the task of one file on the pool in the slot the caller has taken.
-std::future<DecodedFile> lf_startTask(const fs::path& path, std::shared_ptr<const CodeSet> codes) {
-    auto slot = std::make_shared<TaskSlot>();
-    auto task = std::make_shared<std::packaged_task<DecodedFile()>>([path, codes, slot] {
-        struct Done {
-            TaskSlot& slot;
-            ~Done() { slot.giveBack(); }
-        } done{*slot};
-        return lf_checkDecodeAndPrepare(path, *codes);
-    });
-    std::future<DecodedFile> future = task->get_future();
-    gf_runOnPool([task = std::move(task)] { (*task)(); }); // a failure gives the slot back with the task
-    return future;
+std::shared_ptr<ScanTaskResult<DecodedFile>> lf_startTask(const fs::path& path,
+                                                          std::shared_ptr<const CodeSet> codes) {
+    return gf_startScanTask([path, codes] { return lf_checkDecodeAndPrepare(path, *codes); });
 }
 
 // The list of program-made files is saved every few seconds during a scan (and at its end), so that
@@ -177,15 +152,16 @@ std::optional<std::string> lf_collect(PendingTask& pending) {
     try {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(scanTaskWaitMs.load());
-        while (pending.result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-            if (runControl.close.load()) {
-                cutShort = true;
-                return std::string("the window was closed");
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                return std::string("Future wait timed out after 10 seconds");
+        switch (pending.result->wait(deadline, gf_runCloseToken())) {
+        case ScanTaskWait::stopped:
+            cutShort = true;
+            return std::string("the window was closed");
+        case ScanTaskWait::timedOut:
+            return std::string("Future wait timed out after 10 seconds");
+        case ScanTaskWait::ready:
+            break;
         }
-        DecodedFile file = pending.result.get();
+        DecodedFile file = pending.result->take();
         if (!file.airport) return std::nullopt;
         gf_applyDecodedFile(pending.path, std::move(file.decoded), file.prepared);
         lf_saveMadeFilesNowAndThen();
