@@ -1,5 +1,7 @@
 #include "platform/os/folder_walk.h"
 
+#include "platform/os/folder_listing.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -18,13 +20,6 @@ std::shared_ptr<const std::function<void(const fs::path&)>> openHook;
 
 // The real paths of the folders a walk has entered.
 using EnteredFolders = std::unordered_set<fs::path::string_type>;
-
-fs::path lf_realPath(const fs::path& path) {
-    std::error_code ec;
-    fs::path real = fs::canonical(path, ec);
-    if (ec) real = fs::absolute(path, ec).lexically_normal();
-    return real;
-}
 
 enum class Walked { whole, failed, stopped };
 
@@ -48,28 +43,16 @@ bool lf_takeListing(Listing& listing) {
 
 void lf_listInto(Listing& listing, const fs::path& folder) {
     std::vector<FolderEntry> entries;
-    std::error_code ec;
+    bool whole = false;
     try {
         callOpenHook(folder);
-        fs::directory_iterator it(folder, ec);
-        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-            const fs::directory_entry& found = *it;
-            FolderEntry& entry = entries.emplace_back();
-            entry.path = found.path();
-            std::error_code typeError;
-            entry.link = found.is_symlink(typeError);
-            const fs::file_status status =
-                entry.link ? found.status(typeError) : found.symlink_status(typeError);
-            entry.type = fs::is_regular_file(status) ? FolderEntry::Type::file
-                         : fs::is_directory(status)  ? FolderEntry::Type::folder
-                                                     : FolderEntry::Type::other;
-        }
+        whole = folder_listing::listFolder(folder, entries);
     } catch (...) {
-        ec = std::make_error_code(std::errc::not_enough_memory);
+        whole = false; // out of memory: what was listed is walked, the tree ends there
     }
     std::lock_guard lock(listing.mutex);
     listing.entries = std::move(entries);
-    listing.failed = static_cast<bool>(ec);
+    listing.failed = !whole;
     listing.done = true;
     listing.listed.notify_all();
 }
@@ -124,7 +107,7 @@ Walked lf_walk(const fs::path& folder, const fs::path& real, WalkState& state) {
         if (step == WalkStep::skipFolder || entry.type != FolderEntry::Type::folder) continue;
         if (entry.link) {
             // The walk behind a link ends by itself on an error.
-            const fs::path target = lf_realPath(entry.path);
+            const fs::path target = folder_listing::realPathOf(entry.path);
             if (state.entered.insert(target.native()).second &&
                 lf_walk(entry.path, target, state) == Walked::stopped)
                 return Walked::stopped;
@@ -157,7 +140,7 @@ void setOpenHookForTests(std::function<void(const fs::path&)> hook) {
 
 bool walkFolderTree(const fs::path& root, const std::function<WalkStep(const FolderEntry&)>& visit,
                     const std::function<void(std::function<void()>)>& listAhead) {
-    const fs::path real = lf_realPath(root);
+    const fs::path real = folder_listing::realPathOf(root);
     WalkState state{visit, listAhead, EnteredFolders{real.native()}, {}};
     return lf_walk(root, real, state) != Walked::stopped;
 }

@@ -1,23 +1,12 @@
 #pragma once
 // The walk of a folder tree that both scans use.
 
-#include <cstdint>
+#include "platform/os/folder_listing.h"
+
 #include <filesystem>
 #include <functional>
 
 namespace os {
-
-// An entry as the walk shows it.
-struct FolderEntry {
-    enum class Type : std::uint8_t {
-        file,   // a regular file
-        folder, // a folder
-        other,  // anything else: a pipe, a device, a dangling link, an entry whose type is unknown
-    };
-    std::filesystem::path path;
-    Type type = Type::other; // of what the entry leads to, links followed
-    bool link = false;       // a symbolic link (on Windows also a junction)
-};
 
 // What the walk does after the visitor has seen an entry.
 enum class WalkStep {
