@@ -2,7 +2,7 @@
 """Draws the program's icon (an aircraft seen from above on a sky-blue disc) into a Windows .ico
 with 16, 24, 32, 48 and 64 pixel images (32-bit BMP entries).
 
-    tools/windows/make_icon.py app/resources/skyloom.ico
+    tools/windows/make_icon.py platform/ui/resources/skyloom.ico
 """
 import struct
 import sys
