@@ -47,18 +47,11 @@ protected:
     std::map<std::string, std::set<int>> fired;
 };
 
-std::set<int> multiplesUpTo(int n, int every, bool skipFives) {
-    std::set<int> out;
-    for (int s = every; s <= n; s += every)
-        if (!skipFives || s % 5 != 0) out.insert(s);
-    return out;
-}
-
 TEST_F(EngineCycleTest, ScheduleRunsEachDutyOnItsSeconds) {
     for (int s = 1; s <= 130; ++s)
         second(s);
     // 80 is a multiple of 16 and of 5: only the 5-second duties run then.
-    EXPECT_EQ(fired["16"], multiplesUpTo(130, 16, true));
+    EXPECT_EQ(fired["16"], (std::set<int>{16, 32, 48, 64, 96, 112, 128}));
     EXPECT_FALSE(fired["16"].contains(80));
     EXPECT_EQ(fired["61"], (std::set<int>{61, 122}));
 }

@@ -41,10 +41,10 @@ protected:
     std::map<std::string, std::set<int>> fired;
 };
 
-std::set<int> multiplesUpTo(int n, int every, bool skipFives) {
+std::set<int> multiplesUpTo(int n, int every) {
     std::set<int> out;
     for (int s = every; s <= n; s += every)
-        if (!skipFives || s % 5 != 0) out.insert(s);
+        out.insert(s);
     return out;
 }
 
@@ -52,8 +52,8 @@ TEST_F(CycleTest, ScheduleRunsEachDutyOnItsSeconds) {
     for (int i = 0; i < 130; ++i)
         ASSERT_TRUE(second());
     EXPECT_EQ(runSeconds, 130);
-    EXPECT_EQ(fired["5"], multiplesUpTo(130, 5, false));
-    EXPECT_EQ(fired["15"], multiplesUpTo(130, 15, false));
+    EXPECT_EQ(fired["5"], multiplesUpTo(130, 5));
+    EXPECT_EQ(fired["15"], multiplesUpTo(130, 15));
     EXPECT_EQ(fired["59"], (std::set<int>{59, 118}));
 }
 
