@@ -1,6 +1,8 @@
 #pragma once
 // The process: single instance, log, command-line switches, per-user folder, the main window and its
 // message loop, and what the window does on its close button and on the program's two messages.
+// Main thread, which runs the window's message loop: the start-up, the window's handlers, the worker's
+// start and join.
 
 #include "platform/ui/window_host.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // The end of a worker run: the closing down, and then either a restart in the same process (after a
 // countdown, with a new worker) or the end of the process.
+// Worker thread (the countdown's restart and the close are posted to the window thread).
 
 #include <chrono>
 

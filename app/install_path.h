@@ -1,6 +1,7 @@
 #pragma once
 // The simulator's installed-packages folder (the folder that holds Community and the official
 // packages) for the chosen simulator: its detection, its validity test and paths inside it.
+// Worker thread (the run's start-up and the scans).
 
 #include <filesystem>
 #include <string>

@@ -2,6 +2,7 @@
 // The main run of a worker run: the simulator link, the RealTraffic link and the readers, the wait for
 // the first traffic, then the 10 ms main cycle with its once-per-second schedule. The steps are
 // exposed for tests; the worker calls lf_mainRun only.
+// Worker thread.
 
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #pragma once
 // Flags and counters of the worker's runs that other parts of the program read or set.
+// Threads: atomics, set by the start-up and the worker's run, read by the window thread (the status
+// area, the commands) and the worker.
 
 #include "core/timeutil.h"                      // currentWeekSlot, gf_refreshWeekSlot
 #include "engine/static/static_parking_state.h" // staticParkingState.renewalCollecting

@@ -2,6 +2,8 @@
 // The calls a worker run makes into the other subsystems, in one table. gf_wireRunSteps fills it with
 // the subsystems the program has; a step that is empty is simply not taken. Tests put their own
 // recorders in place and call gf_resetRunSteps afterwards.
+// Threads: filled on the main thread at start-up (gf_wireRunSteps, gf_scaleRunClock) before the
+// worker starts; the worker's run calls the steps and the sleeps.
 
 #include "core/geodesy.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 // What the main window's paint and the counts refresh need from modules that the window does not own.
+// Threads: called on the window thread (the paint, the "Now" button) and on the worker (the counts
+// refresh once a second); wired at start-up before either calls them.
 
 #include <cstdint>
 #include <functional>

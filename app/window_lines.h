@@ -3,6 +3,7 @@
 // second the message was set. They are written and read under statusMutex only (setText / text, and the
 // status line), and the paint copies them under it. The paint and the test reset live with the status
 // area's layout (main_window.h).
+// Threads: any thread sets the lines, the window thread paints them.
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
 // The program's wiring: the hooks that lower modules declare and the run's steps into the subsystems,
 // pointed at the modules of the program. Called once at start-up, before the worker runs.
+// Main thread: gf_wireProgram before the worker starts, gf_unwireProgram after the message loop.
 
 #include <initializer_list>
 #include <string_view>

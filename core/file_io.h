@@ -8,6 +8,7 @@
 // (gf_removeStaleTemporaryFilesAtStartUp), before the scan takes stock of its folders, and never taken for a
 // file of the user's (gf_isTemporaryFileName). A temporary file of a save still under way in this process is
 // never removed.
+// Any thread: a call touches only the files and folders it is given.
 
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,6 @@
 #pragma once
 // File generations (Log.txt -> Log0.txt -> Log00.txt -> Log000.txt) and one-level folder clean-up.
+// Any thread: a call touches only the files and folders it is given.
 
 #include <cstddef>
 #include <filesystem>

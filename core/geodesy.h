@@ -1,5 +1,6 @@
 #pragma once
 // Positions on one spherical earth (one degree of arc = 60 nautical miles).
+// Pure functions: any thread.
 
 struct Lalo {
     double lat = 0.0; // degrees, north positive

@@ -1,5 +1,6 @@
 #pragma once
 // The user's application-data folders and showing a folder in the desktop's file manager.
+// Any thread (the start-up, the worker, the window thread's commands).
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,7 @@
 #pragma once
 // The program's log: one file, Log.txt, in the working folder, written through the functions of
 // core/log_writer.h.
+// Any thread (see core/log_writer.h).
 
 #include "core/log_writer.h"
 

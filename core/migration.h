@@ -1,6 +1,7 @@
 #pragma once
 // Bringing the settings up at the start of every run: the full load of parameters.xml, and after an
 // update of the program the removal of what older versions left behind.
+// Worker thread (the start of every run).
 
 // The first step of every run's start-up. A first start (no usable file) ticks both scans; otherwise
 // the migration runs, and a file too old to convert is kept as parameters0.xml and replaced by a file

@@ -1,5 +1,6 @@
 #pragma once
 // A path's text as UTF-8 by reference, for loops over many paths.
+// Pure functions: any thread.
 
 #include "core/strings.h"
 

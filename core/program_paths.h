@@ -1,6 +1,8 @@
 #pragma once
 // The names of the program's folders and files. All but the per-user paths are relative: they lie in
 // the working folder, the program's own data folder.
+// Threads: the per-user folder is set on the main thread at start-up, before any other thread runs;
+// every thread reads the paths.
 
 #include <filesystem>
 

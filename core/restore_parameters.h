@@ -2,6 +2,8 @@
 // A learned parking file may take over some of the user's settings while its airport is the park
 // airport. The reader keeps the user's own values here first; when the park airport is dropped they
 // are put back, saved and shown again.
+// Threads: the worker keeps and restores the values (the park airport's install and forget); any
+// thread reads learnedSettingsInForce and gf_userRange (the settings' save).
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 // The process-wide stop record of a run: why and how the current run ends.
+// Any thread: the window thread, the worker and the link request stops; every thread that waits or
+// loops reads the flags and the tokens.
 
 #include <atomic>
 #include <cstdint>

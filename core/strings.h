@@ -1,5 +1,6 @@
 #pragma once
 // Small string and number helpers shared by the whole program.
+// Pure functions: any thread.
 
 #include <cstdint>
 #include <filesystem>

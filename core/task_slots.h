@@ -1,5 +1,7 @@
 #pragma once
 // The throttle of the scan tasks: one counter of running tasks and its limit.
+// Threads: the worker sets the limit and takes the slots; a task on the pool gives its slot back when
+// it ends (atomics).
 
 #include <atomic>
 #include <cstdint>

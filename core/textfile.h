@@ -1,6 +1,7 @@
 #pragma once
 // Reading text files of any common encoding as UTF-8 lines, and writing the program's own text files
 // (UTF-8 without byte-order mark, lines ending in "\n").
+// Any thread (the pool's scan tasks read the files they decode).
 
 #include "core/strings.h" // utf8_to_wide, wide_to_utf8, path_to_utf8
 

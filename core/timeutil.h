@@ -1,5 +1,6 @@
 #pragma once
 // UTC time texts, the traffic clock and week slots.
+// Any thread (currentWeekSlot is an atomic, refreshed by the worker).
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
 // The unit conversions of the program: pi, degrees and radians, nautical miles, metres and feet, knots.
 // Every other file takes them from here.
+// Constants: any thread.
 
 #include <cstdint>
 #include <numbers>

@@ -1,5 +1,6 @@
 #pragma once
 // Versions of three numbers, and the exception for conditions the user has to see.
+// Any thread.
 
 #include <cstdint>
 #include <exception>

@@ -1,5 +1,7 @@
 #pragma once
 // XML helpers shared by the program's XML files (pugixml), and the MetaData header under root > meta.
+// Any thread: the helpers work on the document they are given (the worker, the park-file reader,
+// the settings' save).
 
 #include <cstdint>
 #include <filesystem>

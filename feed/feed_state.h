@@ -2,6 +2,10 @@
 // The traffic feed's shared state: the adding stack between the traffic reader and the traffic engine,
 // the values the traffic filter reads, what the status area shows of the feed, and the calls the feed
 // makes into the modules above it (hooks that the program wires at start-up).
+// Threads: the traffic reader appends to the adding stack under its mutex and the worker's pass takes
+// from it; the QNH reader sets the QNH; the window thread and the worker set the radius; the readers
+// and the worker (its RealTraffic link) set the feed's status, the window thread reads it (atomics, the
+// text under a lock).
 
 #include <atomic>
 #include <cstdint>

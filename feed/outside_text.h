@@ -1,6 +1,8 @@
 #pragma once
 // Text that comes from outside the program (datagrams, RealTraffic's replies) on its way into the log:
 // made harmless and short, and held back when one kind of line repeats too often.
+// Any thread for gf_outsideText (the readers, the worker's RealTraffic link); a LogThrottle is used by one
+// thread.
 
 #include <chrono>
 #include <cstddef>

@@ -2,6 +2,7 @@
 // The traffic datagram: one live flight as one line of comma-separated fields. Its reading is one pure
 // function, bytes and a filter in, a record or the reason it was dropped out, with no socket, lock or
 // global in between: the traffic reader, the tests, the benchmark and the fuzz targets all call it.
+// Pure: the traffic reader's thread (and the tests, the benchmark and the fuzz targets).
 
 #include <optional>
 #include <string>

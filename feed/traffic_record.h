@@ -1,6 +1,8 @@
 #pragma once
 // One live flight as the traffic reader accepts it, and the identity head that every aircraft record
 // of the program starts with.
+// Threads: the traffic reader makes the records, the worker takes them through the adding stack (under
+// its mutex, feed/feed_state.h).
 
 #include <cstddef>
 #include <cstdint>

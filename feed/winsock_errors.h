@@ -1,5 +1,6 @@
 #pragma once
 // Readable texts for the Winsock error codes that the socket layer reports.
+// Pure functions: any thread (the readers, the links).
 
 #include <cstdint>
 #include <string>

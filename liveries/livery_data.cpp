@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -51,34 +50,11 @@ public:
     std::string text;
 };
 
-// An attribute's value as the XML writer escapes it: '&', '<' and '"' by name, a control character by
-// its two-digit number; the value ends at a NUL, as a C string given to the writer would.
-void lf_appendEscaped(std::string& out, std::string_view value) {
-    for (const char c : value.substr(0, value.find('\0'))) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 32)
-                fmt::format_to(std::back_inserter(out), "&#{:02};", static_cast<int>(c));
-            else
-                out += c;
-        }
-    }
-}
-
 void lf_appendAttribute(std::string& out, std::string_view name, std::string_view value) {
     out += ' ';
     out += name;
     out += "=\"";
-    lf_appendEscaped(out, value);
+    gf_appendAttributeText(out, value);
     out += '"';
 }
 

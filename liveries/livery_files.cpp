@@ -582,44 +582,61 @@ std::string lf_airlineOfValue(std::string_view value) {
     return gf_upperAscii(value);
 }
 
-void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t priority, LineSpan section,
-                       const std::string& model, const FilePaths& paths) {
-    try {
-        section = lf_withoutTrailingComments(section);
-        if (section.empty()) return;
-        const std::string_view header = section.front();
-        const std::string& folderText = paths.folderText;
-        std::vector<std::string>& incomplete = out.reports.incompleteSections;
+// The keys of a section, as its lines give them. `usable` is false once a key has ruled the section
+// out (a second key of a kind, a model or airline that gives no liveries); the reports say why.
+struct SectionKeys {
+    std::string title;
+    std::string airline;
+    std::string parking;
+    std::string registration;
+    std::string texture;
+    bool usable = true;
+};
 
-        std::string title, airline, parking, registration, value;
-        bool usable = true;
-        for (const std::string_view text : section) {
-            SectionLine line(text);
-            // Title.
-            if (line.gives(CfgKey::title)) {
-                if (!title.empty()) {
-                    incomplete.push_back(
-                        fmt::format("{} {} has more than one title key", folderText, header));
-                    usable = false;
-                    break;
-                }
-                title = lf_trimmed(line.value());
-                if (lf_contains(title, "FenixA320") || lf_contains(title, "PMDG 737")) {
-                    usable = false;
-                    break;
-                }
-                continue;
+// Reads a section's keys. Both kinds of file give the title, the parking types and the registration.
+// An ordinary file gives the airline in icao_airline and may follow an atc_id with a remark after ';';
+// an IVAO file's airline is in the title (no icao_airline is read), its texture key names the texture
+// folder, and spaces taken from around its title are logged.
+SectionKeys lf_sectionKeys(FileScan& out, LineSpan section, const FilePaths& paths, bool ivao) {
+    const std::string_view header = section.front();
+    const std::string& folderText = paths.folderText;
+    std::vector<std::string>& incomplete = out.reports.incompleteSections;
+
+    SectionKeys keys;
+    // A second key of a kind: reported, and the section is not used.
+    const auto secondKey = [&](std::string_view key) {
+        incomplete.push_back(fmt::format("{} {} has more than one {} key", folderText, header, key));
+        keys.usable = false;
+    };
+    std::string value;
+    for (const std::string_view text : section) {
+        SectionLine line(text);
+        if (line.gives(CfgKey::title)) {
+            if (!keys.title.empty()) {
+                secondKey("title");
+                break;
             }
-            // Airline.
-            if (airline.empty()) {
+            keys.title = lf_trimmed(line.value());
+            if (ivao) {
+                if (keys.title != line.value())
+                    gf_log(
+                        fmt::format("removed spaces around title '{}' --> '{}'", line.value(), keys.title));
+            } else if (lf_contains(keys.title, "FenixA320") || lf_contains(keys.title, "PMDG 737")) {
+                keys.usable = false;
+                break;
+            }
+            continue;
+        }
+        if (!ivao) {
+            if (keys.airline.empty()) {
                 if (line.key() == CfgKey::icaoAirline) {
                     value = lf_airlineOfValue(line.value());
                     lf_normalizeCommaList(value);
                     if (value.size() == 4 && (value[3] == 'X' || value[3] == 'C')) value.resize(3);
                     if (gf_isIcaoAirline(value)) {
-                        airline = value;
+                        keys.airline = value;
                     } else if (value == "RFO") {
-                        usable = false;
+                        keys.usable = false;
                         break;
                     } else {
                         lf_addInvalidAirline(out.reports, value, paths.fileText(), header);
@@ -627,184 +644,164 @@ void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t p
                     continue;
                 }
             } else if (line.holds(icaoAirlineText)) {
-                incomplete.push_back(
-                    fmt::format("{} {} has more than one icao_airline key", folderText, header));
-                usable = false;
-                break;
-            }
-            // Parking types.
-            if (parking.empty()) {
-                if (line.gives(CfgKey::atcParkingTypes)) {
-                    value = line.value();
-                    lf_normalizeCommaList(value);
-                    parking = gf_upperAscii(value);
-                    continue;
-                }
-            } else if (line.holds(atcParkingTypesText)) {
-                incomplete.push_back(
-                    fmt::format("{} {} has more than one atc_parking_types key", folderText, header));
-                usable = false;
-                break;
-            }
-            // Registration.
-            if (registration.empty()) {
-                if (line.gives(CfgKey::atcId, 5)) {
-                    value = line.value();
-                    if (const std::size_t remark = value.find(';'); remark != std::string::npos)
-                        value.erase(remark);
-                    std::string valid;
-                    if (lf_validAtcId(value, valid))
-                        registration = std::move(valid);
-                    else
-                        incomplete.push_back(fmt::format("invalid atc_id={} in: {}", value, title));
-                    continue;
-                }
-            } else if (line.holds(atcIdText)) {
-                incomplete.push_back(fmt::format("{}, {}, has more than one atc_id key", folderText, header));
-                usable = false;
+                secondKey("icao_airline");
                 break;
             }
         }
-
-        if (airline.empty())
-            incomplete.push_back(fmt::format("{} {} icao_airline is missing, or it has invalid info ",
-                                             paths.fileText(), header));
-        if (!usable) return;
-
-        if (title.empty()) {
-            incomplete.push_back(fmt::format("{} {} misses title", folderText, header));
-            return;
-        }
-        if (title.size() >= 5 && title.ends_with("-STUB")) airline = gf_genericAirline;
-        if (context.dontUseTitles.contains(title)) return;
-        if (airline == gf_genericAirline) registration.clear();
-        if (airline.empty()) {
-            const bool heavy = gf_sizeCategoryOf(model) == SizeCategory::Heavy;
-            if (!registration.empty()) {
-                const auto record = gf_findRegRecord(registration);
-                if (record && !record->airl.empty()) {
-                    airline = record->airl;
-                } else if (!record && heavy) {
-                    incomplete.push_back(
-                        fmt::format("'{}' '{}' has no airline and regcode not in dbase", folderText, header));
-                    return;
-                } else {
-                    airline = gf_privateAirline;
-                }
-            } else {
-                if (heavy) {
-                    incomplete.push_back(
-                        fmt::format("'{}' '{}' has no airline and no regcode info", folderText, header));
-                    return;
-                }
-                airline = gf_privateAirline;
-                registration = gf_findShortRegKeyIn(title).value_or(std::string());
-            }
-        }
-        const bool cargo = lf_contains(parking, "CARGO") && !lf_contains(parking, "GATE");
-        out.liveries.push_back(LiveryCandidate{
-            LiveryData{std::move(airline), model, std::move(title), std::move(registration), priority, cargo},
-            std::string(header)});
-    } catch (const std::exception& e) {
-        gf_log(fmt::format("Exception in lf_procesFltSimSection: {}, file: {}", e.what(),
-                           lf_pathToUtf8(paths.file)));
-        throw;
-    }
-}
-
-void lf_processIvaoSection(const ScanContext& context, FileScan& out, std::int32_t priority, LineSpan section,
-                           const std::string& model, const FilePaths& paths) {
-    static constexpr std::array<std::string_view, 5> variantFolders{
-        "IVAO_B738WLfa", "IVAO_B739WLfa", "IVAO_A320wCFM", "IVAO_A320wIAE", "IVAO_A319fIAEw"};
-    const std::string& folderText = paths.folderText;
-    bool variant = false;
-    for (const std::string_view name : variantFolders)
-        variant = variant || lf_contains(folderText, name);
-
-    section = lf_withoutTrailingComments(section);
-    if (section.empty()) return;
-    const std::string_view header = section.front();
-    std::vector<std::string>& incomplete = out.reports.incompleteSections;
-
-    std::string title, parking, registration, texture, value;
-    for (const std::string_view text : section) {
-        SectionLine line(text);
-        if (line.gives(CfgKey::title)) {
-            if (!title.empty()) {
-                incomplete.push_back(fmt::format("{} {} has more than one title key", folderText, header));
-                return;
-            }
-            title = lf_trimmed(line.value());
-            if (title != line.value())
-                gf_log(fmt::format("removed spaces around title '{}' --> '{}'", line.value(), title));
-            continue;
-        }
-        if (parking.empty()) {
+        if (keys.parking.empty()) {
             if (line.gives(CfgKey::atcParkingTypes)) {
                 value = line.value();
                 lf_normalizeCommaList(value);
-                parking = gf_upperAscii(value);
+                keys.parking = gf_upperAscii(value);
                 continue;
             }
         } else if (line.holds(atcParkingTypesText)) {
-            incomplete.push_back(
-                fmt::format("{} {} has more than one atc_parking_types key", folderText, header));
-            return;
+            secondKey("atc_parking_types");
+            break;
         }
-        if (registration.empty()) {
+        if (keys.registration.empty()) {
             if (line.gives(CfgKey::atcId, 5)) {
                 value = line.value();
+                if (const std::size_t remark = value.find(';'); !ivao && remark != std::string::npos)
+                    value.erase(remark);
                 std::string valid;
                 if (lf_validAtcId(value, valid))
-                    registration = std::move(valid);
+                    keys.registration = std::move(valid);
                 else
-                    incomplete.push_back(fmt::format("invalid atc_id={} in {}", value, title));
+                    incomplete.push_back(
+                        fmt::format("invalid atc_id={} in{} {}", value, ivao ? "" : ":", keys.title));
                 continue;
             }
         } else if (line.holds(atcIdText)) {
             incomplete.push_back(fmt::format("{}, {}, has more than one atc_id key", folderText, header));
-            return;
+            keys.usable = false;
+            break;
         }
-        if (texture.empty() && line.gives(CfgKey::texture)) texture = line.value();
+        if (ivao && keys.texture.empty() && line.gives(CfgKey::texture)) keys.texture = line.value();
     }
+    return keys;
+}
 
-    const fs::path textureFolder = paths.folder / ("texture." + texture);
+// An ordinary file's section: the airline missing is reported even when the section is not used. A
+// title ending in "-STUB" gives the generic airline; a section without an airline takes the
+// registration's airline from the database, else it is private (a heavy type needs a known
+// registration). False when the section gives no livery.
+bool lf_settleOrdinarySection(const ScanContext& context, FileScan& out, SectionKeys& keys,
+                              std::string_view header, const std::string& model, const FilePaths& paths) {
+    const std::string& folderText = paths.folderText;
+    std::vector<std::string>& incomplete = out.reports.incompleteSections;
+    if (keys.airline.empty())
+        incomplete.push_back(
+            fmt::format("{} {} icao_airline is missing, or it has invalid info ", paths.fileText(), header));
+    if (!keys.usable) return false;
+    if (keys.title.empty()) {
+        incomplete.push_back(fmt::format("{} {} misses title", folderText, header));
+        return false;
+    }
+    if (keys.title.size() >= 5 && keys.title.ends_with("-STUB")) keys.airline = gf_genericAirline;
+    if (context.dontUseTitles.contains(keys.title)) return false;
+    if (keys.airline == gf_genericAirline) keys.registration.clear();
+    if (!keys.airline.empty()) return true;
+    const bool heavy = gf_sizeCategoryOf(model) == SizeCategory::Heavy;
+    if (!keys.registration.empty()) {
+        const auto record = gf_findRegRecord(keys.registration);
+        if (record && !record->airl.empty()) {
+            keys.airline = record->airl;
+        } else if (!record && heavy) {
+            incomplete.push_back(
+                fmt::format("'{}' '{}' has no airline and regcode not in dbase", folderText, header));
+            return false;
+        } else {
+            keys.airline = gf_privateAirline;
+        }
+    } else {
+        if (heavy) {
+            incomplete.push_back(
+                fmt::format("'{}' '{}' has no airline and no regcode info", folderText, header));
+            return false;
+        }
+        keys.airline = gf_privateAirline;
+        keys.registration = gf_findShortRegKeyIn(keys.title).value_or(std::string());
+    }
+    return true;
+}
+
+// An IVAO file's section: its texture folder must be there; the airline follows the model (and "W" in
+// the variant folders) at the start of the title, else it is the registration's in the database. False
+// when the section gives no livery.
+bool lf_settleIvaoSection(const ScanContext& context, FileScan& out, SectionKeys& keys,
+                          std::string_view header, const std::string& model, const FilePaths& paths) {
+    static constexpr std::array<std::string_view, 5> variantFolders{
+        "IVAO_B738WLfa", "IVAO_B739WLfa", "IVAO_A320wCFM", "IVAO_A320wIAE", "IVAO_A319fIAEw"};
+    const std::string& folderText = paths.folderText;
+    std::vector<std::string>& incomplete = out.reports.incompleteSections;
+    if (!keys.usable) return false;
+
+    const fs::path textureFolder = paths.folder / ("texture." + keys.texture);
     // A folder that cannot be looked at (a name too long for the file system, ...) is not there: one
     // section of one file never stops the scan.
     std::error_code folderError;
     if (!fs::is_directory(textureFolder, folderError)) {
         incomplete.push_back(fmt::format("{} {} does not exist", textureFolder.string(), header));
-        return;
+        return false;
     }
-    if (title.empty()) {
+    if (keys.title.empty()) {
         incomplete.push_back(fmt::format("{} {} misses title", folderText, header));
-        return;
+        return false;
     }
-    if (context.dontUseTitles.contains(title)) return;
+    if (context.dontUseTitles.contains(keys.title)) return false;
 
-    std::string airline = lf_ivaoAirlineOfTitle(title, model, variant);
-    if (airline.empty()) {
-        if (registration.empty()) {
+    bool variant = false;
+    for (const std::string_view name : variantFolders)
+        variant = variant || lf_contains(folderText, name);
+    keys.airline = lf_ivaoAirlineOfTitle(keys.title, model, variant);
+    if (keys.airline.empty()) {
+        if (keys.registration.empty()) {
             incomplete.push_back(fmt::format("{} {} misses airlinecode in title: {}, and no regcode",
-                                             folderText, header, title));
-            return;
+                                             folderText, header, keys.title));
+            return false;
         }
-        const auto record = gf_findRegRecord(registration);
+        const auto record = gf_findRegRecord(keys.registration);
         if (!record) {
             incomplete.push_back(fmt::format("{} {} misses airlinecode in title: {}, and regcode unknown {}",
-                                             folderText, header, title, registration));
-            return;
+                                             folderText, header, keys.title, keys.registration));
+            return false;
         }
-        airline = record->airl;
-        if (airline.empty()) return; // a database row without an airline names no airline either
-    } else if (!gf_isIcaoAirline(airline)) {
-        lf_addInvalidAirline(out.reports, airline, paths.fileText(), header);
-        return;
+        keys.airline = record->airl;
+        if (keys.airline.empty()) return false; // a database row without an airline names no airline either
+    } else if (!gf_isIcaoAirline(keys.airline)) {
+        lf_addInvalidAirline(out.reports, keys.airline, paths.fileText(), header);
+        return false;
     }
-    if (airline == gf_genericAirline) registration.clear();
-    out.liveries.push_back(LiveryCandidate{
-        LiveryData{std::move(airline), model, std::move(title), std::move(registration), priority, false},
-        std::string(header)});
+    if (keys.airline == gf_genericAirline) keys.registration.clear();
+    return true;
+}
+
+// One [fltsim.N] section of an ordinary or an IVAO file: its keys, then the kind's rules for the airline
+// and the registration; a usable section adds one livery (a cargo one when its parking types name CARGO
+// and no GATE; an IVAO livery never is).
+void lf_processSection(const ScanContext& context, FileScan& out, std::int32_t priority, LineSpan section,
+                       const std::string& model, const FilePaths& paths, bool ivao) {
+    try {
+        section = lf_withoutTrailingComments(section);
+        if (section.empty()) return;
+        const std::string_view header = section.front();
+        SectionKeys keys = lf_sectionKeys(out, section, paths, ivao);
+        if (!(ivao ? lf_settleIvaoSection(context, out, keys, header, model, paths)
+                   : lf_settleOrdinarySection(context, out, keys, header, model, paths)))
+            return;
+        const bool cargo = !ivao && lf_contains(keys.parking, "CARGO") && !lf_contains(keys.parking, "GATE");
+        out.liveries.push_back(
+            LiveryCandidate{LiveryData{std::move(keys.airline), model, std::move(keys.title),
+                                       std::move(keys.registration), priority, cargo},
+                            std::string(header)});
+    } catch (const std::exception& e) {
+        // An IVAO file's exception is logged once, by its file's scan.
+        if (!ivao)
+            gf_log(fmt::format("Exception in lf_procesFltSimSection: {}, file: {}", e.what(),
+                               lf_pathToUtf8(paths.file)));
+        throw;
+    }
 }
 
 // Cuts the lines into [fltsim.N] sections and processes each. Another kind of header closes a section:
@@ -822,10 +819,7 @@ void lf_splitSections(const ScanContext& context, FileScan& out, std::int32_t pr
         std::count_if(brackets.begin(), brackets.end(), [](const BracketLine& b) { return b.at == 0; })));
     const auto process = [&](std::size_t begin, std::size_t end) {
         const LineSpan section = LineSpan(lines).subspan(begin, end - begin);
-        if (ivao)
-            lf_processIvaoSection(context, out, priority, section, model, paths);
-        else
-            lf_processSection(context, out, priority, section, model, paths);
+        lf_processSection(context, out, priority, section, model, paths, ivao);
     };
     bool inSection = false;
     std::size_t start = 0;
@@ -867,7 +861,7 @@ void lf_procesFltSimSection(const ScanContext& context, FileScan& out, std::int3
     const LineViews views = lf_viewsOf(section);
     const FilePaths paths(file, folder);
     out.folderText = paths.folderText;
-    lf_processSection(context, out, priority, views, model, paths);
+    lf_processSection(context, out, priority, views, model, paths, false);
 }
 
 void lf_procesIvaoFltSimSection(const ScanContext& context, FileScan& out, std::int32_t priority,
@@ -877,7 +871,7 @@ void lf_procesIvaoFltSimSection(const ScanContext& context, FileScan& out, std::
     const FilePaths paths(file, folder);
     out.folderText = paths.folderText;
     out.ivao = true;
-    lf_processIvaoSection(context, out, priority, views, model, paths);
+    lf_processSection(context, out, priority, views, model, paths, true);
 }
 
 void lf_splitFltSimSections(const ScanContext& context, FileScan& out, std::int32_t priority,

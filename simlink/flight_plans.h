@@ -1,6 +1,8 @@
 #pragma once
 // AI flight plans: small AceXML ".pln" files with the departure and destination airports of an AI
 // aircraft, named after its simulator object id, in the folder "orig_dest" of the per-user folder.
+// Worker thread (the files themselves are written and removed by the flight-plan writer,
+// engine/live/flight_plan_files.h).
 
 #include "refdata/size_category.h"
 

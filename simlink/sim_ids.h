@@ -1,6 +1,7 @@
 #pragma once
 // The numeric identifiers the simulator link uses with the simulator: system events, data
 // definitions, client events, the notification group and the requests.
+// Constants: the SimClient thread and the threads that send it commands.
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #pragma once
 // Functions shared by the source files of the simulator link; not for other modules.
+// The SimClient thread.
 
 #include "simlink/sim_link.h"
 

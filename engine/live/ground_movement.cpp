@@ -47,10 +47,22 @@ constexpr double rollSlowKt = 90.0;
 constexpr double rotationCheckKt = 43.0;
 constexpr double rotationClimbFpm = 256.0;
 constexpr std::int32_t boundFloor = 1000;
+constexpr std::int32_t boundShrinkPasses = 100; // a leg's bounds shrink by this much towards the floor
 constexpr double passesPerSecond = static_cast<double>(enginePassesPerSecond);
 constexpr double passesPerHour = 360000.0;
 // The push-back's turn onto the taxiway.
 constexpr double pushbackTurnDeg = 90.0;
+// A parked aircraft whose feed has moved off less than this from its stand's heading pulls out; any other
+// is pushed back.
+constexpr double pullOutOffHeadingDeg = 90.0;
+// A take-off run's throttle from the ground speeds of its first two samples (knots): the first step
+// whose figure either sample reaches (a rotorcraft's is the first step's); below every step, 0.
+struct TakeoffThrottleStep {
+    double firstKt;
+    double secondKt;
+    std::uint32_t throttle;
+};
+constexpr TakeoffThrottleStep takeoffThrottleSteps[] = {{25, 30, 4}, {20, 25, 2}, {15, 20, 1}};
 // The turn rate of a leg with a corner: a leg at least this many times as long as the turn needs turns
 // slower, by the turn's degrees and the leg's metres over these; a turn of this many degrees or more widens
 // the bounds, and a wide turn's rate follows its degrees over the last figure.
@@ -118,8 +130,8 @@ void lf_resetBounds(MoveState& m) {
 }
 
 void lf_shrinkBounds(MoveState& m) {
-    m.lagBound = std::max(boundFloor, m.lagBound - 100);
-    m.leadBound = std::max(boundFloor, m.leadBound - 100);
+    m.lagBound = std::max(boundFloor, m.lagBound - boundShrinkPasses);
+    m.leadBound = std::max(boundFloor, m.leadBound - boundShrinkPasses);
 }
 
 // Dead reckoning ends: the feed's samples lead again.
@@ -198,7 +210,7 @@ void lf_parkedStart(LiveAc& ac) {
     if (!m.pushbackPending) return;
     const double toLast = gf_bearing(Lalo{ac.standLat, ac.standLon}, lf_at(ac.samples.back()));
     const double off = std::round(std::fabs(lf_wrapped(toLast - ac.standHdg)) * degreesPerRadian);
-    if (off < 90.0)
+    if (off < pullOutOffHeadingDeg)
         gf_pullOut(ac);
     else
         gf_pushBack(ac);
@@ -445,12 +457,16 @@ void gf_groundAttitudeStep(LiveAc& ac, double d) {
         ac.setPhase(AcPhase::taxi);
     } else if (m.takeoffRun) {
         std::uint32_t level = 0;
-        if (rotor || s0.gs >= 25 || s1.gs >= 30)
-            level = 4;
-        else if (s0.gs >= 20 || s1.gs >= 25)
-            level = 2;
-        else if (s0.gs >= 15 || s1.gs >= 20)
-            level = 1;
+        if (rotor) {
+            level = takeoffThrottleSteps[0].throttle;
+        } else {
+            for (const TakeoffThrottleStep& step : takeoffThrottleSteps) {
+                if (s0.gs >= step.firstKt || s1.gs >= step.secondKt) {
+                    level = step.throttle;
+                    break;
+                }
+            }
+        }
         gf_setThrottle(ac, level);
     } else if (m.landingRoll) {
         const double turned = std::fabs(lf_wrapped(ac.pos.heading - m.touchdownHeading)) * degreesPerRadian;

@@ -28,6 +28,19 @@ namespace {
 
 constexpr double userGroundConflictNm = 0.08099352051835854; // 150 m
 constexpr double heldNearUserNm = 500.0 / metresPerNm;
+// An aircraft held for the user on the ground waits while the user or the aircraft moves faster than
+// this (knots).
+constexpr double heldWhileMovingKt = 8.0;
+// The user in the air: airborne traffic this near and within this height of the user is held when the
+// user is no farther from its track than the third figure.
+constexpr double airConflictNm = 6.0;
+constexpr double airConflictHeightFt = 3000.0;
+constexpr double airConflictAcrossFt = 4000.0;
+// The user low over the ground: traffic on the ground this near is held when its distance to the side of
+// the user's heading is no more than the third figure.
+constexpr double lowUserNm = 1.5;
+constexpr double lowUserHeightFt = 1000.0;
+constexpr double lowUserSideFt = 500.0;
 
 bool lf_endsWithUnderscore(const std::string& cs) {
     return !cs.empty() && cs.back() == '_';
@@ -45,8 +58,9 @@ bool lf_userConflict(LiveAc& ac) {
     const Lalo at{f.lat, f.lon};
     if (userOnGround.load()) {
         if (ac.heldForUser) {
-            if (user.groundVelocity > 8) return true;
-            if (!f.airborne && (f.gs > 8 || gf_distanceNm(userAt, at) < heldNearUserNm)) return true;
+            if (user.groundVelocity > heldWhileMovingKt) return true;
+            if (!f.airborne && (f.gs > heldWhileMovingKt || gf_distanceNm(userAt, at) < heldNearUserNm))
+                return true;
         }
         return !f.airborne && COLLISION_USER_GND.value.load() &&
                gf_distanceNm(userAt, at) < userGroundConflictNm;
@@ -54,7 +68,7 @@ bool lf_userConflict(LiveAc& ac) {
     if (!COLLISION_USER_AIR.value.load()) return false;
     const double d = gf_distanceNm(userAt, at);
     if (f.airborne) {
-        if (d <= 6.0 && std::fabs(f.alt - user.altitude) < 3000.0) {
+        if (d <= airConflictNm && std::fabs(f.alt - user.altitude) < airConflictHeightFt) {
             const double a =
                 lf_wrapDegrees((ac.move.targetBearing - gf_bearing(userAt, at)) * degreesPerRadian);
             double x = 0;
@@ -66,11 +80,11 @@ bool lf_userConflict(LiveAc& ac) {
                 x = a + 90;
             else
                 x = -(a + 90);
-            if (std::cos(x * pi / 180.0) * d * feetPerNm <= 4000.0) ac.heldForUser = true;
+            if (std::cos(x * pi / 180.0) * d * feetPerNm <= airConflictAcrossFt) ac.heldForUser = true;
         }
-    } else if (d <= 1.5 && user.altAboveGround < 1000.0) {
+    } else if (d <= lowUserNm && user.altAboveGround < lowUserHeightFt) {
         const double angle = std::remainder(gf_bearing(userAt, at) - user.heading, 2.0 * pi);
-        if (std::sin(std::fabs(angle)) * d * feetPerNm <= 500.0) ac.heldForUser = true;
+        if (std::sin(std::fabs(angle)) * d * feetPerNm <= lowUserSideFt) ac.heldForUser = true;
     }
     return ac.heldForUser;
 }

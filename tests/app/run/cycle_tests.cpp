@@ -1,9 +1,8 @@
 // The main cycle's schedule, driven pass by pass with the cycle's own tick flag, and the main run's
-// waits.
+// waits. The engine's timetable that the schedule calls is tested in tests/engine/engine_cycle_tests.cpp.
 
 #include "app/controls.h"
 #include "engine/engine_cycle.h"
-#include "engine/static/static_parking_state.h"
 #include "run_fixture.h"
 
 #include <set>
@@ -20,32 +19,13 @@ protected:
         auto& s = gf_runSteps();
         s.simRunning = [this] { return simRunning; };
         s.handleAddingStack = [this] { ++addingStackPasses; };
-        // The engine's timetable with recorders for its duties.
-        s.everySecondDuties = [](std::int32_t sec) { gf_engineEverySecond(sec); };
-        s.every5SecondsDuties = [this](std::int32_t sec) {
-            fired["5"].insert(runSeconds);
-            gf_engineEvery5Seconds(sec);
-        };
-        s.every15SecondsDuties = [this](std::int32_t sec) {
-            fired["15"].insert(sec);
-            gf_engineEvery15Seconds(sec);
-        };
-        const auto parking = [this](bool initial) { fired[initial ? "parking0" : "16"].insert(runSeconds); };
-        s.updateStaticParking = parking;
+        // Recorders for the engine's timetable (tested on its own in the engine's tests).
+        s.every5SecondsDuties = [this](std::int32_t) { fired["5"].insert(runSeconds); };
+        s.every15SecondsDuties = [this](std::int32_t sec) { fired["15"].insert(sec); };
+        s.updateStaticParking = [this](bool) { fired["parking0"].insert(runSeconds); };
         s.checkReaderActivity = [this] { fired["59"].insert(runSeconds); };
-        auto& d = gf_engineDuties();
-        d.updateStaticParking = parking;
-        d.removeStaticTwinOfLive = [this] { fired["61"].insert(runSeconds); };
-        d.logLiveryMatchSummary = [this] { ++summaries; };
-        d.clearLiveryCache = [this] { ++cacheClears; };
-        d.logNoMatchList = [this] { ++noMatchLogs; };
         s.setAddingStackOpen = [this](bool open) { stackOpen.push_back(open); };
         s.sendUserState = [this] { ++userStates; };
-    }
-
-    void TearDown() override {
-        gf_resetEngineDuties();
-        RunTest::TearDown();
     }
 
     // One simulator second: the tick, then the pass that takes it.
@@ -56,18 +36,15 @@ protected:
 
     bool simRunning = true;
     int addingStackPasses = 0;
-    int summaries = 0;
-    int cacheClears = 0;
-    int noMatchLogs = 0;
     int userStates = 0;
     std::vector<bool> stackOpen;
     std::map<std::string, std::set<int>> fired;
 };
 
-std::set<int> multiplesUpTo(int n, int every, bool skipFives) {
+std::set<int> multiplesUpTo(int n, int every) {
     std::set<int> out;
     for (int s = every; s <= n; s += every)
-        if (!skipFives || s % 5 != 0) out.insert(s);
+        out.insert(s);
     return out;
 }
 
@@ -75,13 +52,9 @@ TEST_F(CycleTest, ScheduleRunsEachDutyOnItsSeconds) {
     for (int i = 0; i < 130; ++i)
         ASSERT_TRUE(second());
     EXPECT_EQ(runSeconds, 130);
-    EXPECT_EQ(fired["5"], multiplesUpTo(130, 5, false));
-    EXPECT_EQ(fired["15"], multiplesUpTo(130, 15, false));
-    // 80 is a multiple of 16 and of 5: only the 5-second duties run then.
-    EXPECT_EQ(fired["16"], multiplesUpTo(130, 16, true));
-    EXPECT_FALSE(fired["16"].contains(80));
+    EXPECT_EQ(fired["5"], multiplesUpTo(130, 5));
+    EXPECT_EQ(fired["15"], multiplesUpTo(130, 15));
     EXPECT_EQ(fired["59"], (std::set<int>{59, 118}));
-    EXPECT_EQ(fired["61"], (std::set<int>{61, 122}));
 }
 
 TEST_F(CycleTest, PassWithoutTickOnlyHandlesTheAddingStack) {
@@ -92,13 +65,6 @@ TEST_F(CycleTest, PassWithoutTickOnlyHandlesTheAddingStack) {
     EXPECT_TRUE(fired.empty());
     EXPECT_TRUE(second());
     EXPECT_EQ(runSeconds, 1);
-}
-
-TEST_F(CycleTest, StaticParkingWaitsWhileARenewalCollects) {
-    staticParkingState.renewalCollecting = true;
-    runSeconds = 15;
-    EXPECT_TRUE(second());
-    EXPECT_TRUE(fired["16"].empty());
 }
 
 // A simulator that stops answering sends no more ticks: the flags must still end the cycle.
@@ -119,17 +85,14 @@ TEST_F(CycleTest, EveryPassTestsTheStopFlags) {
     }
 }
 
-TEST_F(CycleTest, DayWrapsTheSecondsAndLogsTheSummary) {
+// The engine's 15-second step is given the day's last second (its day's end) before the seconds wrap.
+TEST_F(CycleTest, DayWrapsTheSeconds) {
     runSeconds = 86399;
     EXPECT_TRUE(second());
+    EXPECT_TRUE(fired["15"].contains(engineDaySeconds));
     EXPECT_EQ(runSeconds, 0);
-    EXPECT_EQ(summaries, 1);
-    EXPECT_EQ(noMatchLogs, 1);
-    EXPECT_EQ(cacheClears, 1) << "the livery cache is emptied at the day's end";
     EXPECT_TRUE(second());
     EXPECT_EQ(runSeconds, 1);
-    EXPECT_EQ(summaries, 1);
-    EXPECT_EQ(cacheClears, 1) << "and kept through the next day";
 }
 
 TEST_F(CycleTest, PauseIsLoggedOnceEachWayAndKeepsTheUserStateFlowing) {
