@@ -2,28 +2,28 @@
 // demo replay, read by the traffic reader's own datagram handling, goes into the adding stack as about
 // 1,000 live flights at a time (the replay's flights copied side by side), beside 1,000 cruising flights
 // that the catalogue has liveries for, so that 1,000 aircraft and more are created in the simulator
-// stand-in and move there (the live limit is raised beyond its largest choice for this); the program's
-// cycle pass runs
-// every 10 ms on this thread and drives the engine, its per-second duties and the simulator link, whose
-// own thread talks to the in-process simulator stand-in running its own clock (30 frames a second). The
-// user stands at Zurich, whose airport file (the demo's) is in the airports folder; the static parking
-// driver takes it as the new park airport during the run, so its first static calculation is one of the
-// passes measured.
+// stand-in and move there (the live limit is raised beyond its largest choice for this). The program's
+// cycle pass runs every 10 ms on this thread and drives the engine, its per-second duties and the
+// simulator link, whose own thread talks to the in-process simulator stand-in running its own clock (30
+// frames a second). The user stands at Zurich, whose airport file (the demo's) is in the airports folder;
+// the static parking driver takes it as the new park airport during the run, so its first static
+// calculation is one of the passes measured.
+//
+// The flights are played 30 s after they arrive, and the engine hands the simulator two creations a
+// second, which would take over 8 minutes for 1,000 aircraft: until 1,000 are active the benchmark hands
+// over up to 10 more a pass, between the passes (outside the time measured), so that they are active
+// about 40 s into a run.
 //
 // Target: the longest pass under 10 ms. Reported: p50 / p99 / max pass time ("p50_us", "p99_us",
-// "max_us"), the passes over 10 ms, the most live aircraft and the most of them active in the
-// simulator ("most_live", "most_active"), the passes with 1,000 or more active and their p99 and max
-// ("full_passes", "full_p99_us", "full_max_us"), the pass of the park airport's first
-// calculation (the passes from the one that takes the park airport to the one that installs its stands,
-// its file read off the cycle: "park_pass_us"; SKYLOOM_ROAD_READ_IN_PASS=1 reads it inside the pass, the
-// reference), and the longest
-// pass once the traffic stands ("steady_max_us": after the first 20 seconds, that pass left out).
-// The flights are played 30 s after they arrive, and the engine hands the simulator two creations a
-// second, which would take over 8 minutes for 1,000 aircraft: until 1,000 are active the benchmark
-// hands over up to 10 more a pass, between the passes (outside the time measured), so that they are
-// active about 40 s into a run. SKYLOOM_ROAD_SECONDS sets the length of a run (default 90);
-// SKYLOOM_ROAD_VERBOSE=1 prints the run steps of every pass over 5 ms and the live aircraft by state at
-// the end.
+// "max_us"); the most processor time of a pass ("max_cpu_us": a pass much longer than that was put aside
+// for other work of the machine); the passes over 10 ms; the most live aircraft and the most of them
+// active in the simulator ("most_live", "most_active"); the passes with 1,000 or more active, their p99
+// and max ("full_passes", "full_p99_us", "full_max_us"); the pass of the park airport's first calculation
+// (the passes from the one that takes the park airport to the one that installs its stands, its file
+// read off the cycle: "park_pass_us"; SKYLOOM_ROAD_READ_IN_PASS=1 reads it inside the pass, the
+// reference); and the longest pass once the traffic stands ("steady_max_us": after the first 20 seconds,
+// that pass left out). SKYLOOM_ROAD_SECONDS sets the length of a run (default 90); SKYLOOM_ROAD_VERBOSE=1
+// prints the run steps of every pass over 5 ms and the live aircraft by state at the end.
 //
 // Run: road_bench --benchmark_repetitions=5
 
@@ -357,6 +357,7 @@ void BM_RoadLongestPass(benchmark::State& state) {
     std::vector<double> steady;
     double parkPass = 0.0;
     std::vector<double> full;
+    double maxCpuUs = 0.0;
     std::size_t mostLive = 0;
     std::size_t mostActive = 0;
     for (auto _ : state) {
@@ -399,6 +400,7 @@ void BM_RoadLongestPass(benchmark::State& state) {
             const double us = std::chrono::duration<double, std::micro>(Clock::now() - passStart).count();
             const ThreadUse use = lf_threadUse() - useBefore;
             passes.push_back(us);
+            maxCpuUs = std::max(maxCpuUs, use.cpuUs);
             // The static parking driver's passes once the park airport is taken hold its first
             // calculation; the steady figures leave them out.
             const bool parkPassNow =
@@ -443,6 +445,7 @@ void BM_RoadLongestPass(benchmark::State& state) {
     state.counters["p50_us"] = lf_percentile(passes, 0.50);
     state.counters["p99_us"] = lf_percentile(passes, 0.99);
     state.counters["max_us"] = passes.empty() ? 0.0 : *std::max_element(passes.begin(), passes.end());
+    state.counters["max_cpu_us"] = maxCpuUs;
     state.counters["over_10ms"] = static_cast<double>(
         std::count_if(passes.begin(), passes.end(), [](double us) { return us > 10000; }));
     state.counters["park_pass_us"] = parkPass;
