@@ -178,10 +178,6 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
     stopEngine.store(true);
     engine.join();
     reader.closeSocket();
-    {
-        std::lock_guard lock(addingStackMutex);
-        addingStack.clear();
-    }
     gf_resetEngineForTests();
     return f;
 }
