@@ -68,20 +68,14 @@ void gf_handOverOneCreation() {
     }
 }
 
-// The records are taken under the adding stack's mutex and handled after it is released, so that the
-// traffic reader never waits for the intake.
+// What the reader appended is collected with one swap under the adding stack's mutex, so that the
+// traffic reader never waits while the engine takes its records.
 void gf_takeQueuedFlights() {
-    static std::vector<TrafficRecord> taken;
-    {
-        std::lock_guard lock(addingStackMutex);
-        for (std::size_t n = gf_recordsToTake(addingStack.size()); n > 0 && !addingStack.empty(); --n) {
-            taken.push_back(std::move(addingStack.front()));
-            addingStack.pop_front();
-        }
+    gf_collectAddingStack();
+    for (std::size_t n = gf_recordsToTake(addingStackTaken.size()); n > 0 && !addingStackTaken.empty(); --n) {
+        gf_addOrUpdate(addingStackTaken.front());
+        addingStackTaken.pop_front();
     }
-    for (const TrafficRecord& record : taken)
-        gf_addOrUpdate(record);
-    taken.clear();
 }
 
 void gf_makeOneCreateRecord() {

@@ -34,11 +34,6 @@ void lf_clearSimResults() {
     simResults.clear();
 }
 
-void lf_clearAddingStack() {
-    std::lock_guard lock(addingStackMutex);
-    addingStack.clear();
-}
-
 void lf_clearEngineLists() {
     lf_clearSimResults();
     gf_stopFlightPlanFiles();
@@ -76,7 +71,7 @@ void gf_clearLiveState() {
     gf_clearParkStands();
     staticPicks.staticAddList.clear();
     lf_clearEngineLists();
-    lf_clearAddingStack();
+    gf_clearAddingStack();
     currentWeekSlot = 0;
     currentQnh = 1013;
     if (const auto& repaint = gf_engineHooks().repaintStatus) repaint();
@@ -84,7 +79,7 @@ void gf_clearLiveState() {
 
 void gf_resetEngineForTests() {
     lf_clearEngineLists();
-    lf_clearAddingStack();
+    gf_clearAddingStack();
     gf_setEnginePassForTests(0);
     gf_resetTrafficTablesForTests();
     engineStatus.reset();

@@ -11,7 +11,14 @@
 
 std::mutex addingStackMutex;
 TrafficRecordQueue addingStack;
+TrafficRecordQueue addingStackTaken;
 bool addingStackOpen = false;
+
+namespace {
+// The worker's empty queue that takes the place of addingStack at each collection (its slots are used
+// again by the reader).
+TrafficRecordQueue g_spareStack;
+} // namespace
 
 // RANGE's default (a constant here: the setting objects of other files may not be built yet).
 std::atomic<double> trafficRadiusNm{40.0};
@@ -23,6 +30,24 @@ FeedStatus feedStatus;
 void gf_setAddingStackOpen(bool open) {
     std::lock_guard lock(addingStackMutex);
     addingStackOpen = open;
+}
+
+void gf_collectAddingStack() {
+    {
+        std::lock_guard lock(addingStackMutex);
+        addingStack.swap(g_spareStack);
+    }
+    for (TrafficRecord& record : g_spareStack)
+        addingStackTaken.push_back(std::move(record));
+    g_spareStack.clear();
+}
+
+void gf_clearAddingStack() {
+    {
+        std::lock_guard lock(addingStackMutex);
+        addingStack.clear();
+    }
+    addingStackTaken.clear();
 }
 
 bool gf_detectLocalRealTraffic() {

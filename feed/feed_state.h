@@ -19,14 +19,25 @@
 
 // ---- The adding stack -------------------------------------------------------------------------------
 
-// Guards addingStack and addingStackOpen. Hold it only for an append or a take.
+// The adding stack holds the accepted live flights, oldest first, in two parts: the traffic reader
+// appends to addingStack under addingStackMutex; the worker moves all that arrived into
+// addingStackTaken with one swap under the mutex (gf_collectAddingStack) and the traffic engine takes the
+// flights from the front of that. So the reader never waits while the engine takes a burst of records.
+
+// Guards addingStack and addingStackOpen. Hold it only for an append or a swap.
 extern std::mutex addingStackMutex;
-// Accepted live flights, oldest first; the traffic engine takes them from the front.
+// The flights the traffic reader has appended since the worker last collected them.
 extern TrafficRecordQueue addingStack;
+// The flights collected from addingStack that the engine has not taken yet (worker thread only).
+extern TrafficRecordQueue addingStackTaken;
 // Whether the traffic reader may append (guarded by addingStackMutex).
 extern bool addingStackOpen;
 // Sets addingStackOpen under the mutex.
 void gf_setAddingStackOpen(bool open);
+// Moves every flight of addingStack to the back of addingStackTaken (worker thread).
+void gf_collectAddingStack();
+// Empties both parts (worker thread, or a test with no reader running).
+void gf_clearAddingStack();
 
 // The traffic reader stamps each queued record with the engine's pass (FeedHooks.enginePass) plus
 // feedDelayPasses: the engine plays it 30 s after it arrived.

@@ -304,6 +304,7 @@ void gf_resetFeedForTests() {
         addingStack.clear();
         addingStackOpen = false;
     }
+    addingStackTaken.clear();
     trafficRadiusNm.store(static_cast<double>(RANGE.defaultValue));
     realTrafficLocal.store(false);
     gf_resetFeedRunState();

@@ -116,6 +116,11 @@ public:
         head_ = 0;
         count_ = 0;
     }
+    void swap(TrafficRecordQueue& other) noexcept {
+        slots_.swap(other.slots_);
+        std::swap(head_, other.head_);
+        std::swap(count_, other.count_);
+    }
 
     iterator begin() { return {this, 0}; }
     iterator end() { return {this, count_}; }

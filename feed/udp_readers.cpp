@@ -136,21 +136,27 @@ void UdpReader::closeSocket() {
 void UdpReader::receiveLoop() {
     if (!stopFlag.load()) {
         const bool keepAll = realTrafficLocal.load();
-        // One system call per datagram: the receive itself waits, at most a second (createSocket sets
-        // the limit), so that the stop flag is still looked at while nothing comes.
+        std::uint32_t sinceBookkeeping = 0;
+        // One blocking receive per datagram, which itself waits at most a second (createSocket sets the
+        // limit), so that the stop flag is still looked at while nothing comes.
         do {
-            std::uint32_t dropped = systemDrops.load();
+            std::uint32_t dropped = systemDrops.load(std::memory_order_relaxed);
             const long n = net::receiveDatagram(socket_, buffer_.data(), maxDatagram, dropped);
             if (n >= 0) {
-                noteDrops(dropped);
+                if (dropped != systemDrops.load(std::memory_order_relaxed)) systemDrops.store(dropped);
                 takeDatagram(static_cast<std::size_t>(n), keepAll);
             } else if (net::lastError() != net::wsaWouldBlock) {
                 throw std::runtime_error(
                     fmt::format("receive error: {}", gf_winsockErrorText(net::lastError())));
             }
-            logSummaries();
-            // A count held back within its minute is logged once the minute is over.
-            if (systemDrops.load() != dropsLogged_) noteDrops(systemDrops.load());
+            // The log's bookkeeping reads the clock: after a quiet second and every so many datagrams,
+            // not for each one. A summary or drop count held back within its minute is logged once the
+            // minute is over.
+            if (n < 0 || ++sinceBookkeeping == bookkeepingDatagrams) {
+                sinceBookkeeping = 0;
+                logSummaries();
+                if (systemDrops.load() != dropsLogged_) noteDrops(systemDrops.load());
+            }
         } while (!stopFlag.load());
     }
     logSummaries(true);

@@ -35,6 +35,9 @@ public:
     static constexpr std::chrono::seconds dropLogPeriod{60};
     // The longest a receive waits before the stop flag is looked at again.
     static constexpr std::chrono::milliseconds stopCheckPeriod{1000};
+    // The receive loop looks at the log's held summaries and the drop count after a receive that timed
+    // out and after this many datagrams.
+    static constexpr std::uint32_t bookkeepingDatagrams = 1000;
 
     explicit UdpReader(std::string name) : name(std::move(name)) {}
     virtual ~UdpReader();

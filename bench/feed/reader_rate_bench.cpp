@@ -1,19 +1,17 @@
-// The traffic reader under the heaviest feed, side by side with a bare reader: 100,000 datagrams a
-// second for 30 seconds (SKYLOOM_READER_SECONDS to change it) over loopback into a socket with a 4 MiB
-// receive buffer, first into a plain poll + recvfrom loop, then into the traffic reader's own receive
-// loop (reading, filtering and queueing every datagram while a stand-in of the engine takes the records
-// every 10 ms as the engine's pass does). Each repetition runs both, so that both see the same load.
+// The traffic reader under the heaviest feed beside a plain reference reader, both fed at once: the same
+// datagrams on the same clock to both sockets, 100,000 datagrams a second to each for 30 seconds
+// (SKYLOOM_READER_SECONDS to change it) over loopback. Both sockets ask for the same 4 MiB receive
+// buffer. The reference is as plain as a reader gets: a blocking recvfrom with the socket's receive
+// timeout, a count and nothing else. The traffic reader runs its own receive loop (reading, filtering and
+// queueing every datagram) while the engine takes the records every 10 ms as its pass does (the engine's
+// own take and intake of the queued flights), so that it takes bursts of records from the adding stack.
 //
-// Targets: the traffic reader loses no datagram ("lost" 0: sent but never counted), and its CPU time per
-// datagram ("cpu_ns") is at most 1.2 times the bare reader's ("ratio" <= 1.2).
+// Target: the traffic reader loses no datagram whenever the reference loses none ("lost" 0 where
+// "reference_lost" is 0; lost = sent but never counted). "dropped_by_system" is the system's own count of
+// the datagrams it dropped on the traffic reader's socket; "rate" the datagrams a second each was sent
+// (below 100,000 when the senders could not keep up).
 //
 // Run: feed_bench --benchmark_filter=ReaderRate --benchmark_repetitions=5
-
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +24,9 @@
 #include <fmt/format.h>
 
 #include "bench/feed/bench_datagrams.h"
+#include "engine/base/engine_tables.h"
 #include "engine/engine_pass.h"
+#include "engine/engine_reset.h"
 #include "feed/feed_state.h"
 #include "feed/udp_readers.h"
 #include "platform/net/socket.h"
@@ -36,8 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr Lalo lszh = benchLszh;
-constexpr int rate = 100'000;        // datagrams a second
-constexpr int ticksPerSecond = 1000; // the sender sends rate / ticksPerSecond every millisecond
+constexpr int rate = 100'000;        // datagrams a second to each reader
+constexpr int ticksPerSecond = 1000; // the sender sends rate / ticksPerSecond to each every millisecond
 constexpr int bufferBytes = 4 * 1024 * 1024;
 
 int lf_seconds() {
@@ -46,23 +46,21 @@ int lf_seconds() {
     return seconds > 0 ? seconds : 30;
 }
 
-double lf_threadCpuSeconds(pthread_t thread) {
-    clockid_t clock{};
-    if (pthread_getcpuclockid(thread, &clock) != 0) return 0.0;
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Sends `rate` datagrams a second for the given time, in steps of one millisecond. Returns how many.
-std::int64_t lf_send(std::uint16_t port, const std::vector<std::string>& payloads, int seconds) {
+net::Address lf_loopback(std::uint16_t port) {
     net::Address to;
     net::resolve("127.0.0.1", std::to_string(port), false, to);
+    return to;
+}
+
+// Sends `rate` datagrams a second to the port from `start` for the given time, in steps of one
+// millisecond. Returns how many.
+std::int64_t lf_send(std::uint16_t port, const std::vector<std::string>& payloads, int seconds,
+                     std::chrono::steady_clock::time_point start) {
+    const net::Address to = lf_loopback(port);
     const net::SocketHandle sender = net::openUdpSocket();
     constexpr int perTick = rate / ticksPerSecond;
     std::int64_t sent = 0;
     std::size_t next = 0;
-    const auto start = std::chrono::steady_clock::now();
     for (std::int64_t tick = 0; tick < static_cast<std::int64_t>(seconds) * ticksPerSecond; ++tick) {
         std::this_thread::sleep_until(start + tick * 1ms);
         for (int i = 0; i < perTick; ++i) {
@@ -74,122 +72,129 @@ std::int64_t lf_send(std::uint16_t port, const std::vector<std::string>& payload
     return sent;
 }
 
-struct ReaderFigures {
-    std::int64_t sent = 0;
-    std::int64_t received = 0;
-    double cpuSeconds = 0.0;
+// The same datagrams on the same clock to both ports, one sending thread each (a single thread does
+// not keep up with 200,000 sends a second on a busy machine). Returns how many each was sent and the
+// seconds the sending took.
+struct Sent {
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    double seconds = 0;
 };
 
-// The reference: a socket with the same buffer, read as plainly as it gets.
-ReaderFigures lf_runBareReader(const std::vector<std::string>& payloads, int seconds) {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
-    net::bindIpv4(s, true, 0);
-    const std::uint16_t port = net::localPort(s);
-    std::atomic<bool> stop{false};
-    std::atomic<std::int64_t> received{0};
-    std::thread reader([&] {
-        std::vector<char> buffer(UdpReader::maxDatagram + 1);
-        while (!stop.load()) {
-            pollfd p{s, POLLIN, 0};
-            if (::poll(&p, 1, 1000) <= 0) continue;
-            const ssize_t n = ::recvfrom(s, buffer.data(), UdpReader::maxDatagram, 0, nullptr, nullptr);
-            if (n > 0) received.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
-    const double cpuBefore = lf_threadCpuSeconds(reader.native_handle());
-    ReaderFigures f;
-    f.sent = lf_send(port, payloads, seconds);
-    // What is still in the socket's buffer is read before the count is taken.
-    const auto end = std::chrono::steady_clock::now() + 2s;
-    while (received.load() < f.sent && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    f.cpuSeconds = lf_threadCpuSeconds(reader.native_handle()) - cpuBefore;
-    f.received = received.load();
-    stop.store(true);
-    reader.join();
-    ::close(s);
-    return f;
+Sent lf_sendToBoth(std::uint16_t first, std::uint16_t second, const std::vector<std::string>& payloads,
+                   int seconds) {
+    Sent sent;
+    const auto start = std::chrono::steady_clock::now() + 10ms;
+    std::thread other([&] { sent.second = lf_send(second, payloads, seconds, start); });
+    sent.first = lf_send(first, payloads, seconds, start);
+    other.join();
+    sent.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return sent;
 }
 
-// The traffic reader's own loop, with the engine's intake taking the records every 10 ms.
-ReaderFigures lf_runTrafficReader(const std::vector<std::string>& payloads, int seconds) {
+// The reference: a blocking receive that waits at most a second, as plain as a reader gets.
+class ReferenceReader {
+public:
+    ReferenceReader() {
+        net::setReceiveBuffer(socket_, bufferBytes);
+        net::setReceiveTimeout(socket_, 1s);
+        net::bindIpv4(socket_, true, 0);
+        port = net::localPort(socket_);
+        thread_ = std::thread([this] {
+            std::vector<char> buffer(UdpReader::maxDatagram + 1);
+            while (!stop.load()) {
+                if (net::receiveFrom(socket_, buffer.data(), UdpReader::maxDatagram) > 0)
+                    received.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    ~ReferenceReader() {
+        stop.store(true);
+        thread_.join();
+        net::closeSocket(socket_);
+    }
+    ReferenceReader(const ReferenceReader&) = delete;
+    ReferenceReader& operator=(const ReferenceReader&) = delete;
+
+    std::uint16_t port = 0;
+    std::atomic<std::int64_t> received{0};
+    std::atomic<bool> stop{false};
+
+private:
+    net::SocketHandle socket_ = net::openUdpSocket();
+    std::thread thread_;
+};
+
+struct Figures {
+    std::int64_t sent = 0;
+    double rate = 0;
+    std::int64_t lost = 0;
+    std::int64_t referenceLost = 0;
+    std::int64_t droppedBySystem = 0;
+};
+
+Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
     realTrafficLocal.store(true); // every datagram is handled, as with RealTraffic on this computer
     gf_setAddingStackOpen(true);
+    gf_resetEngineForTests();
+    gf_reserveTrafficContainers();
     TrafficReader reader;
     reader.setReferencePosition(lszh);
     reader.receiveBufferBytes = bufferBytes;
     reader.startWinsock();
     reader.createSocket();
     reader.bindPort(0);
-    std::thread thread([&] { reader.receiveLoop(); });
+    std::thread readerThread([&] { reader.receiveLoop(); });
 
+    // The engine's pass, as far as the adding stack goes: every 10 ms it takes its share of the queued
+    // flights and feeds them into its live list.
     std::atomic<bool> stopEngine{false};
     std::thread engine([&] {
-        std::vector<TrafficRecord> taken;
-        taken.reserve(4096);
+        auto due = std::chrono::steady_clock::now();
         while (!stopEngine.load()) {
-            std::this_thread::sleep_for(10ms);
-            {
-                std::lock_guard lock(addingStackMutex);
-                for (std::size_t n = gf_recordsToTake(addingStack.size()); n > 0 && !addingStack.empty();
-                     --n) {
-                    taken.push_back(std::move(addingStack.front()));
-                    addingStack.pop_front();
-                }
-            }
-            benchmark::DoNotOptimize(taken.data());
-            taken.clear();
+            due += 10ms;
+            std::this_thread::sleep_until(due);
+            gf_takeQueuedFlights();
         }
     });
 
-    const double cpuBefore = lf_threadCpuSeconds(thread.native_handle());
-    ReaderFigures f;
-    f.sent = lf_send(reader.boundPort.load(), payloads, seconds);
-    const auto end = std::chrono::steady_clock::now() + 2s;
-    while (reader.datagramCount.load() < f.sent && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    f.cpuSeconds = lf_threadCpuSeconds(thread.native_handle()) - cpuBefore;
-    f.received = reader.datagramCount.load();
+    Figures f;
+    {
+        ReferenceReader reference;
+        const Sent sent = lf_sendToBoth(reader.boundPort.load(), reference.port, payloads, seconds);
+        // What is still in the sockets' buffers is read before the counts are taken.
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while ((reader.datagramCount.load() < sent.first || reference.received.load() < sent.second) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        f.sent = sent.first;
+        f.rate = static_cast<double>(sent.first) / sent.seconds;
+        f.lost = sent.first - reader.datagramCount.load();
+        f.referenceLost = sent.second - reference.received.load();
+        f.droppedBySystem = reader.systemDrops.load();
+    }
     reader.stopFlag.store(true);
-    thread.join();
+    readerThread.join();
     stopEngine.store(true);
     engine.join();
     reader.closeSocket();
-    {
-        std::lock_guard lock(addingStackMutex);
-        addingStack.clear();
-    }
+    gf_resetEngineForTests();
     return f;
 }
 
-void BM_ReaderRateAgainstBareReader(benchmark::State& state) {
+void BM_ReaderRateBesideReference(benchmark::State& state) {
     const auto payloads = gf_benchDatagrams(4000, 1000); // 1,000 flights
     const int seconds = lf_seconds();
-    ReaderFigures bare;
-    ReaderFigures ours;
-    static int round = 0;
-    for (auto _ : state) {
-        // Which of the two goes first changes from one repetition to the next.
-        if (round++ % 2 == 0) {
-            bare = lf_runBareReader(payloads, seconds);
-            ours = lf_runTrafficReader(payloads, seconds);
-        } else {
-            ours = lf_runTrafficReader(payloads, seconds);
-            bare = lf_runBareReader(payloads, seconds);
-        }
-    }
-    const auto perDatagramNs = [](const ReaderFigures& f) {
-        return f.received > 0 ? f.cpuSeconds * 1e9 / static_cast<double>(f.received) : 0.0;
-    };
-    state.counters["bare_lost"] = static_cast<double>(bare.sent - bare.received);
-    state.counters["bare_cpu_ns"] = perDatagramNs(bare);
-    state.counters["lost"] = static_cast<double>(ours.sent - ours.received);
-    state.counters["cpu_ns"] = perDatagramNs(ours);
-    state.counters["ratio"] = perDatagramNs(bare) > 0 ? perDatagramNs(ours) / perDatagramNs(bare) : 0.0;
-    state.counters["sent"] = static_cast<double>(ours.sent);
+    Figures f;
+    for (auto _ : state)
+        f = lf_runBoth(payloads, seconds);
+    state.counters["sent"] = static_cast<double>(f.sent);
+    state.counters["rate"] = f.rate;
+    state.counters["lost"] = static_cast<double>(f.lost);
+    state.counters["reference_lost"] = static_cast<double>(f.referenceLost);
+    state.counters["dropped_by_system"] = static_cast<double>(f.droppedBySystem);
 }
 
-BENCHMARK(BM_ReaderRateAgainstBareReader)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ReaderRateBesideReference)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -62,31 +62,24 @@ void run(benchmark::State& state, bool withRejects) {
     const auto datagrams = realisticDatagrams(withRejects);
     std::size_t i = 0;
     std::size_t accepted = 0;
-    std::vector<TrafficRecord> taken;
-    taken.reserve(passDatagrams);
-    // The engine's intake at each pass: the records are moved out under the lock (all but the bound
-    // when more are waiting) and handled after it.
+    // The engine's intake at each pass: what arrived is collected in one swap, and the records are taken
+    // from the front (all but the bound when more are waiting).
     const auto drain = [&] {
-        {
-            std::lock_guard lock(addingStackMutex);
-            for (std::size_t n = gf_recordsToTake(addingStack.size()); n > 0 && !addingStack.empty(); --n) {
-                taken.push_back(std::move(addingStack.front()));
-                addingStack.pop_front();
-            }
+        gf_collectAddingStack();
+        for (std::size_t n = gf_recordsToTake(addingStackTaken.size()); n > 0 && !addingStackTaken.empty();
+             --n) {
+            benchmark::DoNotOptimize(addingStackTaken.front().hexid);
+            addingStackTaken.pop_front();
+            ++accepted;
         }
-        accepted += taken.size();
-        benchmark::DoNotOptimize(taken.data());
-        taken.clear();
     };
     for (auto _ : state) {
         reader.handle(datagrams[i % datagrams.size()]);
         if (++i % passDatagrams == 0) drain();
     }
-    {
-        std::lock_guard lock(addingStackMutex);
-        accepted += addingStack.size();
-        addingStack.clear();
-    }
+    gf_collectAddingStack();
+    accepted += addingStackTaken.size();
+    gf_clearAddingStack();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["accepted_share"] = static_cast<double>(accepted) / static_cast<double>(i);
 }

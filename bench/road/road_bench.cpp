@@ -1,20 +1,29 @@
 // The longest pass of the main cycle over a run of the whole road in one process, in real time: the
 // demo replay, read by the traffic reader's own datagram handling, goes into the adding stack as about
-// 1,000 live flights at a time (the replay's flights copied side by side); the program's cycle pass runs
-// every 10 ms on this thread and drives the engine, its per-second duties and the simulator link, whose
-// own thread talks to the in-process simulator stand-in running its own clock (30 frames a second). The
-// user stands at Zurich, whose airport file (the demo's) is in the airports folder; the static parking
-// driver takes it as the new park airport during the run, so its first static calculation is one of the
-// passes measured.
+// 1,000 live flights at a time (the replay's flights copied side by side), beside 1,000 cruising flights
+// that the catalogue has liveries for, so that 1,000 aircraft and more are created in the simulator
+// stand-in and move there (the live limit is raised beyond its largest choice for this). The program's
+// cycle pass runs every 10 ms on this thread and drives the engine, its per-second duties and the
+// simulator link, whose own thread talks to the in-process simulator stand-in running its own clock (30
+// frames a second). The user stands at Zurich, whose airport file (the demo's) is in the airports folder;
+// the static parking driver takes it as the new park airport during the run, so its first static
+// calculation is one of the passes measured.
+//
+// The flights are played 30 s after they arrive, and the engine hands the simulator two creations a
+// second, which would take over 8 minutes for 1,000 aircraft: until 1,000 are active the benchmark hands
+// over up to 10 more a pass, between the passes (outside the time measured), so that they are active
+// about 40 s into a run.
 //
 // Target: the longest pass under 10 ms. Reported: p50 / p99 / max pass time ("p50_us", "p99_us",
-// "max_us"), the passes over 10 ms, the most live aircraft, the pass of the park airport's first
-// calculation (the passes from the one that takes the park airport to the one that installs its stands,
-// its file read off the cycle: "park_pass_us"; SKYLOOM_ROAD_READ_IN_PASS=1 reads it inside the pass, the
-// reference), and the longest
-// pass once the traffic stands ("steady_max_us": after the first 20 seconds, that pass left out).
-// SKYLOOM_ROAD_SECONDS sets the length of a run (default 60); SKYLOOM_ROAD_VERBOSE=1 prints the run steps of
-// every pass over 5 ms.
+// "max_us"); the most processor time of a pass ("max_cpu_us": a pass much longer than that was put aside
+// for other work of the machine); the passes over 10 ms; the most live aircraft and the most of them
+// active in the simulator ("most_live", "most_active"); the passes with 1,000 or more active, their p99
+// and max ("full_passes", "full_p99_us", "full_max_us"); the pass of the park airport's first calculation
+// (the passes from the one that takes the park airport to the one that installs its stands, its file
+// read off the cycle: "park_pass_us"; SKYLOOM_ROAD_READ_IN_PASS=1 reads it inside the pass, the
+// reference); and the longest pass once the traffic stands ("steady_max_us": after the first 20 seconds,
+// that pass left out). SKYLOOM_ROAD_SECONDS sets the length of a run (default 90); SKYLOOM_ROAD_VERBOSE=1
+// prints the run steps of every pass over 5 ms and the live aircraft by state at the end.
 //
 // Run: road_bench --benchmark_repetitions=5
 
@@ -28,8 +37,10 @@
 #include "core/program_paths.h"
 #include "core/run_control.h"
 #include "core/settings.h"
+#include "core/units.h"
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
+#include "engine/engine_pass.h"
 #include "engine/engine_reset.h"
 #include "engine/static/park_airports.h"
 #include "engine/static/static_driver.h"
@@ -58,7 +69,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -80,14 +93,16 @@ constexpr double lszhLat = 47.4647;
 constexpr double lszhLon = 8.5492;
 constexpr double lszhElevationFt = 1416;
 constexpr int copies = 60; // the replay's ~17 flights at a time, side by side: ~1,000
+constexpr int cruisers = 1000;
+constexpr std::size_t fullActive = 1000;
 constexpr double replayPeriodS = 600;
 constexpr auto passPeriod = 10ms;
 constexpr auto steadyAfter = 20s;
 
 int lf_seconds() {
     const char* text = std::getenv("SKYLOOM_ROAD_SECONDS");
-    const int seconds = text != nullptr ? std::atoi(text) : 60;
-    return seconds > 0 ? seconds : 60;
+    const int seconds = text != nullptr ? std::atoi(text) : 90;
+    return seconds > 0 ? seconds : 90;
 }
 
 std::vector<std::string> lf_splitFields(const std::string& line) {
@@ -127,6 +142,35 @@ std::string lf_copyOf(const Template& t, int loop, int copy) {
         out += f[i];
     }
     return out;
+}
+
+// Cruiser i's datagram at `seconds` into the run: level at 11,000 to 34,000 ft, 250 kt on a straight
+// track from a start 8 to 24 nm from the airport (so within the 40 nm range for minutes), an airline
+// and type that the demo catalogue has a livery for.
+std::string lf_cruiser(int i, double seconds) {
+    static constexpr std::array<std::array<const char*, 2>, 6> kinds{{{"DLH", "A320"},
+                                                                      {"EDW", "A320"},
+                                                                      {"BAW", "A320"},
+                                                                      {"EZS", "A320"},
+                                                                      {"KLM", "E295"},
+                                                                      {"OAW", "E190"}}};
+    const auto& [airline, type] = kinds[static_cast<std::size_t>(i) % kinds.size()];
+    constexpr double gsKn = 250;
+    const double bearing = i * 137.508 * radiansPerDegree;
+    const double startNm = 8 + i % 17;
+    const double track = (i * 53) % 360 + 0.5;
+    const double travelledNm = gsKn * seconds / secondsPerHour;
+    const double northNm = startNm * std::cos(bearing) + travelledNm * std::cos(track * radiansPerDegree);
+    const double eastNm = startNm * std::sin(bearing) + travelledNm * std::sin(track * radiansPerDegree);
+    const double lat = lszhLat + northNm / 60.0;
+    const double lon = lszhLon + eastNm / (60.0 * std::cos(lszhLat * radiansPerDegree));
+    const int altitude = 11000 + (i % 24) * 1000;
+    const std::string cs = fmt::format("{}{}", airline, 1000 + i);
+    return fmt::format(
+        "RTTFC,{},{:.6f},{:.6f},{},0,0,{:.1f},{:.1f},{},{},,LSZH,EGLL,{:.2f},adsb,{},adsb_icao,{},"
+        "{},{},0.460,0.00,0.0,{:.1f},{:.1f},0,none,A3",
+        9000000 + i, lat, lon, altitude, track, gsKn, cs, type, 1765364400.0 + seconds, cs, altitude + 150,
+        gsKn + 40, gsKn + 50, track, track);
 }
 
 double lf_percentile(std::vector<double> values, double p) {
@@ -197,6 +241,8 @@ public:
         gf_refreshWeekSlot();
         // No park airport yet: the driver's call in the cycle takes Zurich during the run.
         s.setAddingStackOpen(true);
+        // Room for every flight of the road (the largest choice of the setting is 500).
+        MAX_LIVE_SEL.value.store(5000);
 
         for (const rtfeed::ReplayLine& line :
              rtfeed::loadReplay(fs::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt"))
@@ -254,6 +300,10 @@ public:
                 trafficReader.handle(lf_copyOf(templates_[next_], loop_, c));
             ++next_;
         }
+        // Each cruiser reports once a second, a hundredth of them every 10 ms.
+        for (; cruiserTick_ * 0.01 <= now; ++cruiserTick_)
+            for (int i = static_cast<int>(cruiserTick_ % 100); i < cruisers; i += 100)
+                trafficReader.handle(lf_cruiser(i, static_cast<double>(cruiserTick_) * 0.01));
     }
 
 private:
@@ -264,6 +314,7 @@ private:
     std::vector<Template> templates_;
     std::size_t next_ = 0;
     int loop_ = 0;
+    std::int64_t cruiserTick_ = 0;
 };
 
 // What the calling thread has used so far: CPU time, the times it waited (for a lock, a sleep, a
@@ -305,7 +356,10 @@ void BM_RoadLongestPass(benchmark::State& state) {
     std::vector<double> passes;
     std::vector<double> steady;
     double parkPass = 0.0;
+    std::vector<double> full;
+    double maxCpuUs = 0.0;
     std::size_t mostLive = 0;
+    std::size_t mostActive = 0;
     for (auto _ : state) {
         Road road;
         StepTimes steps;
@@ -326,8 +380,15 @@ void BM_RoadLongestPass(benchmark::State& state) {
         // off the cycle (the reference of "park_pass_us").
         if (std::getenv("SKYLOOM_ROAD_READ_IN_PASS") != nullptr)
             gf_setParkFileReadRunner([](std::function<void()> read) { read(); });
+        std::size_t active = 0;
         for (auto due = start; due < end; due += passPeriod) {
             std::this_thread::sleep_until(due);
+            for (int extra = 0; active < fullActive && extra < 10; ++extra) {
+                gf_makeOneCreateRecord();
+                if (engineLists.liveCreateQueue.empty()) break;
+                gf_queueAiCreate(engineLists.liveCreateQueue.front());
+                engineLists.liveCreateQueue.pop_front();
+            }
             road.feed(std::chrono::duration<double>(Clock::now() - start).count());
             steps.us.clear();
             // The pass that takes the park airport's file once read off the cycle holds the calculation.
@@ -339,6 +400,7 @@ void BM_RoadLongestPass(benchmark::State& state) {
             const double us = std::chrono::duration<double, std::micro>(Clock::now() - passStart).count();
             const ThreadUse use = lf_threadUse() - useBefore;
             passes.push_back(us);
+            maxCpuUs = std::max(maxCpuUs, use.cpuUs);
             // The static parking driver's passes once the park airport is taken hold its first
             // calculation; the steady figures leave them out.
             const bool parkPassNow =
@@ -353,30 +415,47 @@ void BM_RoadLongestPass(benchmark::State& state) {
                 steady.push_back(us);
             }
             mostLive = std::max(mostLive, engineLists.liveAcs.size());
+            active = static_cast<std::size_t>(
+                std::count_if(engineLists.liveAcs.begin(), engineLists.liveAcs.end(),
+                              [](const LiveAc& ac) { return ac.simState == SimState::active; }));
+            mostActive = std::max(mostActive, active);
+            if (active >= fullActive) full.push_back(us);
             if (verbose && us > 5000) {
                 std::string where;
                 for (const auto& [name, t] : steps.us)
                     where += fmt::format(" {} {:.0f} us;", name, t);
                 std::cerr << fmt::format(
                     "pass at {:.2f} s (monotonic {:.6f}, thread {}): {:.0f} us ({:.0f} us on "
-                    "the CPU, {} waits, {} preemptions), {} live{}{}\n",
+                    "the CPU, {} waits, {} preemptions), {} live, {} active{}{}\n",
                     std::chrono::duration<double>(passStart - start).count(),
                     std::chrono::duration<double>(passStart.time_since_epoch()).count(), gettid(), us,
-                    use.cpuUs, use.waits, use.preemptions, engineLists.liveAcs.size(),
+                    use.cpuUs, use.waits, use.preemptions, engineLists.liveAcs.size(), active,
                     parkPassNow ? " (static parking driver)" : "", where);
             }
+        }
+        if (verbose) {
+            std::map<std::string, int> kinds;
+            for (const LiveAc& ac : engineLists.liveAcs)
+                ++kinds[fmt::format("{} {}", gf_simStateName(ac.simState), gf_acPhaseName(ac.phase))];
+            for (const auto& [kind, n] : kinds)
+                std::cerr << fmt::format("at the end: {} {}\n", n, kind);
         }
         if (!parkTaken) throw std::runtime_error("the park airport was not taken during the run");
     }
     state.counters["p50_us"] = lf_percentile(passes, 0.50);
     state.counters["p99_us"] = lf_percentile(passes, 0.99);
     state.counters["max_us"] = passes.empty() ? 0.0 : *std::max_element(passes.begin(), passes.end());
+    state.counters["max_cpu_us"] = maxCpuUs;
     state.counters["over_10ms"] = static_cast<double>(
         std::count_if(passes.begin(), passes.end(), [](double us) { return us > 10000; }));
     state.counters["park_pass_us"] = parkPass;
     state.counters["steady_max_us"] = steady.empty() ? 0.0 : *std::max_element(steady.begin(), steady.end());
     state.counters["steady_p99_us"] = lf_percentile(steady, 0.99);
     state.counters["most_live"] = static_cast<double>(mostLive);
+    state.counters["most_active"] = static_cast<double>(mostActive);
+    state.counters["full_passes"] = static_cast<double>(full.size());
+    state.counters["full_p99_us"] = lf_percentile(full, 0.99);
+    state.counters["full_max_us"] = full.empty() ? 0.0 : *std::max_element(full.begin(), full.end());
 }
 
 BENCHMARK(BM_RoadLongestPass)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

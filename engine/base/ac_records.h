@@ -185,6 +185,14 @@ struct LiveAc : StaticAc {
 
     LiveAc() = default;
     LiveAc(const PosSample& first, AcData data, double feedTime);
+    // The moves are noexcept (the sample queue's move only allocates an empty queue for the record it
+    // leaves), so that the live list moves its records when it grows instead of copying them all in one
+    // pass.
+    LiveAc(const LiveAc&) = default;
+    LiveAc(LiveAc&&) noexcept = default;
+    LiveAc& operator=(const LiveAc&) = default;
+    LiveAc& operator=(LiveAc&&) noexcept = default;
+    ~LiveAc() = default;
 
     // Changes the phase when it differs, keeping the old one in prevPhase.
     void setPhase(AcPhase next);

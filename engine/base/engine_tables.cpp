@@ -205,9 +205,14 @@ void gf_reindexAircraft() {
 void gf_reserveTrafficTables() {
     if (reserved) return;
     reserved = true;
-    // Room for the busiest feeds (a thousand flights and more): a live record holds containers whose
-    // moves may throw, so growing the list copies every record, a stall of milliseconds in one pass.
-    engineLists.liveAcs.reserve(2048);
+    // Room for the busiest feeds (every flight in range has a live record, a thousand flights and more),
+    // its memory touched here once: a live record is over a kilobyte, and the first touch of fresh pages
+    // is slow, so growing the list in a pass (or filling fresh room with the hundreds of newcomers of a
+    // first pass) stalled that pass for tens of milliseconds.
+    if (engineLists.liveAcs.empty()) {
+        engineLists.liveAcs.resize(4096);
+        engineLists.liveAcs.clear();
+    }
     engineLists.staticAcs.reserve(256);
     engineLists.setupList.reserve(128);
     engineLists.pendingSpawns.reserve(64);

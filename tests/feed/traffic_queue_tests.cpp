@@ -1,10 +1,12 @@
-// The adding stack's queue: first in, first out across the wrap of its slots and across its growth.
+// The adding stack's queue: first in, first out across the wrap of its slots and across its growth; the
+// two parts of the adding stack.
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "feed/feed_state.h"
 #include "feed/traffic_record.h"
 
 namespace {
@@ -74,6 +76,33 @@ TEST(TrafficRecordQueue, KeepsArrivalOrderAcrossWrapAndGrowthAndReusesItsSlots) 
     EXPECT_EQ(queue.size(), 0u);
     queue.push_back(record(7));
     EXPECT_EQ(contents(queue), std::vector<std::uint32_t>{7});
+}
+
+// The two parts of the adding stack: what the reader appended is collected behind what was collected
+// earlier and not yet taken, in arrival order, and the reader's part is left empty for its next appends.
+TEST(AddingStack, CollectingKeepsArrivalOrderAcrossBothParts) {
+    gf_clearAddingStack();
+    const auto append = [](std::uint32_t hexid) {
+        std::lock_guard lock(addingStackMutex);
+        addingStack.push_back(record(hexid));
+    };
+    append(1);
+    append(2);
+    gf_collectAddingStack();
+    EXPECT_TRUE(addingStack.empty());
+    append(3);
+    ASSERT_EQ(addingStackTaken.front().hexid, 1u);
+    addingStackTaken.pop_front();
+    append(4);
+    gf_collectAddingStack();
+    EXPECT_TRUE(addingStack.empty());
+    EXPECT_EQ(contents(addingStackTaken), (std::vector<std::uint32_t>{2, 3, 4}));
+    for (const TrafficRecord& r : addingStackTaken)
+        EXPECT_EQ(r.cs, "CS" + std::to_string(r.hexid));
+    append(5);
+    gf_clearAddingStack();
+    EXPECT_TRUE(addingStack.empty());
+    EXPECT_TRUE(addingStackTaken.empty());
 }
 
 } // namespace
