@@ -86,7 +86,8 @@ const std::vector<std::string> expectedSetup{
 
 // A port on which nobody listens, held for the test: bound but not listening, it refuses connections,
 // and the system gives it to no other socket (another test program's stand-in or outgoing connection)
-// while it is held. A stand-in may still listen on it, as both allow the address to be reused.
+// while it is held. A stand-in that is to listen on it takes it over with release(): Windows lets no
+// second socket bind a held port.
 class HeldPort {
 public:
     HeldPort() {
@@ -94,7 +95,11 @@ public:
         net::setReuseAddress(socket_, true);
         if (net::bindIpv4(socket_, true, 0) == 0) port_ = net::localPort(socket_);
     }
-    ~HeldPort() { net::closeSocket(socket_); }
+    ~HeldPort() { release(); }
+    void release() {
+        if (socket_ != net::invalidSocket) net::closeSocket(socket_);
+        socket_ = net::invalidSocket;
+    }
     HeldPort(const HeldPort&) = delete;
     HeldPort& operator=(const HeldPort&) = delete;
 
@@ -111,7 +116,7 @@ using SimClientTest = EachSimPath<SimLinkTest>;
 INSTANTIATE_TEST_SUITE_P(Paths, SimClientTest, ::testing::ValuesIn(simPathsOfThisPlatform()), simPathName);
 
 TEST_P(SimClientTest, WaitsForTheSimulatorThenRegistersEverythingInOrder) {
-    const HeldPort held;
+    HeldPort held;
     ASSERT_NE(held.port(), 0);
     pointLinkAt(held.address());
     const auto started = std::chrono::steady_clock::now();
@@ -121,6 +126,7 @@ TEST_P(SimClientTest, WaitsForTheSimulatorThenRegistersEverythingInOrder) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
     EXPECT_FALSE(simRunning);
 
+    held.release();
     auto& s = startStub({}, held.port());
     ASSERT_TRUE(eventually([] { return simRunning.load(); }));
     ASSERT_TRUE(s.waitUntil([&] { return s.callCount("SetNotificationGroupPriority") == 1; }));
