@@ -258,7 +258,7 @@ static_assert(offsetof(SIMCONNECT_RECV_OPEN, simConnectBuildMinor) == 296);
 static_assert(offsetof(SIMCONNECT_RECV_OPEN, reserved1) == 300);
 static_assert(offsetof(SIMCONNECT_RECV_OPEN, reserved2) == 304);
 
-// "SIMCONNECT_RECV" (its remarks: the quit message adds no member)
+// "SIMCONNECT_RECV_QUIT" (the same as SIMCONNECT_RECV, no member added)
 static_assert(sizeof(SIMCONNECT_RECV_QUIT) == 12);
 
 // "SIMCONNECT_RECV_EVENT"
