@@ -3,12 +3,15 @@
 # summary. Everything the run writes (settings, log, stand-in state) goes to BUILD/last-run, which the
 # next run replaces, so the user's own settings are never touched.
 #
-#   ./run.sh [--minutes N] [--window] [--windows]
+#   ./run.sh [--minutes N] [--window] [--windows [--via-dll]]
 #     --minutes N           how long Skyloom runs (default 3); a run longer than the bundled scenario
 #                           plays a scenario made that long
 #     --window              show the window on this display instead of a virtual one (Xvfb)
 #     --windows             run the Windows program (build-windows/app/skyloom.exe) under Wine against
 #                           the same Linux stand-ins; its known folders point into BUILD/last-run
+#     --via-dll             with --windows: the program reaches the simulator stand-in through the
+#                           simulator's client library, our test stand-in SimConnect.dll beside a copy
+#                           of skyloom.exe in BUILD/last-run/program, instead of the stand-in transport
 #   SKYLOOM_RUN_SECONDS     how long Skyloom runs, in seconds (wins over --minutes)
 #   SKYLOOM_RUN_SPEED       replay speed factor (default 1)
 #   SKYLOOM_RUN_TIME_SCALE  runs Skyloom and both stand-ins on a clock that many times as fast (1 to 10,
@@ -19,13 +22,14 @@ cd "$(dirname "$0")"
 repo=$(pwd)
 
 usage() {
-  sed -n '5,16p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,19p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
 minutes=3
 window=0
 windows=0
+via_dll=0
 while [ $# -gt 0 ]; do
   case "$1" in
   --minutes)
@@ -45,6 +49,10 @@ while [ $# -gt 0 ]; do
     windows=1
     shift
     ;;
+  --via-dll)
+    via_dll=1
+    shift
+    ;;
   -h | --help) usage ;;
   *)
     echo "run.sh: unknown option '$1'" >&2
@@ -61,6 +69,10 @@ speed=${SKYLOOM_RUN_SPEED:-1}
 time_scale=${SKYLOOM_RUN_TIME_SCALE:-1}
 awk -v t="$time_scale" 'BEGIN { exit !(t ~ /^[0-9]+(\.[0-9]+)?$/ && t >= 1 && t <= 10) }' ||
   { echo "run.sh: SKYLOOM_RUN_TIME_SCALE needs a number from 1 to 10, not '$time_scale'" >&2; exit 2; }
+if [ "$via_dll" = 1 ] && [ "$windows" = 0 ]; then
+  echo "run.sh: --via-dll needs --windows (only the Windows program loads SimConnect.dll)" >&2
+  exit 2
+fi
 if [ "$window" = 1 ] && [ -z "${DISPLAY:-}" ]; then
   echo "run.sh: --window needs a display (DISPLAY is not set)" >&2
   exit 2
@@ -73,7 +85,9 @@ if [ "$windows" = 1 ]; then
   [ -f "$windows_dir/app/skyloom.exe" ] && [ -x "$build_dir/tools/simstub/skyloom-simstub" ] ||
     SKYLOOM_WINDOWS=1 ./setup.sh
   export WINEPREFIX=$repo/$windows_dir/wine-prefix
-  cmake --build "$windows_dir" -j "$(nproc)" --target skyloom skyloom-data skyloom_run_folder >/dev/null
+  windows_targets=(skyloom skyloom-data skyloom_run_folder)
+  [ "$via_dll" = 0 ] || windows_targets+=(simconnect_standin_dll)
+  cmake --build "$windows_dir" -j "$(nproc)" --target "${windows_targets[@]}" >/dev/null
   # The program, its data files and working-folder template from the Windows build; the stand-ins
   # (and where the run's files go) from the Linux build.
   program_bin=$(cd "$windows_dir" && pwd)
@@ -108,6 +122,18 @@ stop_all() {
 }
 trap 'stop_all; exit 130' INT TERM
 trap stop_all EXIT
+
+# Through the library: a copy of the program with the stand-in library beside it (the build's own
+# folder never holds one), told the simulator stand-in's address instead of the program.
+sim_via=SKYLOOM_SIM_ADDRESS
+env_unset=()
+if [ "$via_dll" = 1 ]; then
+  mkdir -p "$root/program"
+  cp "$program_bin/app/skyloom.exe" "$program_bin/simconnect-standin/SimConnect.dll" "$root/program/"
+  program=("$repo/tools/windows/wine.sh" "$root/program/skyloom.exe")
+  sim_via=SKYLOOM_STANDIN_DLL_ADDRESS
+  env_unset=(-u SKYLOOM_SIM_ADDRESS)
+fi
 
 work=$root/work
 mkdir -p "$work"/{docs,input,output,airports} "$root"/{config,local}
@@ -231,6 +257,7 @@ clock_how=
 platform_how=
 if [ "$windows" = 1 ]; then
   platform_how=" (the Windows program under Wine)"
+  [ "$via_dll" = 0 ] || platform_how=" (the Windows program under Wine, through the stand-in SimConnect.dll)"
   # The program's known folders (roaming and local application data) are the run's config and local
   # folders, as XDG_CONFIG_HOME and XDG_DATA_HOME make them on Linux.
   tools/windows/wine.sh --warm
@@ -242,8 +269,8 @@ echo "Skyloom$platform_how runs for $seconds s$clock_how $display_how against th
 # Its own process group, so that an interrupted run ends Xvfb and Skyloom with it.
 (
   cd "$work"
-  exec setsid env XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/local" XDG_RUNTIME_DIR="$root/runtime" \
-    SKYLOOM_QUIT_AFTER="$seconds" SKYLOOM_SIM_ADDRESS="127.0.0.1:$sim_port" \
+  exec setsid env "${env_unset[@]}" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/local" XDG_RUNTIME_DIR="$root/runtime" \
+    SKYLOOM_QUIT_AFTER="$seconds" "$sim_via=127.0.0.1:$sim_port" \
     SKYLOOM_TRAFFIC_PORT="$traffic_port" SKYLOOM_QNH_PORT="$qnh_port" SKYLOOM_TIME_SCALE="$time_scale" \
     "${launcher[@]}" "${program[@]}" >"$root/skyloom.out" 2>&1
 ) &
@@ -282,6 +309,7 @@ echo "exit code:                  $rc"
 echo "log:                        $(wc -l 2>/dev/null <"$log" || echo 0) lines"
 grep -m1 -- '(utc) Skyloom version' "$log" | sed 's/^/  /' || true
 grep -m1 -E -- 'MSFS 20[0-9]{2} \(' "$log" | sed 's/^/simulator:   /' || true
+grep -m1 -- 'SimConnect: loaded ' "$log" | sed 's/^/library:     /' || true
 grep -E -- 'Reader connected|RealTraffic' "$log" | head -5 | sed 's/^/feed:        /' || true
 echo "lines sent to RealTraffic:  $(wc -l 2>/dev/null <"$root/rt-tcp.log" || echo 0)" \
   "(user position lines: $(count 'Qs121=' "$root/rt-tcp.log"), time lines: $(count 'Qs123=' "$root/rt-tcp.log"))"

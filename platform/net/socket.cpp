@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -333,6 +334,27 @@ int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
         return -1;
     }
     return 1; // readable, or an error/hang-up that the next receive reports
+}
+
+int waitForAny(std::span<SocketWait> sockets, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> polled(sockets.size());
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        polled[i].fd = sockets[i].socket;
+        polled[i].events =
+            static_cast<short>((sockets[i].read ? POLLIN : 0) | (sockets[i].write ? POLLOUT : 0));
+    }
+    const int rc =
+        ::poll(polled.data(), polled.size(), timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
+    if (rc < 0) {
+        if (errno == EINTR) return 0;
+        return failWithErrno();
+    }
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        const short found = polled[i].revents;
+        sockets[i].readable = (found & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        sockets[i].writable = (found & (POLLOUT | POLLERR | POLLNVAL)) != 0;
+    }
+    return rc;
 }
 
 long receive(SocketHandle s, char* buffer, std::size_t length) {

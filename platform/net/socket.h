@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -96,6 +97,21 @@ int connectTo(SocketHandle s, const Address& address);
 // Waits until the socket can be read (or a listening socket has a connection waiting).
 // 1 readable, 0 timed out, -1 failure.
 int waitReadable(SocketHandle s, std::chrono::milliseconds timeout);
+
+// One socket of waitForAny: what to wait for and, once the call returns, what was found.
+struct SocketWait {
+    SocketHandle socket = invalidSocket;
+    bool read = false;  // wait until it can be read (a listening socket: until a connection waits)
+    bool write = false; // wait until a send would take bytes
+    // Found: it can be read, or the peer closed or failed (the next receive says which).
+    bool readable = false;
+    bool writable = false; // found: a send would take bytes, or fail at once
+};
+
+// Waits until one of the sockets is ready as asked or the timeout passes (negative: no limit); the
+// found flags are set on every entry. The number of sockets found ready, 0 when the time passed (or the
+// wait was interrupted), -1 on failure.
+int waitForAny(std::span<SocketWait> sockets, std::chrono::milliseconds timeout);
 
 // One recv / recvfrom (the sender is not taken). Bytes received, 0 at the peer's orderly close, -1.
 long receive(SocketHandle s, char* buffer, std::size_t length);

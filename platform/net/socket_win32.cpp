@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -253,6 +254,25 @@ int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
     const int rc = ::select(0, &readable, nullptr, nullptr, &limit);
     if (rc == SOCKET_ERROR) return fail();
     return rc == 0 ? 0 : 1; // readable, or an error/close that the next receive reports
+}
+
+int waitForAny(std::span<SocketWait> sockets, std::chrono::milliseconds timeout) {
+    std::vector<WSAPOLLFD> polled(sockets.size());
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        polled[i].fd = native(sockets[i].socket);
+        // WSAPoll refuses the priority-band bits: only the normal-data ones are asked for.
+        polled[i].events =
+            static_cast<SHORT>((sockets[i].read ? POLLRDNORM : 0) | (sockets[i].write ? POLLWRNORM : 0));
+    }
+    const int rc = ::WSAPoll(polled.data(), static_cast<ULONG>(polled.size()),
+                             timeout.count() < 0 ? -1 : static_cast<INT>(timeout.count()));
+    if (rc == SOCKET_ERROR) return fail();
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        const SHORT found = polled[i].revents;
+        sockets[i].readable = (found & (POLLRDNORM | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        sockets[i].writable = (found & (POLLWRNORM | POLLERR | POLLNVAL)) != 0;
+    }
+    return rc;
 }
 
 namespace {

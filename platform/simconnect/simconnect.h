@@ -4,7 +4,7 @@
 // them, written here as our own declarations. One set of types serves two transports:
 //   - the stand-in transport: our own client of the simulator stand-in (tools/simstub) or any peer that
 //     speaks the same protocol (length-prefixed binary frames over TCP, see wire.h);
-//   - on Windows, the simulator's own library, SimConnect.dll, loaded at run time (simconnect_win.cpp).
+//   - on Windows, the simulator's own library, SimConnect.dll, loaded at run time (library_win.cpp).
 // SimConnect_Open picks the transport: the stand-in one when the environment variable SKYLOOM_SIM_ADDRESS is
 // set or on a system without the library; the library otherwise (see SimConnect_Open below).
 //
@@ -40,7 +40,8 @@
 std::uint32_t SimConnect_DatumSize(std::uint32_t dataType);
 
 // ---- calls --------------------------------------------------------------------------------------------
-// The documented signatures; DWORD and enum arguments are 32-bit unsigned, BOOL a 32-bit int.
+// The documented signatures, each written from the documentation page titled with the call's name; DWORD
+// and enum arguments are 32-bit unsigned, BOOL a 32-bit int.
 
 // Opens a connection under `name` and sends the open request; the simulator answers with
 // SIMCONNECT_RECV_OPEN through the dispatch. `window`, `userEventWin32`, `eventHandle`: the library's

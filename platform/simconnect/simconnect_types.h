@@ -17,7 +17,8 @@ using HANDLE = void*;
 using HSIMCONNECT = HANDLE;
 
 inline constexpr HRESULT SIMCONNECT_OK = 0;
-// The two failures the documentation names for the calls: E_FAIL and E_INVALIDARG.
+// The two failures the documentation names for the calls (each call's page, "Return Values"): E_FAIL and
+// E_INVALIDARG.
 inline constexpr HRESULT SIMCONNECT_E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr HRESULT SIMCONNECT_E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 // Ours: the connection is gone (the Win32 error ERROR_NOT_CONNECTED as an HRESULT), and a failure set up
@@ -38,15 +39,19 @@ inline constexpr const char* kSimConnectAddressEnv = "SKYLOOM_SIM_ADDRESS";
 // ---- constants --------------------------------------------------------------------------------------
 
 // Object id that names the user's aircraft in requests; replies carry its real object id.
+// "SimConnect_RequestDataOnSimObject"
 inline constexpr std::uint32_t SIMCONNECT_OBJECT_ID_USER = 0;
-// "No datum id" for SimConnect_AddToDataDefinition (the largest DWORD).
+// "No datum id" for SimConnect_AddToDataDefinition (the largest DWORD). "SimConnect_AddToDataDefinition"
 inline constexpr std::uint32_t SIMCONNECT_UNUSED = 0xffffffffu;
+// "SimConnect API Reference" (its priorities)
 inline constexpr std::uint32_t SIMCONNECT_GROUP_PRIORITY_HIGHEST = 1;
+// "SimConnect_TransmitClientEvent", "SimConnect_SetDataOnSimObject", "SimConnect_RequestDataOnSimObject"
 inline constexpr std::uint32_t SIMCONNECT_EVENT_FLAG_DEFAULT = 0;
 inline constexpr std::uint32_t SIMCONNECT_DATA_SET_FLAG_DEFAULT = 0;
 inline constexpr std::uint32_t SIMCONNECT_DATA_REQUEST_FLAG_DEFAULT = 0;
 
-// Numbered as the library numbers them; the program uses INT64, FLOAT64, STRING32 and STRINGV.
+// "SIMCONNECT_DATATYPE": numbered as the library numbers them; the program uses INT64, FLOAT64, STRING32
+// and STRINGV.
 enum SIMCONNECT_DATATYPE : std::uint32_t {
     SIMCONNECT_DATATYPE_INVALID = 0,
     SIMCONNECT_DATATYPE_INT32 = 1,    // 4 bytes
@@ -62,6 +67,7 @@ enum SIMCONNECT_DATATYPE : std::uint32_t {
     SIMCONNECT_DATATYPE_STRINGV = 11, // variable length, NUL-terminated
 };
 
+// "SIMCONNECT_PERIOD"
 enum SIMCONNECT_PERIOD : std::uint32_t {
     SIMCONNECT_PERIOD_NEVER = 0,
     SIMCONNECT_PERIOD_ONCE = 1,
@@ -70,6 +76,7 @@ enum SIMCONNECT_PERIOD : std::uint32_t {
     SIMCONNECT_PERIOD_SECOND = 4,
 };
 
+// "SIMCONNECT_SIMOBJECT_TYPE"
 enum SIMCONNECT_SIMOBJECT_TYPE : std::uint32_t {
     SIMCONNECT_SIMOBJECT_TYPE_USER = 0,
     SIMCONNECT_SIMOBJECT_TYPE_ALL = 1,
@@ -79,7 +86,7 @@ enum SIMCONNECT_SIMOBJECT_TYPE : std::uint32_t {
     SIMCONNECT_SIMOBJECT_TYPE_GROUND = 5,
 };
 
-// Received message ids (those the program handles).
+// "SIMCONNECT_RECV_ID": the received message ids the program handles.
 enum SIMCONNECT_RECV_ID : std::uint32_t {
     SIMCONNECT_RECV_ID_NULL = 0,
     SIMCONNECT_RECV_ID_EXCEPTION = 1,
@@ -94,9 +101,10 @@ enum SIMCONNECT_RECV_ID : std::uint32_t {
     SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID = 12,
 };
 
-// Exception codes carried by SIMCONNECT_RECV_ID_EXCEPTION (the library's numbers; the program reacts to
-// UNRECOGNIZED_ID, VERSION_MISMATCH, TOO_MANY_OBJECTS, INVALID_DATA_SIZE, CREATE_OBJECT_FAILED,
-// LOAD_FLIGHTPLAN_FAILED and OPERATION_INVALID_FOR_OBJECT_TYPE; the stand-in also sends the others).
+// "SIMCONNECT_EXCEPTION": exception codes carried by SIMCONNECT_RECV_ID_EXCEPTION (the library's numbers; the
+// program reacts to UNRECOGNIZED_ID, VERSION_MISMATCH, TOO_MANY_OBJECTS, INVALID_DATA_SIZE,
+// CREATE_OBJECT_FAILED, LOAD_FLIGHTPLAN_FAILED and OPERATION_INVALID_FOR_OBJECT_TYPE; the stand-in also sends
+// the others).
 enum SIMCONNECT_EXCEPTION : std::uint32_t {
     SIMCONNECT_EXCEPTION_NONE = 0,
     SIMCONNECT_EXCEPTION_ERROR = 1,           // a generic refusal (also used by fault injection)
@@ -207,7 +215,8 @@ struct SIMCONNECT_DATA_INITPOSITION {
 
 #pragma pack(pop)
 
-// The dispatch procedure (the library's DispatchProc; on 64-bit Windows there is one calling convention).
+// The dispatch procedure ("DispatchProc", the library's callback; on 64-bit Windows there is one calling
+// convention).
 using DispatchProc = void (*)(SIMCONNECT_RECV* data, std::uint32_t size, void* context);
 
 // Receives what the transport has to tell: which library it loaded and its version (problem false: for
@@ -249,7 +258,7 @@ static_assert(offsetof(SIMCONNECT_RECV_OPEN, simConnectBuildMinor) == 296);
 static_assert(offsetof(SIMCONNECT_RECV_OPEN, reserved1) == 300);
 static_assert(offsetof(SIMCONNECT_RECV_OPEN, reserved2) == 304);
 
-// "SIMCONNECT_RECV" (its remarks: the quit message adds no member)
+// "SIMCONNECT_RECV_QUIT" (the same as SIMCONNECT_RECV, no member added)
 static_assert(sizeof(SIMCONNECT_RECV_QUIT) == 12);
 
 // "SIMCONNECT_RECV_EVENT"
@@ -260,16 +269,21 @@ static_assert(offsetof(SIMCONNECT_RECV_EVENT, data) == 20);
 
 // "SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE"
 static_assert(sizeof(SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE) == 28);
+static_assert(offsetof(SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE, groupId) == 12);
+static_assert(offsetof(SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE, eventId) == 16);
 static_assert(offsetof(SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE, data) == 20);
 static_assert(offsetof(SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE, objectType) == 24);
 
 // "SIMCONNECT_RECV_EVENT_FILENAME"
 static_assert(sizeof(SIMCONNECT_RECV_EVENT_FILENAME) == 288);
+static_assert(offsetof(SIMCONNECT_RECV_EVENT_FILENAME, eventId) == 16);
+static_assert(offsetof(SIMCONNECT_RECV_EVENT_FILENAME, data) == 20);
 static_assert(offsetof(SIMCONNECT_RECV_EVENT_FILENAME, fileName) == 24);
 static_assert(offsetof(SIMCONNECT_RECV_EVENT_FILENAME, flags) == 284);
 
 // "SIMCONNECT_RECV_EVENT_FRAME"
 static_assert(sizeof(SIMCONNECT_RECV_EVENT_FRAME) == 32);
+static_assert(offsetof(SIMCONNECT_RECV_EVENT_FRAME, eventId) == 16);
 static_assert(offsetof(SIMCONNECT_RECV_EVENT_FRAME, frameRate) == 24);
 static_assert(offsetof(SIMCONNECT_RECV_EVENT_FRAME, simSpeed) == 28);
 
@@ -287,6 +301,10 @@ static_assert(offsetof(SIMCONNECT_RECV_SIMOBJECT_DATA, dataStart) ==
 
 // "SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE"
 static_assert(sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE) == 44);
+static_assert(offsetof(SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE, requestId) == 12);
+static_assert(offsetof(SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE, objectId) == 16);
+static_assert(offsetof(SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE, entryNumber) == 28);
+static_assert(offsetof(SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE, outOf) == 32);
 static_assert(offsetof(SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE, dataStart) == 40);
 
 // "SIMCONNECT_RECV_ASSIGNED_OBJECT_ID"

@@ -21,7 +21,7 @@ AiCreateRecord lf_record(std::string_view title, std::string callsign, std::uint
     return r;
 }
 
-class CommandQueueTest : public SimLinkTest {
+class CommandQueueTest : public EachSimPath<SimLinkTest> {
 protected:
     // The results of one objects-by-type request, once `count` objects have come back: one result an
     // object, as the link's own request for a just-added object may answer in the same take.
@@ -53,7 +53,9 @@ protected:
     }
 };
 
-TEST_F(CommandQueueTest, CreationsGoOutInOrderOnOneFrameAndComeBackBoundAndFrozen) {
+INSTANTIATE_TEST_SUITE_P(Paths, CommandQueueTest, ::testing::ValuesIn(simPathsOfThisPlatform()), simPathName);
+
+TEST_P(CommandQueueTest, CreationsGoOutInOrderOnOneFrameAndComeBackBoundAndFrozen) {
     gf_reserveSimQueues(); // as the main run does, before the link starts
     auto& s = connect();
     gf_queueAiCreate(lf_record("Stub A320 Swiss", "SWR12", 0x4B0001));
@@ -104,7 +106,7 @@ TEST_F(CommandQueueTest, CreationsGoOutInOrderOnOneFrameAndComeBackBoundAndFroze
     }
 }
 
-TEST_F(CommandQueueTest, ARefusedTitleAndAStaticAircraftComeBackAsTheirResults) {
+TEST_P(CommandQueueTest, ARefusedTitleAndAStaticAircraftComeBackAsTheirResults) {
     stub::Options options;
     options.installedTitles = std::set<std::string>{"Stub A320 Swiss"};
     connect(options);
@@ -137,7 +139,7 @@ TEST_F(CommandQueueTest, ARefusedTitleAndAStaticAircraftComeBackAsTheirResults) 
     EXPECT_TRUE(takeResults().empty());
 }
 
-TEST_F(CommandQueueTest, RemovalsReachTheSimulatorAndComeBack) {
+TEST_P(CommandQueueTest, RemovalsReachTheSimulatorAndComeBack) {
     auto& s = connect();
     const std::uint32_t id = createAndBind("Stub A320 Swiss", "SWR12", 0x4B0001);
     ASSERT_NE(id, 0u);
@@ -160,7 +162,30 @@ TEST_F(CommandQueueTest, RemovalsReachTheSimulatorAndComeBack) {
     EXPECT_FALSE(runControl.stop);
 }
 
-TEST_F(CommandQueueTest, PositionsAndClientEventsFollowTheirRules) {
+// A flight plan file reaches the aircraft it is meant for; one the simulator cannot load comes back as
+// its exception, which the link logs.
+TEST_P(CommandQueueTest, AFlightPlanReachesItsAircraftAndOneThatCannotLoadIsLogged) {
+    auto& s = connect();
+    const std::uint32_t id = createAndBind("Stub A320 Swiss", "SWR12", 0x4B0001);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(gf_createFlightPlanFolder());
+    const std::string path = gf_flightPlanPath(id).string();
+    ASSERT_TRUE(gf_writeFlightPlan(path, "LSZH", "EDDF", SizeCategory::Large));
+    ASSERT_TRUE(gf_sendFlightPlan(id, path));
+    sync();
+    ASSERT_TRUE(s.object(id).has_value());
+    EXPECT_EQ(s.object(id)->flightPlan, path);
+    EXPECT_EQ(callsStartingWith("AISetAircraftFlightPlan"),
+              std::vector<std::string>{fmt::format("AISetAircraftFlightPlan {} {} 110", id, path)});
+
+    ASSERT_TRUE(gf_sendFlightPlan(id, (folder_ / "no-such-plan.pln").string()));
+    EXPECT_TRUE(eventually([&] { return logCount("SimConnect exception: load flight plan failed") == 1; }))
+        << logText();
+    EXPECT_EQ(s.object(id)->flightPlan, path);
+    EXPECT_FALSE(runControl.stop);
+}
+
+TEST_P(CommandQueueTest, PositionsAndClientEventsFollowTheirRules) {
     auto& s = connect();
     const std::uint32_t id = createAndBind("Stub A320 Swiss", "SWR12", 0x4B0001);
     frame(); // the freeze events
@@ -209,7 +234,7 @@ TEST_F(CommandQueueTest, PositionsAndClientEventsFollowTheirRules) {
               shown.end());
 }
 
-TEST_F(CommandQueueTest, ABusyFrameSendsNothingAndTheNextSendsEverything) {
+TEST_P(CommandQueueTest, ABusyFrameSendsNothingAndTheNextSendsEverything) {
     auto& s = connect();
     gf_queueAiCreate(lf_record("Stub A320 Swiss", "SWR12", 0x4B0001));
     gf_queueAiCreate(lf_record("Stub A320 Swiss", "SWR13", 0x4B0002));
@@ -239,7 +264,7 @@ TEST_F(CommandQueueTest, ABusyFrameSendsNothingAndTheNextSendsEverything) {
                                         "AICreateNonATCAircraft Stub A320 Swiss SWR13 104"}));
 }
 
-TEST_F(CommandQueueTest, AFailedRequestSuspendsTheLinkAndAsksForARestart) {
+TEST_P(CommandQueueTest, AFailedRequestSuspendsTheLinkAndAsksForARestart) {
     gf_reserveSimQueues();
     auto& s = connect();
     SimConnect_InjectFailure(hSimConnect, "AICreateNonATCAircraft", 1);
@@ -269,7 +294,7 @@ TEST_F(CommandQueueTest, AFailedRequestSuspendsTheLinkAndAsksForARestart) {
     EXPECT_TRUE(simCreateQueue.empty() && simEventQueue.empty() && simRemoveQueue.empty());
 }
 
-TEST_F(CommandQueueTest, TheControlBlockIsWrittenUnderTheCommandMutex) {
+TEST_P(CommandQueueTest, TheControlBlockIsWrittenUnderTheCommandMutex) {
     auto& s = connect();
     const std::uint32_t id = createAndBind("Stub A320 Swiss", "SWR12", 0x4B0001);
     ASSERT_NE(id, 0u);

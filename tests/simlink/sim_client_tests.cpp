@@ -2,10 +2,7 @@
 
 #include "simlink_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/net/socket.h"
 
 namespace simtest {
 namespace {
@@ -89,22 +86,20 @@ const std::vector<std::string> expectedSetup{
 
 // A port on which nobody listens, held for the test: bound but not listening, it refuses connections,
 // and the system gives it to no other socket (another test program's stand-in or outgoing connection)
-// while it is held. A stand-in may still listen on it, as both allow the address to be reused.
+// while it is held. A stand-in that is to listen on it takes it over with release(): Windows lets no
+// second socket bind a held port.
 class HeldPort {
 public:
     HeldPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port_ = ntohs(addr.sin_port);
+        socket_ = net::openTcpSocket();
+        net::setReuseAddress(socket_, true);
+        if (net::bindIpv4(socket_, true, 0) == 0) port_ = net::localPort(socket_);
     }
-    ~HeldPort() { close(fd_); }
+    ~HeldPort() { release(); }
+    void release() {
+        if (socket_ != net::invalidSocket) net::closeSocket(socket_);
+        socket_ = net::invalidSocket;
+    }
     HeldPort(const HeldPort&) = delete;
     HeldPort& operator=(const HeldPort&) = delete;
 
@@ -112,14 +107,18 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
-    int fd_ = -1;
+    net::SocketHandle socket_ = net::invalidSocket;
     std::uint16_t port_ = 0;
 };
 
-TEST_F(SimLinkTest, WaitsForTheSimulatorThenRegistersEverythingInOrder) {
-    const HeldPort held;
+// The link's own thread against the stand-in, along each path to it.
+using SimClientTest = EachSimPath<SimLinkTest>;
+INSTANTIATE_TEST_SUITE_P(Paths, SimClientTest, ::testing::ValuesIn(simPathsOfThisPlatform()), simPathName);
+
+TEST_P(SimClientTest, WaitsForTheSimulatorThenRegistersEverythingInOrder) {
+    HeldPort held;
     ASSERT_NE(held.port(), 0);
-    gf_setSimAddress(held.address());
+    pointLinkAt(held.address());
     const auto started = std::chrono::steady_clock::now();
     gf_startSimClient();
     ASSERT_TRUE(eventually([] { return gf_simOpenAttempts() >= 3; }));
@@ -127,6 +126,7 @@ TEST_F(SimLinkTest, WaitsForTheSimulatorThenRegistersEverythingInOrder) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
     EXPECT_FALSE(simRunning);
 
+    held.release();
     auto& s = startStub({}, held.port());
     ASSERT_TRUE(eventually([] { return simRunning.load(); }));
     ASSERT_TRUE(s.waitUntil([&] { return s.callCount("SetNotificationGroupPriority") == 1; }));
@@ -139,19 +139,19 @@ TEST_F(SimLinkTest, WaitsForTheSimulatorThenRegistersEverythingInOrder) {
     EXPECT_NE(logText().find("MSFS 2020 (11.0.1.0) connected"), std::string::npos);
 }
 
-TEST_F(SimLinkTest, WaitingNamesTheChosenSimulator) {
+TEST_P(SimClientTest, WaitingNamesTheChosenSimulator) {
     chosen2020_ = false;
     const HeldPort held;
-    gf_setSimAddress(held.address());
+    pointLinkAt(held.address());
     gf_startSimClient();
     ASSERT_TRUE(eventually([] { return gf_simOpenAttempts() >= 1; }));
     gf_joinSimClient();
     EXPECT_EQ(messages(), std::vector<std::string>{"Waiting for MSFS 2024 ..."});
 }
 
-TEST_F(SimLinkTest, AStopWhileWaitingEndsWithoutClose) {
+TEST_P(SimClientTest, AStopWhileWaitingEndsWithoutClose) {
     const HeldPort held;
-    gf_setSimAddress(held.address());
+    pointLinkAt(held.address());
     // Both ways: the thread's own stop, and the run's stop flag.
     gf_startSimClient();
     ASSERT_TRUE(eventually([] { return gf_simOpenAttempts() >= 1; }));
@@ -171,7 +171,7 @@ TEST_F(SimLinkTest, AStopWhileWaitingEndsWithoutClose) {
     EXPECT_EQ(hSimConnect.load(), nullptr);
 }
 
-TEST_F(SimLinkTest, ANormalStopClosesTheConnection) {
+TEST_P(SimClientTest, ANormalStopClosesTheConnection) {
     auto& s = connect();
     EXPECT_TRUE(simLinkStatus.simConnected);
     const int before = repaints_;
@@ -188,7 +188,7 @@ TEST_F(SimLinkTest, ANormalStopClosesTheConnection) {
     EXPECT_FALSE(runControl.stop);
 }
 
-TEST_F(SimLinkTest, TheOtherSimulatorIsAUserErrorWithoutStop) {
+TEST_P(SimClientTest, TheOtherSimulatorIsAUserErrorWithoutStop) {
     struct Case {
         bool chosen2020;
         int running;
@@ -221,7 +221,7 @@ TEST_F(SimLinkTest, TheOtherSimulatorIsAUserErrorWithoutStop) {
 }
 
 // Any other failure inside the thread ends the link and the run.
-TEST_F(SimLinkTest, AFailureInADispatchHandlerStopsTheRun) {
+TEST_P(SimClientTest, AFailureInADispatchHandlerStopsTheRun) {
     gf_simLinkHooks().nearestStandName = [](const Lalo&) -> std::string {
         throw std::runtime_error("no stands");
     };
@@ -236,7 +236,7 @@ TEST_F(SimLinkTest, AFailureInADispatchHandlerStopsTheRun) {
 }
 
 // A simulator that quits, or a connection that breaks, ends the run instead of leaving it paused.
-TEST_F(SimLinkTest, AQuitOrALostConnectionStopsTheRun) {
+TEST_P(SimClientTest, AQuitOrALostConnectionStopsTheRun) {
     for (const bool quit : {true, false}) {
         SCOPED_TRACE(quit ? "quit" : "lost connection");
         auto& s = connect();
@@ -257,7 +257,7 @@ TEST_F(SimLinkTest, AQuitOrALostConnectionStopsTheRun) {
     }
 }
 
-TEST_F(SimLinkTest, PausingTheSimulationFollowsTheSimEvent) {
+TEST_P(SimClientTest, PausingTheSimulationFollowsTheSimEvent) {
     auto& s = connect();
     EXPECT_TRUE(simLinkStatus.simRunning);
     s.setPaused(true);
@@ -268,7 +268,7 @@ TEST_F(SimLinkTest, PausingTheSimulationFollowsTheSimEvent) {
     EXPECT_FALSE(runControl.stop);
 }
 
-TEST_F(SimLinkTest, ALoadedFlightEndsTheRunAsANewFlight) {
+TEST_P(SimClientTest, ALoadedFlightEndsTheRunAsANewFlight) {
     std::vector<std::string> kept; // the thread is joined before the test ends
     gf_simLinkHooks().nearestStandName = [](const Lalo&) { return std::string("B12"); };
     gf_simLinkHooks().keepUserStand = [&](const std::string& stand) { kept.push_back(stand); };

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -42,6 +43,27 @@
 namespace simtest {
 
 namespace stub = skyloom::simstub;
+
+// The two ways the link reaches the simulator stand-in: the stand-in transport (an address), and on
+// Windows the simulator's own library binding, loaded from our stand-in SimConnect.dll beside the test
+// program (the library finds the stand-in through SKYLOOM_STANDIN_DLL_ADDRESS).
+enum class SimPath { standInTransport, libraryBinding };
+
+inline std::vector<SimPath> simPathsOfThisPlatform() {
+#ifdef _WIN32
+    return {SimPath::standInTransport, SimPath::libraryBinding};
+#else
+    return {SimPath::standInTransport};
+#endif
+}
+
+inline void PrintTo(SimPath path, std::ostream* out) {
+    *out << (path == SimPath::libraryBinding ? "the library binding" : "the stand-in transport");
+}
+
+inline std::string simPathName(const ::testing::TestParamInfo<SimPath>& info) {
+    return info.param == SimPath::libraryBinding ? "LibraryBinding" : "StandInTransport";
+}
 
 class SimLinkTest : public ::testing::Test {
 protected:
@@ -91,23 +113,26 @@ protected:
         return *stub_;
     }
 
-    // The link's way to the stand-in: its address (the stand-in transport), or, with the environment
-    // variable SKYLOOM_TEST_SIM_PATH=library, the platform's own choice - on Windows the simulator's
-    // library, in the tests our stand-in SimConnect.dll beside the test program, told the address through
-    // SKYLOOM_STANDIN_DLL_ADDRESS. The same tests run once each way.
-    static void pointLinkAt(const std::string& address) {
-        const char* path = std::getenv("SKYLOOM_TEST_SIM_PATH");
-        if (path == nullptr || std::string(path) != "library") {
+    // Points the link at the stand-in at `address` along the test's path (see SimPath).
+    void pointLinkAt(const std::string& address) const {
+        if (path_ == SimPath::standInTransport) {
             gf_setSimAddress(address);
             return;
         }
         gf_setSimAddress("");
+        setEnvironment("SKYLOOM_SIM_ADDRESS", "");
+        setEnvironment("SKYLOOM_STANDIN_DLL_ADDRESS", address);
+    }
+
+    // Sets a variable of this process's environment; an empty value removes it.
+    static void setEnvironment(const char* name, const std::string& value) {
 #ifdef _WIN32
-        _putenv_s("SKYLOOM_SIM_ADDRESS", "");
-        _putenv_s("SKYLOOM_STANDIN_DLL_ADDRESS", address.c_str());
+        _putenv_s(name, value.c_str()); // an empty value removes the variable
 #else
-        unsetenv("SKYLOOM_SIM_ADDRESS");
-        setenv("SKYLOOM_STANDIN_DLL_ADDRESS", address.c_str(), 1);
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
 #endif
     }
 
@@ -197,6 +222,7 @@ protected:
         return testing_support::eventually(condition, limit);
     }
 
+    SimPath path_ = SimPath::standInTransport;
     testing_support::TempFolder tempFolder_{"skyloom-simlink"};
     const std::filesystem::path folder_ = tempFolder_.path();
     std::unique_ptr<stub::SimStub> stub_;
@@ -208,6 +234,23 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
     std::vector<std::string> errors_;
+};
+
+// A fixture whose tests run once along each path the platform has; instantiate its tests with
+// INSTANTIATE_TEST_SUITE_P(Paths, Fixture, ::testing::ValuesIn(simPathsOfThisPlatform()), simPathName).
+template <typename Fixture>
+class EachSimPath : public Fixture, public ::testing::WithParamInterface<SimPath> {
+protected:
+    void SetUp() override {
+        this->path_ = this->GetParam();
+        Fixture::SetUp();
+    }
+
+    void TearDown() override {
+        Fixture::TearDown();
+        if (this->path_ == SimPath::libraryBinding)
+            Fixture::setEnvironment("SKYLOOM_STANDIN_DLL_ADDRESS", "");
+    }
 };
 
 // A data reply as the dispatch receives it: the header followed by the block.

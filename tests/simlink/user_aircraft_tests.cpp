@@ -27,8 +27,12 @@ void lf_onGround(std::int64_t value) {
 }
 
 using UserAircraftTest = SimLinkTest;
+// The user aircraft against the stand-in, along each path to it.
+using UserAircraftLinkTest = EachSimPath<SimLinkTest>;
+INSTANTIATE_TEST_SUITE_P(Paths, UserAircraftLinkTest, ::testing::ValuesIn(simPathsOfThisPlatform()),
+                         simPathName);
 
-TEST_F(UserAircraftTest, AFailedOnGroundRequestIsLoggedThenRestartsTheRun) {
+TEST_P(UserAircraftLinkTest, AFailedOnGroundRequestIsLoggedThenRestartsTheRun) {
     connect();
     SimConnect_InjectFailure(hSimConnect, "RequestDataOnSimObject", 1);
     EXPECT_FALSE(gf_requestUserOnGround());
@@ -42,7 +46,7 @@ TEST_F(UserAircraftTest, AFailedOnGroundRequestIsLoggedThenRestartsTheRun) {
     EXPECT_EQ(runControl.restartDelay, 9);
 }
 
-TEST_F(UserAircraftTest, AgainstTheStandInTicksFollowSimulatorSecondsAndStatesArrive) {
+TEST_P(UserAircraftLinkTest, AgainstTheStandInTicksFollowSimulatorSecondsAndStatesArrive) {
     auto& s = connect();
     ASSERT_TRUE(gf_requestUserOnGround());
     ASSERT_TRUE(eventually([&] { return ticks_ == 1; })) << "the first reply comes with the request";

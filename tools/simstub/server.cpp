@@ -3,19 +3,11 @@
 #include "platform/simconnect/simconnect.h"
 #include "platform/simconnect/wire.h"
 
+#include "platform/net/socket.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fmt/format.h>
 #include <stdexcept>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace skyloom::simstub {
 
@@ -29,36 +21,43 @@ SimStub::~SimStub() {
     stop();
 }
 
+namespace {
+
+// The Winsock code of the last failure in words, for the stand-in's error texts.
+std::string lastSocketError() {
+    return fmt::format("error {}", net::lastError());
+}
+
+} // namespace
+
 void SimStub::start() {
     if (thread_.joinable()) return;
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listenFd_ < 0) throw std::runtime_error(fmt::format("socket failed: {}", std::strerror(errno)));
-    const int one = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(options_.port);
-    if (inet_pton(AF_INET, options_.bindAddress.c_str(), &addr.sin_addr) != 1) {
-        close(listenFd_);
-        throw std::runtime_error(fmt::format("bad bind address {}", options_.bindAddress));
-    }
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, SOMAXCONN) != 0) {
-        const std::string why = std::strerror(errno);
-        close(listenFd_);
-        listenFd_ = -1;
-        throw std::runtime_error(fmt::format("Bind failed at port {} with error {}", options_.port, why));
-    }
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        close(listenFd_);
-        throw std::runtime_error("pipe failed");
-    }
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
+    net::startup();
+    const auto fail = [this](const std::string& why) {
+        for (net::SocketHandle* s : {&listenSocket_, &wakeSocket_}) {
+            if (*s != net::invalidSocket) net::closeSocket(*s);
+            *s = net::invalidSocket;
+        }
+        net::cleanup();
+        throw std::runtime_error(why);
+    };
+    net::Address address;
+    if (net::resolve(options_.bindAddress, std::to_string(options_.port), true, address) != 0)
+        fail(fmt::format("bad bind address {}", options_.bindAddress));
+    listenSocket_ = net::openTcpSocket();
+    if (listenSocket_ == net::invalidSocket) fail(fmt::format("socket failed: {}", lastSocketError()));
+    net::setReuseAddress(listenSocket_, true);
+    if (net::bindTo(listenSocket_, address) != 0 || net::listenOn(listenSocket_) != 0 ||
+        net::setBlocking(listenSocket_, false) != 0)
+        fail(fmt::format("Bind failed at port {} with {}", options_.port, lastSocketError()));
+    port_ = net::localPort(listenSocket_);
+    // The server thread's wake-up: a datagram this socket sends to itself on loopback.
+    wakeSocket_ = net::openUdpSocket();
+    net::Address self;
+    if (wakeSocket_ == net::invalidSocket || net::bindIpv4(wakeSocket_, true, 0) != 0 ||
+        net::resolve("127.0.0.1", std::to_string(net::localPort(wakeSocket_)), false, self) != 0 ||
+        net::connectTo(wakeSocket_, self) != 0 || net::setBlocking(wakeSocket_, false) != 0)
+        fail(fmt::format("wake-up socket failed: {}", lastSocketError()));
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
 }
@@ -72,12 +71,12 @@ void SimStub::stop() {
     wake();
     thread_.join();
     for (auto& c : clients_)
-        close(c->fd);
+        net::closeSocket(c->socket);
     clients_.clear();
-    close(listenFd_);
-    close(wakeRead_);
-    close(wakeWrite_);
-    listenFd_ = wakeRead_ = wakeWrite_ = -1;
+    net::closeSocket(listenSocket_);
+    net::closeSocket(wakeSocket_);
+    listenSocket_ = wakeSocket_ = net::invalidSocket;
+    net::cleanup();
 }
 
 std::string SimStub::address() const {
@@ -85,9 +84,8 @@ std::string SimStub::address() const {
 }
 
 void SimStub::wake() const {
-    if (wakeWrite_ < 0) return;
-    const char b = 1;
-    [[maybe_unused]] const auto n = write(wakeWrite_, &b, 1);
+    if (wakeSocket_ == net::invalidSocket) return;
+    net::sendBytes(wakeSocket_, std::string_view("\1", 1)); // a full queue already wakes the thread
 }
 
 void SimStub::changed() {
@@ -103,46 +101,46 @@ void SimStub::run() {
     };
     auto last = clockNow();
     std::chrono::nanoseconds lastStateWrite{0}; // simulator time
-    std::vector<pollfd> fds;
+    std::vector<net::SocketWait> waits;
     std::vector<Client*> polled;
     {
         std::lock_guard lock(mutex_);
         serverThread_ = std::this_thread::get_id();
     }
     for (;;) {
-        int timeoutMs = -1;
+        std::chrono::milliseconds timeout{-1};
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
-            fds.clear();
+            waits.clear();
             polled.clear();
-            fds.push_back({listenFd_, POLLIN, 0});
-            fds.push_back({wakeRead_, POLLIN, 0});
+            waits.push_back({listenSocket_, true, false});
+            waits.push_back({wakeSocket_, true, false});
             for (auto& c : clients_) {
-                fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
+                waits.push_back({c->socket, true, !c->out.empty()});
                 polled.push_back(c.get());
             }
             if (options_.realTime) {
                 const double frameMs =
                     (options_.fps > 0 ? 1000.0 / options_.fps : 100.0) / options_.timeScale;
-                timeoutMs = std::clamp(static_cast<int>(frameMs / 2), 1, 100);
+                timeout = std::chrono::milliseconds(std::clamp(static_cast<int>(frameMs / 2), 1, 100));
             }
         }
-        poll(fds.data(), fds.size(), timeoutMs);
+        net::waitForAny(waits, timeout);
 
         std::unique_lock lock(mutex_);
         if (stopping_) return;
         std::string stateText;
-        if (fds[1].revents != 0) {
+        if (waits[1].readable) {
             char buf[256];
-            while (read(wakeRead_, buf, sizeof buf) > 0) {
+            while (net::receive(wakeSocket_, buf, sizeof buf) > 0) {
             }
         }
-        if (fds[0].revents & POLLIN) acceptClients();
+        if (waits[0].readable) acceptClients();
         for (std::size_t i = 0; i < polled.size(); ++i) {
             Client& c = *polled[i];
             if (c.dead || c.dropRequested) continue;
-            if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) readClient(c);
+            if (waits[i + 2].readable) readClient(c);
         }
         if (options_.realTime) {
             const auto now = clockNow();
@@ -159,14 +157,12 @@ void SimStub::run() {
         bool sent = false;
         for (auto& c : clients_) {
             while (!c->dead && !c->out.empty()) {
-                const ssize_t n = ::send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                const long n = net::sendBytes(c->socket, c->out);
                 if (n > 0) {
                     sent = true;
                     c->out.erase(0, static_cast<std::size_t>(n));
-                } else if (n < 0 && errno == EINTR) {
-                    continue;
                 } else {
-                    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    if (n < 0 && net::lastError() != net::wsaWouldBlock) {
                         // The client is gone, but the calls it sent before still count: what is left
                         // to read is handled before the connection is retired (nothing more is sent).
                         c->writeFailed = true;
@@ -201,12 +197,13 @@ void SimStub::run() {
 
 void SimStub::acceptClients() {
     for (;;) {
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const net::SocketHandle socket = net::acceptClient(listenSocket_);
+        if (socket == net::invalidSocket) return;
+        // Neither a receive nor a send waits on the server thread: it waits for all sockets at once.
+        net::setBlocking(socket, false);
+        net::setNoDelay(socket, true);
         auto c = std::make_unique<Client>();
-        c->fd = fd;
+        c->socket = socket;
         c->id = nextClientId_++;
         clients_.push_back(std::move(c));
         changed();
@@ -217,13 +214,12 @@ void SimStub::readClient(Client& c) {
     char buf[64 * 1024];
     bool ended = false; // end of stream or a reset: the connection closes once the frames read are handled
     for (;;) {
-        const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        const long n = net::receive(c.socket, buf, sizeof buf);
         if (n > 0) {
             c.in.append(buf, static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) ended = true;
+        if (n == 0 || net::lastError() != net::wsaWouldBlock) ended = true;
         break;
     }
     handleFrames(c);
@@ -258,7 +254,7 @@ void SimStub::handleFrames(Client& c) {
 }
 
 void SimStub::closeClient(Client& c) {
-    close(c.fd);
+    net::closeSocket(c.socket);
     c.dead = true;
     const int owner = c.id;
     // AI objects go with the client that created them.

@@ -40,6 +40,8 @@
 // happens by itself: tests move the clock with advance() and sendFrame().
 #pragma once
 
+#include "platform/net/socket.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -361,9 +363,8 @@ private:
     Options options_; // the settings; the world itself lives in world_
     std::unique_ptr<World> world_;
     std::uint16_t port_ = 0;
-    int listenFd_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    net::SocketHandle listenSocket_ = net::invalidSocket;
+    net::SocketHandle wakeSocket_ = net::invalidSocket; // sends itself a datagram to wake the server thread
     std::thread thread_;
     std::thread::id serverThread_; // under mutex_
     bool stopping_ = false;

@@ -1,14 +1,11 @@
 // The state of the world as JSON, for tests and for the state file a run leaves behind.
 #include "tools/simstub/world.h"
 
-#include <cerrno>
+#include "platform/os/files.h"
+
 #include <cmath>
-#include <cstring>
 #include <fmt/format.h>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace skyloom::simstub {
 
@@ -153,22 +150,11 @@ void SimStub::writeStateFile(const std::filesystem::path& file) const {
 void SimStub::writeAtomically(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::path tmp = file;
     tmp += ".tmp";
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error(fmt::format("cannot write {}: {}", tmp.string(), std::strerror(errno)));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            throw std::runtime_error(fmt::format("cannot write {}: {}", tmp.string(), std::strerror(errno)));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    fsync(fd);
-    close(fd);
-    std::filesystem::rename(tmp, file);
+    std::error_code error = os::writeWholeFile(tmp, text);
+    if (!error) error = os::syncFile(tmp);
+    if (error) throw std::runtime_error(fmt::format("cannot write {}: {}", tmp.string(), error.message()));
+    if ((error = os::replaceFile(tmp, file)))
+        throw std::runtime_error(fmt::format("cannot rename {}: {}", tmp.string(), error.message()));
 }
 
 } // namespace skyloom::simstub

@@ -22,7 +22,7 @@ struct SimStub::Target {
 };
 
 struct SimStub::Client {
-    int fd = -1;
+    net::SocketHandle socket = net::invalidSocket;
     int id = 0;
     std::string in;
     std::string out;
