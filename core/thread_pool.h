@@ -1,9 +1,8 @@
 #pragma once
 // The program's one pool of threads for work that runs beside the worker: the scans' file tasks and
-// their folder listings, and the loops over many files. Its threads sleep while there is no work. It
-// starts with the first job, with one thread more than the scan-task limit (the tasks' slots, and one
-// that is left for the listings the walk waits for while every slot is taken), and grows when the
-// limit is raised. It stops at the program's close.
+// their walks, and the loops over many files. Its threads sleep while there is no work. It starts with
+// the first job, with one thread more than the scan-task limit (the tasks' slots and a scan's walk),
+// and grows when the limit is raised. It stops at the program's close.
 
 #include <chrono>
 #include <cstddef>
