@@ -28,30 +28,24 @@ struct WalkFeed {
 void lf_walkInto(WalkFeed& feed, const fs::path& root,
                  const std::function<ListStep(const os::FolderEntry&)>& look) {
     try {
-        const std::function<void(std::function<void()>)> listAhead = [](std::function<void()> job) {
-            gf_runOnPoolFirst(std::move(job));
-        };
-        os::walkFolderTree(
-            root,
-            [&](const os::FolderEntry& entry) {
-                {
-                    std::lock_guard lock(feed.mutex);
-                    if (feed.abandoned) return os::WalkStep::stop;
-                }
-                ListStep step;
-                try {
-                    step = look(entry);
-                } catch (...) {
-                    // the caller's look reports its own errors
-                }
-                if (step.take) {
-                    std::lock_guard lock(feed.mutex);
-                    feed.paths.push_back(entry.path);
-                    if (feed.waiting) feed.changed.notify_one();
-                }
-                return step.descend ? os::WalkStep::next : os::WalkStep::skipFolder;
-            },
-            listAhead);
+        os::walkFolderTree(root, [&](const os::FolderEntry& entry) {
+            {
+                std::lock_guard lock(feed.mutex);
+                if (feed.abandoned) return os::WalkStep::stop;
+            }
+            ListStep step;
+            try {
+                step = look(entry);
+            } catch (...) {
+                // the caller's look reports its own errors
+            }
+            if (step.take) {
+                std::lock_guard lock(feed.mutex);
+                feed.paths.push_back(entry.path);
+                if (feed.waiting) feed.changed.notify_one();
+            }
+            return step.descend ? os::WalkStep::next : os::WalkStep::skipFolder;
+        });
     } catch (...) {
         // an allocation failure ends the walk as an error of the iteration does
     }

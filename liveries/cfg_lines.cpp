@@ -1,9 +1,7 @@
 #include "liveries/cfg_lines.h"
 
 #include <array>
-#include <bit>
 #include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -47,51 +45,26 @@ std::optional<std::string_view> lf_valueAfterKey(std::string_view line, std::siz
     at = lf_skipBlanks(line, at);
     if (at >= line.size() || line[at] != '=') return std::nullopt;
     at = lf_skipBlanks(line, at + 1);
-    // One pass: the end of the last non-blank character, and whether a line terminator comes before it.
-    std::size_t end = at;
-    bool terminator = false;
-    bool terminatorInside = false;
-    for (std::size_t i = at; i < line.size(); ++i) {
-        const char c = line[i];
-        if (!lf_isBlank(c)) {
-            end = i + 1;
-            terminatorInside = terminator;
-        } else if (c == '\n' || c == '\r') {
-            terminator = true;
-        }
-    }
-    // No non-blank character after "=", or a line terminator inside the value.
-    if (end == at || terminatorInside) return std::nullopt;
-    return line.substr(at, end - at);
+    std::size_t end = line.size();
+    while (end > at && lf_isBlank(line[end - 1]))
+        --end;
+    const std::string_view value = line.substr(at, end - at);
+    if (value.empty() || value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+    return value;
 }
 
-// A key word of the one-look matcher (lower case) and its key.
+// The scan's keys (none starts another) and their words in lower case.
 struct KeyWord {
     std::string_view word;
     CfgKey key;
 };
-
-// The key among `candidates` (none of which starts another) that the line at `at` gives a value for.
-template <std::size_t N>
-CfgKey lf_keyAmong(std::string_view line, std::size_t at, const std::array<KeyWord, N>& candidates,
-                   std::string_view& rawValue) {
-    for (const KeyWord& candidate : candidates) {
-        if (!lf_wordAt(line, at, candidate.word)) continue;
-        const auto value = lf_valueAfterKey(line, at + candidate.word.size());
-        if (!value) return CfgKey::none;
-        rawValue = *value;
-        return candidate.key;
-    }
-    return CfgKey::none;
-}
-
-constexpr std::array<KeyWord, 2> keysOfT{KeyWord{"title", CfgKey::title},
-                                         KeyWord{"texture", CfgKey::texture}};
-constexpr std::array<KeyWord, 2> keysOfA{KeyWord{"atc_id", CfgKey::atcId},
-                                         KeyWord{"atc_parking_types", CfgKey::atcParkingTypes}};
-constexpr std::array<KeyWord, 2> keysOfI{KeyWord{"icao_airline", CfgKey::icaoAirline},
-                                         KeyWord{"icao_type_designator", CfgKey::icaoTypeDesignator}};
-constexpr std::array<KeyWord, 1> keysOfB{KeyWord{"base_container", CfgKey::baseContainer}};
+constexpr std::array<KeyWord, 7> keyWords{KeyWord{"title", CfgKey::title},
+                                          KeyWord{"texture", CfgKey::texture},
+                                          KeyWord{"atc_id", CfgKey::atcId},
+                                          KeyWord{"atc_parking_types", CfgKey::atcParkingTypes},
+                                          KeyWord{"icao_airline", CfgKey::icaoAirline},
+                                          KeyWord{"icao_type_designator", CfgKey::icaoTypeDesignator},
+                                          KeyWord{"base_container", CfgKey::baseContainer}};
 
 } // namespace
 
@@ -103,33 +76,21 @@ std::optional<std::string_view> gf_cfgRawValue(std::string_view line, std::strin
 
 CfgKey gf_cfgKeyOf(std::string_view line, std::string_view& rawValue) {
     const std::size_t at = lf_skipBlanks(line, 0);
-    if (at >= line.size()) return CfgKey::none;
-    // The first letter picks the candidates.
-    switch (lf_lower(line[at])) {
-    case 't':
-        return lf_keyAmong(line, at, keysOfT, rawValue);
-    case 'a':
-        return lf_keyAmong(line, at, keysOfA, rawValue);
-    case 'i':
-        return lf_keyAmong(line, at, keysOfI, rawValue);
-    case 'b':
-        return lf_keyAmong(line, at, keysOfB, rawValue);
-    default:
-        return CfgKey::none;
+    for (const KeyWord& candidate : keyWords) {
+        if (!lf_wordAt(line, at, candidate.word)) continue;
+        const auto value = lf_valueAfterKey(line, at + candidate.word.size());
+        if (!value) return CfgKey::none;
+        rawValue = *value;
+        return candidate.key;
     }
+    return CfgKey::none;
 }
 
 std::string_view gf_cfgUnquotedView(std::string_view value) {
-    // Values are short: a plain loop beats a library search here.
-    const auto quoteFrom = [value](std::size_t at) {
-        while (at < value.size() && value[at] != '"')
-            ++at;
-        return at;
-    };
-    const std::size_t first = quoteFrom(0);
-    if (first == value.size()) return value;
-    const std::size_t second = quoteFrom(first + 1);
-    if (second == value.size()) return {};
+    const std::size_t first = value.find('"');
+    if (first == std::string_view::npos) return value;
+    const std::size_t second = value.find('"', first + 1);
+    if (second == std::string_view::npos) return {};
     return value.substr(first + 1, second - first - 1);
 }
 
@@ -201,7 +162,6 @@ bool lf_hasAtcParkingTypesKey(std::string_view line) {
 
 std::string_view lf_fltsimNumberViewOf(std::string_view line) {
     if (line.size() >= 2 && line.starts_with("//")) return {};
-    if (line.find('[') == std::string_view::npos) return {}; // most lines: no header of any form
     std::size_t at = lf_skipBlanks(line, 0);
     if (lf_wordAt(line, at, "[fltsim.")) {
         at += 8;
@@ -211,12 +171,9 @@ std::string_view lf_fltsimNumberViewOf(std::string_view line) {
         if (at > digits && at < line.size() && line[at] == ']' && lf_skipBlanks(line, at + 1) == line.size())
             return line.substr(digits, at - digits);
     }
-    // A "[fltsim." or "[FLTSIM." anywhere: one look at each '['.
-    for (std::size_t bracket = line.find('['); bracket != std::string_view::npos;
-         bracket = line.find('[', bracket + 1)) {
-        const std::string_view from = line.substr(bracket);
-        if (from.starts_with("[fltsim.") || from.starts_with("[FLTSIM.")) return "10000";
-    }
+    // A malformed header: "[fltsim." or "[FLTSIM." anywhere.
+    if (line.find("[fltsim.") != std::string_view::npos || line.find("[FLTSIM.") != std::string_view::npos)
+        return "10000";
     return {};
 }
 

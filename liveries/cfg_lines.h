@@ -34,7 +34,7 @@ enum class CfgKey : std::uint8_t {
     icaoTypeDesignator,
     baseContainer,
 };
-// Which of the scan's keys the line gives a value for, in one look at the line: the key whose
+// Which of the scan's keys the line gives a value for: the key whose
 // gf_cfgRawValue(line, key) has a value, and that raw value in `rawValue`; CfgKey::none (and
 // `rawValue` unchanged) when there is none.
 CfgKey gf_cfgKeyOf(std::string_view line, std::string_view& rawValue);

@@ -29,60 +29,16 @@ struct OptAttributes {
     pugi::xml_attribute reg, airl, type, soft, day, hh, cs, cpl;
 };
 
-// Sets `slot` unless an earlier attribute of the name took it: the first of a name counts, as with
-// pugi::xml_node::attribute.
-void lf_take(pugi::xml_attribute& slot, const pugi::xml_attribute& attribute) {
-    if (!slot) slot = attribute;
-}
-
-// One pass over the element's attributes: a file holds thousands of elements of up to ten attributes,
-// and asking for each by name would walk the list once per name.
+// The attributes each by name: the first of a name counts.
 StandAttributes lf_standAttributes(const pugi::xml_node& parkpos) {
-    StandAttributes found;
-    for (const pugi::xml_attribute a : parkpos.attributes()) {
-        const std::string_view name = a.name();
-        if (name == "id")
-            lf_take(found.id, a);
-        else if (name == "latitude")
-            lf_take(found.latitude, a);
-        else if (name == "longitude")
-            lf_take(found.longitude, a);
-        else if (name == "heading")
-            lf_take(found.heading, a);
-        else if (name == "radius")
-            lf_take(found.radius, a);
-        else if (name == "cargo")
-            lf_take(found.cargo, a);
-        else if (name == "ramp")
-            lf_take(found.ramp, a);
-        else if (name == "heli")
-            lf_take(found.heli, a);
-    }
-    return found;
+    return {parkpos.attribute("id"),      parkpos.attribute("latitude"), parkpos.attribute("longitude"),
+            parkpos.attribute("heading"), parkpos.attribute("radius"),   parkpos.attribute("cargo"),
+            parkpos.attribute("ramp"),    parkpos.attribute("heli")};
 }
 
 OptAttributes lf_optAttributes(const pugi::xml_node& opt) {
-    OptAttributes found;
-    for (const pugi::xml_attribute a : opt.attributes()) {
-        const std::string_view name = a.name();
-        if (name == "reg")
-            lf_take(found.reg, a);
-        else if (name == "airl")
-            lf_take(found.airl, a);
-        else if (name == "type")
-            lf_take(found.type, a);
-        else if (name == "soft")
-            lf_take(found.soft, a);
-        else if (name == "day")
-            lf_take(found.day, a);
-        else if (name == "hh")
-            lf_take(found.hh, a);
-        else if (name == "cs")
-            lf_take(found.cs, a);
-        else if (name == "cpl")
-            lf_take(found.cpl, a);
-    }
-    return found;
+    return {opt.attribute("reg"), opt.attribute("airl"), opt.attribute("type"), opt.attribute("soft"),
+            opt.attribute("day"), opt.attribute("hh"),   opt.attribute("cs"),   opt.attribute("cpl")};
 }
 
 // The registration table's airline (its operator when it gives one) and type of a registration.

@@ -124,4 +124,46 @@ void BM_EmptyTasks(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyTasks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// For comparison only (no bound): the walk alone, the folders listed on the pool and every
+// aircraft.cfg handed over in the walk's order, without a task for it.
+void BM_WalkAlone(benchmark::State& state) {
+    Tree& t = tree();
+    const ProcessCpu cpu(state);
+    std::size_t files = 0;
+    for (auto _ : state) {
+        files = 0;
+        gf_listFolderTree(
+            t.package,
+            [](const os::FolderEntry& entry) {
+                ListStep step;
+                step.take =
+                    entry.type == os::FolderEntry::Type::file && entry.path.filename() == "aircraft.cfg";
+                return step;
+            },
+            [&](const fs::path&) {
+                ++files;
+                return true;
+            });
+    }
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_WalkAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// For comparison only (no bound): the same walk on one thread, each folder listed when the walk comes
+// to it.
+void BM_WalkOnOneThread(benchmark::State& state) {
+    Tree& t = tree();
+    const ProcessCpu cpu(state);
+    std::size_t files = 0;
+    for (auto _ : state) {
+        files = 0;
+        os::walkFolderTree(t.package, [&](const os::FolderEntry& entry) {
+            if (entry.type == os::FolderEntry::Type::file && entry.path.filename() == "aircraft.cfg") ++files;
+            return os::WalkStep::next;
+        });
+    }
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_WalkOnOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace

@@ -129,4 +129,49 @@ void BM_readDemoAirportAgainstPugixml(benchmark::State& state) {
 }
 BENCHMARK(BM_readDemoAirportAgainstPugixml)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The read split into its steps, for finding where its time goes (no bound): the XML library's load
+// alone, the load with the stands read from the document, and the whole read (with the neighbours).
+enum class Step { load, standsFromDocument, wholeRead, standsOfLoadedDocument };
+
+void lf_step(benchmark::State& state, const std::string& reference, const std::string& code, Step step) {
+    parkAirportCode = code;
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    for (auto _ : state) {
+        switch (step) {
+        case Step::load: {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_file(reference.c_str()));
+            break;
+        }
+        case Step::standsFromDocument:
+            benchmark::DoNotOptimize(gf_loadParkAirportFile(reference));
+            break;
+        case Step::wholeRead:
+            benchmark::DoNotOptimize(gf_readParkAirport(code, reference));
+            break;
+        case Step::standsOfLoadedDocument: {
+            state.PauseTiming();
+            pugi::xml_document doc;
+            doc.load_file(reference.c_str());
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(gf_readParkAirportFile(doc));
+            break;
+        }
+        }
+    }
+}
+
+void BM_stepsOfTenThousandStands(benchmark::State& state) {
+    static const std::string reference = writeTenThousandStands();
+    lf_step(state, reference, "ZZZZ", static_cast<Step>(state.range(0)));
+}
+BENCHMARK(BM_stepsOfTenThousandStands)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void BM_stepsOfDemoAirport(benchmark::State& state) {
+    static const std::string reference = copyDemoAirport();
+    lf_step(state, reference, "LSZH", static_cast<Step>(state.range(0)));
+}
+BENCHMARK(BM_stepsOfDemoAirport)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 } // namespace

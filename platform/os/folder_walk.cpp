@@ -2,10 +2,8 @@
 
 #include "platform/os/folder_listing.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,83 +23,33 @@ enum class Walked { whole, failed, stopped };
 
 // The entries of one folder as its listing gave them; `failed` when the listing ended on an error.
 struct Listing {
-    std::mutex mutex;
-    std::condition_variable listed;
-    bool started = false; // taken by the thread that lists it
-    bool done = false;
     std::vector<FolderEntry> entries;
     bool failed = false;
 };
 
-// Takes the listing for the calling thread: false when another has taken it.
-bool lf_takeListing(Listing& listing) {
-    std::lock_guard lock(listing.mutex);
-    if (listing.started) return false;
-    listing.started = true;
-    return true;
-}
-
-void lf_listInto(Listing& listing, const fs::path& folder) {
-    std::vector<FolderEntry> entries;
-    bool whole = false;
+Listing lf_list(const fs::path& folder) {
+    Listing listing;
     try {
         callOpenHook(folder);
-        whole = folder_listing::listFolder(folder, entries);
+        listing.failed = !folder_listing::listFolder(folder, listing.entries);
     } catch (...) {
-        whole = false; // out of memory: what was listed is walked, the tree ends there
+        listing.failed = true; // out of memory: what was listed is walked, the tree ends there
     }
-    std::lock_guard lock(listing.mutex);
-    listing.entries = std::move(entries);
-    listing.failed = !whole;
-    listing.done = true;
-    listing.listed.notify_all();
+    return listing;
 }
 
 struct WalkState {
     const std::function<WalkStep(const FolderEntry&)>& visit;
-    const std::function<void(std::function<void()>)>& listAhead;
     EnteredFolders entered;
-    // The folders listed ahead and not walked yet.
-    std::unordered_map<fs::path::string_type, std::shared_ptr<Listing>> ahead;
 };
 
 // The entries of `folder`, each folder among them walked right after its entry. `real` is the folder's
 // real path: a folder that is no link lies in its parent's real folder, so only links need a look-up.
 Walked lf_walk(const fs::path& folder, const fs::path& real, WalkState& state) {
-    std::shared_ptr<Listing> listing;
-    if (const auto found = state.ahead.find(folder.native()); found != state.ahead.end()) {
-        listing = std::move(found->second);
-        state.ahead.erase(found);
-        // A listing no other thread has taken yet (all of them busy) is made here: the walk never
-        // waits for a job queued behind others.
-        if (lf_takeListing(*listing)) {
-            lf_listInto(*listing, folder);
-        } else {
-            std::unique_lock lock(listing->mutex);
-            listing->listed.wait(lock, [&] { return listing->done; });
-        }
-    } else {
-        listing = std::make_shared<Listing>();
-        lf_listInto(*listing, folder);
-    }
-    // Reading a folder waits on the disk: the folders among the entries are listed ahead by other
-    // threads while this one walks (kept for the cold scans, see the scans' benchmarks). The order of
-    // the walk stays this thread's.
-    if (state.listAhead) {
-        for (const FolderEntry& entry : listing->entries) {
-            if (entry.type != FolderEntry::Type::folder || entry.link) continue;
-            auto ahead = std::make_shared<Listing>();
-            try {
-                state.listAhead([ahead, path = entry.path] {
-                    if (lf_takeListing(*ahead)) lf_listInto(*ahead, path);
-                });
-                state.ahead.emplace(entry.path.native(), std::move(ahead));
-            } catch (...) {
-                break; // listed when walked
-            }
-        }
-    }
-    for (const FolderEntry& entry : listing->entries) {
+    // Listed when the walk comes to it: listing folders ahead on other threads made the scans slower
+    // (see the scans' benchmarks).
+    const Listing listing = lf_list(folder);
+    for (const FolderEntry& entry : listing.entries) {
         const WalkStep step = state.visit(entry);
         if (step == WalkStep::stop) return Walked::stopped;
         if (step == WalkStep::skipFolder || entry.type != FolderEntry::Type::folder) continue;
@@ -118,7 +66,7 @@ Walked lf_walk(const fs::path& folder, const fs::path& real, WalkState& state) {
         const Walked walked = lf_walk(entry.path, inner, state);
         if (walked != Walked::whole) return walked;
     }
-    return listing->failed ? Walked::failed : Walked::whole;
+    return listing.failed ? Walked::failed : Walked::whole;
 }
 
 } // namespace
@@ -138,10 +86,9 @@ void setOpenHookForTests(std::function<void(const fs::path&)> hook) {
     openHook = std::move(shared);
 }
 
-bool walkFolderTree(const fs::path& root, const std::function<WalkStep(const FolderEntry&)>& visit,
-                    const std::function<void(std::function<void()>)>& listAhead) {
+bool walkFolderTree(const fs::path& root, const std::function<WalkStep(const FolderEntry&)>& visit) {
     const fs::path real = folder_listing::realPathOf(root);
-    WalkState state{visit, listAhead, EnteredFolders{real.native()}, {}};
+    WalkState state{visit, EnteredFolders{real.native()}};
     return lf_walk(root, real, state) != Walked::stopped;
 }
 

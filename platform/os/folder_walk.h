@@ -20,12 +20,9 @@ enum class WalkStep {
 // folders are followed (add-on packages are often linked into Community from another drive), and every
 // folder is entered once: a folder reached again, through a second link or a link loop, is passed over.
 // An error while a folder is opened or listed ends the walk of the tree it lies in (the root's, or the
-// one behind a link) quietly. Returns false when the visitor ended the walk. With `listAhead`, the
-// folders among a folder's entries are listed ahead by the jobs it is given to run on other threads
-// (each job owns what it touches); the order stays the same.
+// one behind a link) quietly. Returns false when the visitor ended the walk.
 bool walkFolderTree(const std::filesystem::path& root,
-                    const std::function<WalkStep(const FolderEntry&)>& visit,
-                    const std::function<void(std::function<void()>)>& listAhead = nullptr);
+                    const std::function<WalkStep(const FolderEntry&)>& visit);
 
 // Tests: a function called with the path before the walk opens a folder and before a file of the reads
 // of read_file.h is opened (to make a disk seem to hang). Empty in the program.
