@@ -384,6 +384,53 @@ TEST_F(AirportFiles, FactorsMissingFromTheFileComeFromItsStands) {
     EXPECT_EQ(qualityText, " 0/63");
 }
 
+// The owner hands the feed one elevation: the airports table's once the airport is chosen, the airport
+// file's (the ground rule's reference) once its file is installed, none once it is forgotten; the window
+// gets the name, the file's texts, the loaded mark and the update count.
+TEST_F(AirportFiles, TheOwnerPublishesOneElevationToTheFeedAndItsStateToTheWindow) {
+    std::vector<FeedParkAirport> feed;
+    std::vector<ParkAirportShown> window;
+    gf_parkAirportHooks().toFeed = [&](const FeedParkAirport& copy) { feed.push_back(copy); };
+    gf_parkAirportHooks().toWindow = [&](const ParkAirportShown& shown) { window.push_back(shown); };
+    Airport lszh;
+    lszh.code = "LSZH";
+    lszh.iata = "ZRH";
+    lszh.lat = 47.46;
+    lszh.lon = 8.55;
+    lszh.alt = 1400;
+    parkAirport.choose(lszh);
+    ASSERT_EQ(feed.size(), 1u);
+    ASSERT_EQ(window.size(), 1u);
+    EXPECT_EQ(feed.back().code, "LSZH");
+    EXPECT_EQ(feed.back().elevationFt, 1400.0);
+    EXPECT_FALSE(feed.back().fileElevation) << "the table's elevation is no ground reference";
+    EXPECT_EQ(window.back().displayName, "LSZH (ZRH)");
+    EXPECT_EQ(window.back().qualityText, "") << "nothing of a file before it is read";
+
+    writeAt("airports/my_thirdparty/LSZH.xml", airportFile(standXml("A1", 47, 8, "", oneFlight())));
+    ASSERT_EQ(gf_loadParkStands("airports/my_thirdparty/LSZH.xml"), "");
+    EXPECT_EQ(feed.back().elevationFt, 1416.0);
+    EXPECT_TRUE(feed.back().fileElevation);
+    EXPECT_EQ(parkAirport.fileElevationFt(), std::optional<double>(1416.0));
+    EXPECT_EQ(parkAirport.state().airport.lat, 47.46) << "the record keeps its place";
+    EXPECT_TRUE(window.back().loaded);
+    EXPECT_EQ(window.back().standCount, 1u);
+    EXPECT_EQ(window.back().publisher, "FlyTampa");
+
+    parkAirport.countStandUpdate();
+    parkAirport.countStandUpdate();
+    EXPECT_EQ(window.back().standUpdateCount, 2u);
+
+    parkAirport.forget();
+    EXPECT_TRUE(feed.back().code.empty());
+    EXPECT_FALSE(feed.back().fileElevation);
+    EXPECT_EQ(parkAirport.fileElevationFt(), std::nullopt);
+    EXPECT_EQ(window.back().displayName, "");
+    EXPECT_FALSE(window.back().loaded);
+    EXPECT_EQ(window.back().standCount, 0u);
+    EXPECT_EQ(window.back().standUpdateCount, 0u);
+}
+
 // Factors outside 0..100 (-1: unknown) are no coverage any file can have: they are brought into range.
 TEST_F(AirportFiles, QualityFactorsOfAFileAreTakenWithinTheirRange) {
     struct Case {
