@@ -17,6 +17,7 @@
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/engine_cycle.h"
 #include "engine/engine_requests.h"
@@ -220,34 +221,25 @@ void lf_wireWindow(RunSteps& s) {
     };
 }
 
-// The airport and learned parking files: the park airport's summary in the status area, its elevation
-// in the traffic filter, the learned settings' controls and the closest-stand query. The fetch of
-// archived airport files belongs to the downloads.
+// The park airport: its copy in the traffic filter and its summary in the status area (both written on
+// the worker by the park airport's owner), the learned settings' controls and the closest-stand query.
+// The fetch of archived airport files belongs to the downloads.
 void lf_wireParkingFiles() {
-    auto& parking = gf_parkingHooks();
-    parking.showStandCount = [](std::uint64_t count) {
-        engineStatus.standCount = count;
+    auto& park = gf_parkAirportHooks();
+    park.toFeed = [](const FeedParkAirport& copy) { trafficReader.setParkAirport(copy); };
+    park.toWindow = [](const ParkAirportShown& shown) {
+        gf_showParkAirportStatus(shown);
         gf_invalidate(uiParkingBlock);
-    };
-    parking.showAirportFile = [](const std::string& publisher, bool handmade) {
-        engineStatus.setAirportFileText(publisher);
-        engineStatus.handmadeAirportFile = handmade;
-        gf_invalidate(uiParkingBlock);
-    };
-    parking.showQualityText = [](const std::string& text) {
-        engineStatus.setQualityText(text);
-        gf_invalidate(uiParkingBlock);
-    };
-    parking.setParkAirportElevation = [](std::optional<double> elevationFt) {
-        trafficReader.setParkAirportElevation(elevationFt);
+        gf_invalidate(uiControlsBand);
+        gf_invalidate(uiCountsBand);
     };
     auto& restore = gf_restoreHooks();
     restore.applyAutoRange = gf_applyAutoRange;
     restore.parkingControlsReady = [] { return parkingControlsReady.load(); };
     gf_setClosestStandQuery(gf_readDestApfForClosestStand);
     auto& window = gf_windowHooks();
-    window.parkAirportLoaded = [] { return parkAirportLoaded.load(); };
-    window.rtTrafficWeek = [] { return rtTrafficWeek.load(); };
+    window.parkAirportLoaded = [] { return engineStatus.parkAirportLoaded.load(); };
+    window.rtTrafficWeek = [] { return engineStatus.rtTrafficWeek.load(); };
 }
 
 // The callsign text beside the box (the controls band) and the static parking's part of the parking
@@ -373,7 +365,7 @@ void gf_wireRunSteps() {
 // How a new slot joins the check:
 //  - a member of a hook set that is already known (RunSteps, FeedHooks, SimLinkHooks, WindowHooks,
 //    CommandHooks, RangeHooks, RestoreHooks, CoreHooks, LiveryHooks, LiveryCatalogueHooks, EngineHooks,
-//    ParkingHooks, ScanHooks, UpdateHooks): one
+//    ParkAirportHooks, ParkingHooks, ScanHooks, UpdateHooks): one
 //    line SKYLOOM_SLOT(TheHooks, member) in `neededSlots`, in the group of its module, in the same change
 //    that wires it in gf_wireProgram;
 //  - a new hook set: one HookAccess specialisation (its accessor, and its reset when its defaults are
@@ -402,6 +394,7 @@ SKYLOOM_HOOK_ACCESS(CoreHooks, gf_coreHooks, gf_resetCoreHooks);
 SKYLOOM_HOOK_ACCESS(LiveryHooks, gf_liveryHooks, nullptr);
 SKYLOOM_HOOK_ACCESS(LiveryCatalogueHooks, gf_liveryCatalogueHooks, nullptr);
 SKYLOOM_HOOK_ACCESS(EngineHooks, gf_engineHooks, gf_resetEngineHooks);
+SKYLOOM_HOOK_ACCESS(ParkAirportHooks, gf_parkAirportHooks, nullptr);
 SKYLOOM_HOOK_ACCESS(ParkingHooks, gf_parkingHooks, nullptr);
 SKYLOOM_HOOK_ACCESS(ScanHooks, gf_scanHooks, nullptr);
 SKYLOOM_HOOK_ACCESS(UpdateHooks, gf_updateHooks, gf_resetUpdateHooks);
@@ -547,10 +540,8 @@ const WiringSlot neededSlots[] = {
     SKYLOOM_SLOT(SimLinkHooks, keepUserStand),
     SKYLOOM_SLOT(RangeHooks, firstParkAirport),
     // airport and learned parking files
-    SKYLOOM_SLOT(ParkingHooks, showStandCount),
-    SKYLOOM_SLOT(ParkingHooks, showAirportFile),
-    SKYLOOM_SLOT(ParkingHooks, showQualityText),
-    SKYLOOM_SLOT(ParkingHooks, setParkAirportElevation),
+    SKYLOOM_SLOT(ParkAirportHooks, toFeed),
+    SKYLOOM_SLOT(ParkAirportHooks, toWindow),
     SKYLOOM_SLOT(RestoreHooks, applyAutoRange),
     SKYLOOM_SLOT(RestoreHooks, parkingControlsReady),
     SKYLOOM_SLOT(WindowHooks, parkAirportLoaded),
@@ -608,6 +599,7 @@ void gf_unwireProgram() {
     gf_resetRestoreHooks();
     gf_resetEngineHooks();
     gf_parkingHooks() = ParkingHooks{};
+    gf_parkAirportHooks() = ParkAirportHooks{};
     gf_resetUpdateHooks();
     gf_resetRunSteps();
     gf_scanHooks() = ScanHooks{};

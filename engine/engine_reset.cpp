@@ -18,7 +18,6 @@
 #include "engine/static/static_parking_state.h"
 #include "feed/feed_state.h"
 #include "feed/udp_readers.h"
-#include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
 
 #include <fmt/format.h>
@@ -55,12 +54,10 @@ void gf_reserveTrafficContainers() {
 
 void gf_clearLiveState() {
     SKYLOOM_ENGINE_THREAD_ONLY("The engine's reset");
-    trafficReader.clearParkAirport();
-    trafficReader.setParkAirportElevation(std::nullopt);
     // The park airport is left with everything read or planned for it: a closing down that failed before
     // its leave step must not hand the next run an airport that looks set, with stands and no statics.
     // Leaving it properly first keeps what was learned at its stands (the leave step saves it).
-    if (parkAirportLoaded.load() || !parkAirportCode.empty()) {
+    if (parkAirport.state().loaded || parkAirport.chosen()) {
         try {
             gf_leaveParkAirport();
         } catch (const std::exception& e) {
@@ -89,5 +86,6 @@ void gf_resetEngineForTests() {
     gf_resetConflictsForTests();
     gf_resetStaticDriverForTests();
     gf_resetStaticParkingForTests();
-    parkAirport.elevationFt.reset();
+    // The elevation read from the last test's airport file.
+    parkAirport.stateForTests().elevationRead = false;
 }

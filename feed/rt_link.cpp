@@ -312,8 +312,7 @@ void gf_resetFeedForTests() {
     trafficReader.datagramCount.store(0);
     trafficReader.counterSeen.store(0);
     trafficReader.setReferencePosition({});
-    trafficReader.setParkAirportElevation(std::nullopt);
-    trafficReader.clearParkAirport();
+    trafficReader.setParkAirport({});
     trafficReader.resetLogStateForTests();
     qnhReader.resetLogStateForTests();
     gf_resetFeedHooks();

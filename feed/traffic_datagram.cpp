@@ -341,44 +341,30 @@ void TrafficReader::processLineSub() {
 
 void TrafficReader::setReferencePosition(const Lalo& position) {
     std::lock_guard lock(contextMutex_);
-    context_.reference = position;
+    reference_ = position;
 }
 
 Lalo TrafficReader::referencePosition() const {
     std::lock_guard lock(contextMutex_);
-    return context_.reference;
+    return reference_;
 }
 
-void TrafficReader::setParkAirportElevation(std::optional<double> elevationFt) {
+void TrafficReader::setParkAirport(FeedParkAirport parkAirport) {
     std::lock_guard lock(contextMutex_);
-    context_.parkAirportElevation = elevationFt;
+    parkAirport_ = std::move(parkAirport);
 }
 
-std::optional<double> TrafficReader::parkAirportElevation() const {
+FeedParkAirport TrafficReader::parkAirport() const {
     std::lock_guard lock(contextMutex_);
-    return context_.parkAirportElevation;
-}
-
-void TrafficReader::setParkAirport(const std::string& code, const Lalo& position, double elevationFt) {
-    std::lock_guard lock(contextMutex_);
-    parkAirportCode_ = code;
-    context_.parkAirportChosen = !code.empty();
-    context_.parkAirportPosition = position;
-    context_.parkAirportElevationFt = elevationFt;
-}
-
-void TrafficReader::clearParkAirport() {
-    setParkAirport({}, {}, 0.0);
-}
-
-std::string TrafficReader::parkAirportCode() const {
-    std::lock_guard lock(contextMutex_);
-    return parkAirportCode_;
+    return parkAirport_;
 }
 
 TrafficFilterContext TrafficReader::filterContext() const {
     std::lock_guard lock(contextMutex_);
-    return context_;
+    const FeedParkAirport& park = parkAirport_;
+    return TrafficFilterContext{reference_,
+                                park.fileElevation ? std::optional(park.elevationFt) : std::nullopt,
+                                !park.code.empty(), park.position, park.elevationFt};
 }
 
 void TrafficReader::startCollectingCallsigns() {

@@ -118,6 +118,15 @@ private:
     std::optional<LogThrottle::Clock::time_point> dropsLoggedAt_;
 };
 
+// The park airport as the traffic engine publishes it (its owner's one copy here); an empty code means
+// none is chosen.
+struct FeedParkAirport {
+    std::string code;
+    Lalo position;
+    double elevationFt = 0.0;   // feet: the airports table's, then the airport file's once that is read
+    bool fileElevation = false; // elevationFt is the airport file's (the ground rule's reference)
+};
+
 // Where the traffic filter stands: the user's position, the park airport and its elevation.
 struct TrafficFilterContext {
     Lalo reference;                             // centre of the range filter
@@ -144,14 +153,10 @@ public:
     // The range filter's centre (the main cycle sets it every 5 seconds).
     void setReferencePosition(const Lalo& position);
     Lalo referencePosition() const;
-    // The park airport's elevation from its airport file; empty when none is loaded.
-    void setParkAirportElevation(std::optional<double> elevationFt);
-    std::optional<double> parkAirportElevation() const;
-    // The park airport as the traffic engine has chosen it (code, position, elevation from the airports
-    // table); an empty code means none is chosen.
-    void setParkAirport(const std::string& code, const Lalo& position, double elevationFt);
-    void clearParkAirport();
-    std::string parkAirportCode() const;
+    // The park airport as its owner in the traffic engine publishes it (written through the owner's feed
+    // hook only).
+    void setParkAirport(FeedParkAirport parkAirport);
+    FeedParkAirport parkAirport() const;
     // One consistent copy of everything above.
     TrafficFilterContext filterContext() const;
 
@@ -164,8 +169,8 @@ public:
 
 private:
     mutable std::mutex contextMutex_;
-    TrafficFilterContext context_;
-    std::string parkAirportCode_;
+    Lalo reference_;
+    FeedParkAirport parkAirport_;
 
     std::mutex callsignMutex_;
     std::unordered_set<std::string> callsignSet_;

@@ -10,6 +10,7 @@
 #include "core/textfile.h"
 #include "core/version.h"
 #include "core/xml.h"
+#include "refdata/airports.h"
 #include "refdata/data_files.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"

@@ -7,7 +7,6 @@
 #include "core/version.h"
 #include "core/xml.h"
 #include "refdata/airl_type_key.h"
-#include "refdata/park_airport.h"
 #include "refdata/type_lookups.h"
 
 #include <algorithm>
@@ -273,11 +272,11 @@ void lf_appendHeader(XmlText& xml, const ApfData& data, int mode) {
     xml.open("parameters");
     xml.parameter("airport_name", data.airport_name);
     xml.parameter("publisher", data.publisher);
-    if (handmadeApf) xml.parameter("handmade", "true");
-    if (handmadeApf || mode == apfAirportMode) xml.intParameter("altitude", std::int64_t{data.altitude});
+    if (data.handmade) xml.parameter("handmade", "true");
+    if (data.handmade || mode == apfAirportMode) xml.intParameter("altitude", std::int64_t{data.altitude});
     if (mode == apfAirportMode)
         xml.intParameter("num_parkpos", static_cast<std::int64_t>(data.stands.size()));
-    if (handmadeApf) {
+    if (data.handmade) {
         xml.intParameter("Qf_real", std::int64_t{data.Qf_real});
         xml.intParameter("Qf_soft", std::int64_t{data.Qf_soft});
     }
@@ -379,7 +378,7 @@ bool lf_appendAirportStandLine(XmlText& xml, const ParkPos& stand) {
     return true;
 }
 
-void lf_appendStand(XmlText& xml, const ParkPos& stand, int mode) {
+void lf_appendStand(XmlText& xml, const ParkPos& stand, int mode, bool handmade) {
     if (mode == apfAirportMode && lf_appendAirportStandLine(xml, stand)) return;
     xml.open("parkpos");
     xml.attribute("id", stand.id);
@@ -390,8 +389,8 @@ void lf_appendStand(XmlText& xml, const ParkPos& stand, int mode) {
     }
     const bool changed = stand.radius_change || stand.cargo_change;
     if (!changed || stand.manual) {
-        if (stand.manual || handmadeApf) lf_appendPosition(xml, stand);
-    } else if (handmadeApf) {
+        if (stand.manual || handmade) lf_appendPosition(xml, stand);
+    } else if (handmade) {
         // A handmade file is read back like an airport file: every stand needs its position, which
         // holds the changed radius and cargo use.
         lf_appendPosition(xml, stand);
@@ -426,7 +425,7 @@ void gf_apfTextInto(std::string& out, const ApfData& data, int mode, std::int32_
     lf_appendHeader(xml, data, mode);
     xml.open("parkpositions");
     for (const ParkPos& stand : data.stands)
-        lf_appendStand(xml, stand, mode);
+        lf_appendStand(xml, stand, mode, data.handmade);
     xml.close();
     xml.close();
 }

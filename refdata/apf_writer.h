@@ -20,6 +20,9 @@ struct ApfData {
     std::int32_t Qf_real = 0;
     std::int32_t Qf_soft = 0;
     std::int32_t altitude = 0; // feet
+    // A handmade learned file: its header says so with the altitude and the quality factors, and every
+    // stand is written with its position (it is read back like an airport file).
+    bool handmade = false;
     std::vector<ParkPos> stands;
 };
 using ApfRecord = ApfData;

@@ -14,16 +14,10 @@
 
 #include <fmt/format.h>
 
-std::vector<ParkPos> parkPositions;
-
 ParkPos::ParkPos(std::string id, std::vector<ParkOpt> opts, double lat, double lon, double heading,
                  double radiusMetres, bool cargo, bool ramp, bool heli)
     : opts(std::move(opts)), id(std::move(id)), lat(lat), lon(lon), heading(heading),
       radius(radiusMetres * nmPerMetre), cargo(cargo), ramp(ramp), heli(heli) {}
-
-void gf_clearParkPositions() {
-    parkPositions.clear();
-}
 
 namespace {
 

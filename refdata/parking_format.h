@@ -70,12 +70,6 @@ struct ParkPos {
 // A stand's radius in a file above this (metres) is no stand's and reads as absent.
 inline constexpr double maxStandRadiusMetres = 10000.0;
 
-// The stands of the park airport. Worker thread only.
-extern std::vector<ParkPos> parkPositions;
-
-// Destroys every stand; the storage is kept.
-void gf_clearParkPositions();
-
 // "5" -> slot 5, "10:13" -> 10..13, "3,7" -> 3 and 7. Errors are logged; the empty set on any error
 // of the range form (a bad piece of the list form is skipped).
 HalfHourSet gf_hours2bitset(std::string_view text);

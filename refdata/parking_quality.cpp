@@ -72,14 +72,6 @@ QualityFactors gf_qualityFactorsOf(const std::vector<ParkPos>& stands) {
     return gf_qualityFactorsOfSums(real, soft, stands.size(), anyEntry);
 }
 
-QualityFactors gf_qualityFactors() {
-    return gf_qualityFactorsOf(parkPositions);
-}
-
-std::string gf_qualityText() {
-    return gf_qualityTextOf(parkQualityFactors);
-}
-
 std::string gf_qualityTextOf(const QualityFactors& qf) {
     if (qf.Qf_real < 0 && qf.Qf_soft < 0) return "  ";
     if (qf.Qf_real >= 45) return fmt::format("{:2}", qf.Qf_real);

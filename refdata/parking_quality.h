@@ -16,9 +16,5 @@ std::array<double, 2> gf_standScores(const ParkPos& stand);
 // gf_qualityFactorsOf of `stands` stands whose scores sum to `real` and `soft`; `anyEntry`: a stand has a
 // flight entry.
 QualityFactors gf_qualityFactorsOfSums(double real, double soft, std::size_t stands, bool anyEntry);
-// gf_qualityFactorsOf parkPositions.
-QualityFactors gf_qualityFactors();
 // Two blanks when unknown, "{:2}" when Qf_real >= 45, else "{:2}/{:2}".
 std::string gf_qualityTextOf(const QualityFactors& qf);
-// gf_qualityTextOf parkQualityFactors.
-std::string gf_qualityText();

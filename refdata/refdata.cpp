@@ -10,6 +10,6 @@ void gf_resetRefdata() {
     gf_resetAirportTable();
     gf_resetDbase();
     gf_resetTypeLookups();
-    gf_resetParkAirportForTests();
+    gf_resetParkingHooksForTests();
     refdataInputFolder() = "input";
 }

@@ -173,10 +173,6 @@ void gf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos,
     lf_appendStand(stands, parkpos, lf_standAttributes(parkpos), std::move(id), origin, registrations);
 }
 
-void gf_readParkpos(const pugi::xml_node& parkpos, std::string id, std::uint32_t origin) {
-    gf_appendStand(parkPositions, parkpos, std::move(id), origin);
-}
-
 ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t expected) {
     ParkingFileStands read;
     read.stands.reserve(expected);
@@ -221,12 +217,12 @@ ParkingFileStands gf_parseParkpositions(const pugi::xml_node& doc) {
     return gf_readStandsOf(section, static_cast<std::size_t>(std::clamp(stated, 0, 20000)));
 }
 
-void gf_readParkpositions(const pugi::xml_node& doc) {
+void gf_readParkpositions(std::vector<ParkPos>& stands, const pugi::xml_node& doc) {
     ParkingFileStands read = gf_parseParkpositions(doc);
-    if (parkPositions.empty())
-        parkPositions.swap(read.stands);
+    if (stands.empty())
+        stands.swap(read.stands);
     else
-        parkPositions.insert(parkPositions.end(), std::make_move_iterator(read.stands.begin()),
-                             std::make_move_iterator(read.stands.end()));
+        stands.insert(stands.end(), std::make_move_iterator(read.stands.begin()),
+                      std::make_move_iterator(read.stands.end()));
     if (read.refused()) throw orv::UserErrorException(read.errorNumber, read.refusal);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Reading the stands of a parking file from its parsed document: one pass over the stand elements, one
-// over each element's attributes, with the checks on the stand ids. Pure readers: none touches a global
-// except gf_readParkpos and gf_readParkpositions, which append to parkPositions.
+// over each element's attributes, with the checks on the stand ids. Pure readers: none touches a global.
 
 #include "refdata/parking_format.h"
 
@@ -23,9 +22,6 @@ OptIdentity gf_optIdentity(const pugi::xml_node& opt);
 void gf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos, std::string id,
                     std::uint32_t origin);
 
-// gf_appendStand to parkPositions.
-void gf_readParkpos(const pugi::xml_node& parkpos, std::string id, std::uint32_t origin);
-
 // The stands of a file's parkpositions section (origin 1), in file order until the first faulty id: 93
 // for a stand without id or with an empty one, 94 for an id seen before in the file (ids trimmed; the
 // repeated stand is read, and logs, before the file is refused). `expected` is the number of stands the
@@ -35,6 +31,6 @@ ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t exp
 // gf_readStandsOf the document's section (root optional), sized by its "num_parkpos". A pure reader: two
 // documents read one after the other give two independent results.
 ParkingFileStands gf_parseParkpositions(const pugi::xml_node& doc);
-// gf_parseParkpositions, its stands appended to parkPositions; a refusal then throws
-// orv::UserErrorException with its number and text.
-void gf_readParkpositions(const pugi::xml_node& doc);
+// gf_parseParkpositions, its stands appended to `stands`; a refusal then throws orv::UserErrorException
+// with its number and text.
+void gf_readParkpositions(std::vector<ParkPos>& stands, const pugi::xml_node& doc);

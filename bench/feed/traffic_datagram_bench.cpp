@@ -56,8 +56,7 @@ std::vector<std::string> realisticDatagrams(bool withRejects) {
 void run(benchmark::State& state, bool withRejects) {
     TrafficReader reader;
     reader.setReferencePosition(lszh);
-    reader.setParkAirport("LSZH", lszh, 1416.0);
-    reader.setParkAirportElevation(1416.0);
+    reader.setParkAirport({"LSZH", lszh, 1416.0, true});
     gf_setAddingStackOpen(true);
     const auto datagrams = realisticDatagrams(withRejects);
     std::size_t i = 0;

@@ -8,7 +8,6 @@
 #include "refdata/airport_files.h"
 #include "refdata/apf_writer.h"
 #include "refdata/closest_stand.h"
-#include "refdata/park_airport.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"
 #include "refdata/parking_quality.h"
@@ -73,7 +72,6 @@ void BM_readApfWithLearnedFile(benchmark::State& state) {
     enterBenchFolder("parking-bench");
     writeAirportFile("airports/my_thirdparty/LSZH.xml", 400);
     gf_writeApf(learnedFile(), gf_learnedPathOf("LSZH", "FlyTampa"), apfLearnedMode, 1);
-    parkAirportCode = "LSZH";
     std::size_t flights = 0;
     for (auto _ : state) {
         const ParkAirportRead read = gf_readParkAirport("LSZH", "airports/my_thirdparty/LSZH.xml");

@@ -11,7 +11,6 @@
 #include "bench_folder.h"
 #include "refdata/airport_files.h"
 #include "refdata/apf_writer.h"
-#include "refdata/park_airport.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"
 
@@ -74,7 +73,6 @@ void report(benchmark::State& state, const char* name, std::vector<double> value
 
 void readAgainstPugixml(benchmark::State& state, const std::string& reference, const std::string& code,
                         std::size_t stands) {
-    parkAirportCode = code;
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     const auto load = [&] {

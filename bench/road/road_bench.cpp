@@ -40,6 +40,7 @@
 #include "core/units.h"
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/engine_pass.h"
 #include "engine/engine_reset.h"
 #include "engine/static/park_airports.h"
@@ -55,7 +56,6 @@
 #include "refdata/airports.h"
 #include "refdata/data_files.h"
 #include "refdata/dbase.h"
-#include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
 #include "tests/support/temp_folder.h"
 #include "tools/datapack/datapack.h"
@@ -393,7 +393,7 @@ void BM_RoadLongestPass(benchmark::State& state) {
             steps.us.clear();
             // The pass that takes the park airport's file once read off the cycle holds the calculation.
             const bool readPending = gf_parkFileReadPending();
-            const bool parkBefore = !parkAirportCode.empty();
+            const bool parkBefore = !!parkAirport.chosen();
             const ThreadUse useBefore = lf_threadUse();
             const auto passStart = Clock::now();
             if (!lf_cyclePass()) throw std::runtime_error("the cycle stopped");
@@ -404,8 +404,8 @@ void BM_RoadLongestPass(benchmark::State& state) {
             // The static parking driver's passes once the park airport is taken hold its first
             // calculation; the steady figures leave them out.
             const bool parkPassNow =
-                !parkAirportCode.empty() && (steps.us.contains("updateStaticParking") || readPending ||
-                                             gf_parkFileReadPending() || !parkBefore || !parkDone);
+                !!parkAirport.chosen() && (steps.us.contains("updateStaticParking") || readPending ||
+                                           gf_parkFileReadPending() || !parkBefore || !parkDone);
             if (parkPassNow) {
                 parkTaken = true;
                 // The first calculation is made once the stands are there.

@@ -108,6 +108,8 @@ void EngineStatus::reset() {
     staticCount = 0;
     refusedCount = 0;
     standUpdateCount = 0;
+    parkAirportLoaded = false;
+    rtTrafficWeek = 0;
     cargoChangeCount = 0;
     staticMeanHours = 0.0f;
     liveMeanHours = 0.0f;

@@ -50,8 +50,12 @@ struct EngineStatus {
     std::atomic<std::uint64_t> staticCount{0};
     // Creations the simulator refused during this process.
     std::atomic<std::uint64_t> refusedCount{0};
-    // Stand updates (learned options, enlarged radii) since the stands were last saved.
+    // The park airport's copy for the window, as its owner publishes it (ParkAirportShown): stand
+    // updates since the stands were last saved, whether its stands are loaded, its traffic week. The
+    // display name, stand count and file texts below are part of the same copy.
     std::atomic<std::uint32_t> standUpdateCount{0};
+    std::atomic<bool> parkAirportLoaded{false};
+    std::atomic<std::int32_t> rtTrafficWeek{0};
     // Stands whose cargo mark was taken away because a passenger aircraft parked there.
     std::atomic<std::uint32_t> cargoChangeCount{0};
     // The mean parked time of the static aircraft, hours.

@@ -1,7 +1,6 @@
 #include "engine/base/stands.h"
 
 #include "core/version.h"
-#include "refdata/park_airport.h"
 #include "refdata/park_airport_file.h"
 #include "simlink/sim_link.h"
 
@@ -12,8 +11,6 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
-
-ParkAirport parkAirport;
 
 namespace {
 
@@ -131,7 +128,7 @@ std::string gf_loadParkStands(ParkAirportRead read) {
 }
 
 std::string gf_loadParkStands(const std::string& reference) {
-    return gf_loadParkStands(gf_readParkAirport(parkAirportCode, reference));
+    return gf_loadParkStands(gf_readParkAirport(parkAirport.code(), reference));
 }
 
 void gf_clearParkStands() {

@@ -1,8 +1,10 @@
 #pragma once
-// The engine's view of the park airport's stands (refdata's parkPositions), by stand number, and the
-// copy of the stand names and positions that other threads may read.
+// The engine's view of the park airport's stands (parkPositions, engine/base/park_airport.h), by stand
+// number, and the copy of the stand names and positions that other threads may read.
+// Thread: the worker, but for gf_nearestStandName (any thread: it reads the published copy).
 
 #include "core/geodesy.h"
+#include "engine/base/park_airport.h"
 #include "refdata/parking_format.h"
 
 #include <cstdint>
@@ -10,51 +12,7 @@
 #include <optional>
 #include <string>
 
-struct Airport;
 struct ParkAirportRead; // refdata/park_airport_file.h
-
-struct ParkAirportEntry {
-    std::string code;  // ICAO code
-    std::string stand; // the reserved stand's name; empty when none
-    Lalo pos;          // the airport's position
-    double dist = 0;   // NM from the user aircraft, kept by the static parking driver
-};
-
-// The park airport as the engine keeps it: the park-airport list, the stand the user reserved, the count
-// of what was learned at its stands and the airport's elevation; and the one writer of the park airport's
-// state that the window and the feed read (refdata/park_airport.h: parkAirportCode, currentParkAirport,
-// parkAirportInfo, the handmade, refused and loaded marks, rtTrafficWeek, parkQualityFactors; and
-// parkPositions). Worker thread only: the window and the simulator link read published copies
-// (gf_publishFirstParkAirport, engineStatus) or the atomics, the feed's reader keeps its own copy of the
-// elevation (set through the parking hooks), and the files are read on a thread of their own into a value
-// (gf_readParkAirport) that install takes.
-struct ParkAirport {
-    // The airports named in airports/my_park_airports.txt and those with an airport file in
-    // airports/my_thirdparty.
-    std::list<ParkAirportEntry> parkAirports;
-    // The name of the stand the user reserved at the park airport (empty: none). Set by the park
-    // airport handling; gf_clearReservedStand keeps it clear.
-    std::string reservedStandName;
-    // Stand updates (learned options, enlarged radii) since the stands were last saved.
-    std::uint32_t standUpdateCount = 0;
-    // The park airport's elevation as its airport file gives it (feet); empty while none is loaded. The
-    // engine judges flights at the airport by this copy.
-    std::optional<double> elevationFt;
-
-    // Makes the airport the park airport: its code and its record of the airports table.
-    void choose(const Airport& airport);
-    // Installs a read of the park airport's files into parkPositions (emptied first) and the park
-    // airport's state: the learned file's settings or a first visit's defaults, the summary in the log,
-    // the window's bands and the feed's elevation. "" on success, else the failure text. Throws
-    // orv::UserErrorException (65, 93, 94) for a refused airport file, its stands before the fault
-    // installed.
-    std::string install(ParkAirportRead read);
-    // The park airport's file state forgotten: the loaded, handmade and refused marks, the code and the
-    // record, the elevation.
-    void forget();
-};
-
-extern ParkAirport parkAirport;
 
 // The stand with number `sid`, or nullptr (also for 0). The index follows the stand list by itself:
 // an entry that no longer matches makes it build again.

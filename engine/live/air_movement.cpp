@@ -5,9 +5,9 @@
 #include "engine/base/ac_commands.h"
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/live/movement_legs.h"
 #include "feed/feed_state.h"
-#include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
 
 #include <fmt/format.h>
@@ -222,12 +222,6 @@ void lf_cruiseRules(LiveAc& ac) {
 }
 
 } // namespace
-
-std::optional<EngineParkAirport> gf_engineParkAirport() {
-    if (parkAirportCode.empty()) return std::nullopt;
-    return EngineParkAirport{parkAirportCode, Lalo{currentParkAirport.lat, currentParkAirport.lon},
-                             currentParkAirport.alt};
-}
 
 double gf_maxPitchStep(SizeCategory category) {
     return gf_categoryProfile(category).maxPitchStepDegrees * radiansPerDegree;

@@ -9,14 +9,6 @@
 #include <optional>
 #include <string>
 
-// The park airport as the movement sees it (none while no park airport is chosen).
-struct EngineParkAirport {
-    std::string code;
-    Lalo position;
-    double elevationFt = 0;
-};
-std::optional<EngineParkAirport> gf_engineParkAirport();
-
 // Largest pitch change per pass (radians), largest bank (radians) and largest bank change per pass
 // (radians) of a size category.
 double gf_maxPitchStep(SizeCategory category);

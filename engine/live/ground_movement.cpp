@@ -9,12 +9,12 @@
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/live/air_movement.h"
 #include "engine/live/movement_legs.h"
 #include "engine/stands/parking_limits.h"
 #include "engine/stands/stand_options.h"
-#include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
 
 #include <fmt/format.h>
@@ -323,7 +323,7 @@ void gf_cargoCheckAtStand(const LiveAc& ac, ParkPos& stand) {
     stand.cargo = false;
     stand.cargo_change = true;
     engineStatus.cargoChangeCount.fetch_add(1);
-    gf_log(fmt::format("{} stand: {}, cargo attribute set to false, {} parked here", parkAirportCode,
+    gf_log(fmt::format("{} stand: {}, cargo attribute set to false, {} parked here", parkAirport.code(),
                        stand.id, ac.cs));
     if (const auto& repaint = gf_engineHooks().repaintStatus) repaint();
 }

@@ -260,7 +260,7 @@ std::string lf_nextSegment(LiveAc& ac) {
                 return fmt::format("left the range ({:.1f} nm of {} nm)", d, range);
         }
         if (AIRBORNE_ONLY.value.load()) {
-            const double elevation = parkAirport.elevationFt.value_or(0.0);
+            const double elevation = parkAirport.fileElevationFt().value_or(0.0);
             if (std::fabs(ac.pos.altitude - elevation) < nearGroundFt)
                 return "near the ground with airborne traffic only";
         }

@@ -6,6 +6,7 @@
 #include "engine/base/ac_removal.h"
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/live/ground_movement.h"
 #include "engine/live/movement_legs.h"
@@ -13,7 +14,6 @@
 #include "engine/stands/stand_clearing.h"
 #include "engine/stands/stand_options.h"
 #include "engine/stands/stand_search.h"
-#include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
 
 #include <fmt/format.h>
@@ -138,8 +138,8 @@ void gf_parkingTrigger(LiveAc& ac) {
 
 ParkPos* gf_standAtCreation(LiveAc& ac) {
     auto& q = ac.samples;
-    if (q.empty() || parkPositions.empty() || parkAirportCode.empty()) return nullptr;
-    const Lalo airport{currentParkAirport.lat, currentParkAirport.lon};
+    if (q.empty() || parkPositions.empty() || !parkAirport.chosen()) return nullptr;
+    const Lalo airport = parkAirport.position();
     if (gf_distanceNm(Lalo{q.front().lat, q.front().lon}, airport) > parkAirportReachNm) return nullptr;
     Lalo at{q.front().lat, q.front().lon};
     if (!q.front().standing) {

@@ -9,6 +9,7 @@
 #include "engine/base/callsign_choice.h"
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/live/flight_plan_files.h"
 #include "engine/live/live_update.h"
@@ -16,7 +17,6 @@
 #include "engine/stands/stand_search.h"
 #include "engine/stands/static_picks.h"
 #include "liveries/regcodes.h"
-#include "refdata/park_airport.h"
 #include "refdata/type_lookups.h"
 
 #include <fmt/format.h>
@@ -57,9 +57,8 @@ bool lf_routeChanged(LiveAc& ac, const TrafficRecord& r) {
     }
     if (ac.orig.empty() || ac.dest.empty() || r.orig.empty() || r.dest.empty()) return change;
     if (ac.orig == r.orig || ac.dest == r.dest) return change;
-    const std::string& parkIata = currentParkAirport.iata;
-    if (!parkAirportCode.empty() && !parkIata.empty() && ac.orig == parkIata && r.dest == ac.orig)
-        return change;
+    const std::string& parkIata = parkAirport.state().airport.iata;
+    if (parkAirport.chosen() && !parkIata.empty() && ac.orig == parkIata && r.dest == ac.orig) return change;
     ac.orig = r.orig;
     ac.dest = r.dest;
     if (ac.onGround && ac.phase != AcPhase::parking && ac.phase != AcPhase::parked) {

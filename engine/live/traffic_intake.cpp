@@ -52,7 +52,7 @@ bool lf_thinnedOut(const PosSample& newest, const PosSample& r, double elapsed) 
 } // namespace
 
 bool gf_atParkAirportElevation(const PosSample& sample) {
-    const double reference = parkAirport.elevationFt.value_or(-1000.0);
+    const double reference = parkAirport.fileElevationFt().value_or(-1000.0);
     return sample.alt > 0 && sample.alt < 10000 && std::fabs(sample.alt - reference) <= 108.0;
 }
 

@@ -19,11 +19,7 @@ std::string lf_withoutTrailingUnderscore(std::string_view text) {
 } // namespace
 
 void gf_countStandUpdate() {
-    ++parkAirport.standUpdateCount;
-    if (engineStatus.standUpdateCount.load() != parkAirport.standUpdateCount) {
-        engineStatus.standUpdateCount = parkAirport.standUpdateCount;
-        if (const auto& repaint = gf_engineHooks().repaintStatus) repaint();
-    }
+    parkAirport.countStandUpdate();
 }
 
 std::vector<std::uint32_t> gf_slotList(WeekSlot now, std::int32_t count) {

@@ -12,10 +12,8 @@
 #include "core/program_paths.h"
 #include "core/strings.h"
 #include "core/textfile.h"
-#include "feed/udp_readers.h"
 #include "platform/os/folders.h"
 #include "refdata/airports.h"
-#include "refdata/park_airport.h"
 
 #include <fmt/format.h>
 
@@ -317,20 +315,13 @@ void gf_setDestinationParkAirport(const std::string& code, const Lalo& position)
 
 bool gf_setParkAirport(const std::string& code) {
     const Airport* airport = gf_findAirport(code);
-    const auto repaint = [] {
-        if (const auto& hook = gf_engineHooks().repaintStatus) hook();
-    };
     if (airport == nullptr) {
-        engineStatus.setParkAirportText({});
-        repaint();
+        // The driver asks only while none is chosen: none stays chosen, and the window shows no name.
+        parkAirport.forget();
         return false;
     }
+    gf_log(fmt::format("The park airport is {}", gf_airportDisplayName(*airport)), {.before = 1});
     parkAirport.choose(*airport);
-    trafficReader.setParkAirport(airport->code, {airport->lat, airport->lon}, airport->alt);
-    const std::string displayName = gf_airportDisplayName(*airport);
-    gf_log(fmt::format("The park airport is {}", displayName), {.before = 1});
-    engineStatus.setParkAirportText(displayName);
-    repaint();
     gf_publishFirstParkAirport();
     return true;
 }
@@ -338,8 +329,8 @@ bool gf_setParkAirport(const std::string& code) {
 bool gf_checkParkAirports(bool checkStand, std::string& message) {
     if (!lf_readMyParkAirports()) return false;
     if (checkStand && userOnGroundKnown.load() && !staticParkingState.busy.load() &&
-        !parkAirport.parkAirports.empty() && !parkAirportCode.empty() &&
-        parkAirport.parkAirports.front().code == parkAirportCode && gf_userStandName().empty() &&
+        !parkAirport.parkAirports.empty() && parkAirport.chosen() &&
+        parkAirport.parkAirports.front().code == parkAirport.code() && gf_userStandName().empty() &&
         !parkAirport.parkAirports.front().stand.empty() &&
         parkAirport.parkAirports.front().stand != parkAirport.reservedStandName) {
         const std::string& stand = parkAirport.parkAirports.front().stand;
@@ -389,7 +380,7 @@ void gf_publishFirstParkAirport() {
         firstEntry.pos = parkAirport.parkAirports.front().pos;
         firstEntry.listed = true;
     }
-    firstEntry.parkAirport = parkAirportCode;
+    firstEntry.parkAirport = parkAirport.code();
 }
 
 std::optional<Lalo> gf_firstParkAirportPosition() {

@@ -86,11 +86,11 @@ void lf_clearMessage() {
 }
 
 bool lf_parkAirportSet() {
-    return !parkAirportCode.empty();
+    return parkAirport.chosen();
 }
 
 Lalo lf_parkAirportPosition() {
-    return Lalo{currentParkAirport.lat, currentParkAirport.lon};
+    return parkAirport.position();
 }
 
 bool lf_withinRangeAndHeight(double distanceNm, double heightFt) {
@@ -141,9 +141,9 @@ void lf_chooseParkAirport(const Lalo& user, double heightFt, bool atStart) {
 void lf_checkParkAirportInSight(const Lalo& user, double heightFt) {
     if (userOnGround.load()) return;
     const double d = gf_distanceNm(user, lf_parkAirportPosition());
-    const std::string name = gf_airportDisplayName(currentParkAirport);
+    const std::string name = gf_airportDisplayName(parkAirport.state().airport);
     if (lf_withinRangeAndHeight(d, heightFt)) {
-        if (parkAirport.parkAirports.empty() || parkAirport.parkAirports.front().code == parkAirportCode)
+        if (parkAirport.parkAirports.empty() || parkAirport.parkAirports.front().code == parkAirport.code())
             return;
         const ParkAirportEntry& first = parkAirport.parkAirports.front();
         const double d1 = gf_distanceNm(user, first.pos);
@@ -177,8 +177,9 @@ constexpr std::size_t parkedFileRow = 40;
 constexpr std::size_t shortestReference = 16;
 
 std::string lf_referenceColumnText(const std::string& reference) {
-    const std::string rest = fmt::format(" , {}{}, wk={}", parkAirportInfo.publisher,
-                                         handmadeApf ? " (h)" : "", rtTrafficWeek.load());
+    const ParkAirport::State& park = parkAirport.state();
+    const std::string rest =
+        fmt::format(" , {}{}, wk={}", park.publisher, park.handmade ? " (h)" : "", park.rtTrafficWeek);
     const std::size_t column =
         std::max(shortestReference, parkedFileRow > rest.size() ? parkedFileRow - rest.size() : 0);
     if (reference.size() <= column) return reference;
@@ -208,7 +209,7 @@ std::string lf_readParkedFile(ParkAirportRead read) {
             const UserState user = gf_userStateCopy();
             const std::string s = gf_nearestStandName(Lalo{user.latitude, user.longitude});
             if (!parkAirport.parkAirports.empty() &&
-                parkAirport.parkAirports.front().code == parkAirportCode) {
+                parkAirport.parkAirports.front().code == parkAirport.code()) {
                 if (!s.empty() && s != parkAirport.parkAirports.front().stand) {
                     parkAirport.parkAirports.front().stand = s;
                     gf_saveMyParkAirport();
@@ -217,13 +218,13 @@ std::string lf_readParkedFile(ParkAirportRead read) {
                 // An entry further down the list moves to the front rather than being listed twice.
                 const auto listed =
                     std::find_if(parkAirport.parkAirports.begin(), parkAirport.parkAirports.end(),
-                                 [](const ParkAirportEntry& e) { return e.code == parkAirportCode; });
+                                 [](const ParkAirportEntry& e) { return e.code == parkAirport.code(); });
                 if (listed != parkAirport.parkAirports.end()) {
                     parkAirport.parkAirports.splice(parkAirport.parkAirports.begin(),
                                                     parkAirport.parkAirports, listed);
                     if (!s.empty()) parkAirport.parkAirports.front().stand = s;
                 } else {
-                    parkAirport.parkAirports.push_front({parkAirportCode, s, lf_parkAirportPosition(), 0});
+                    parkAirport.parkAirports.push_front({parkAirport.code(), s, lf_parkAirportPosition(), 0});
                 }
                 gf_saveMyParkAirport();
             }
@@ -231,7 +232,8 @@ std::string lf_readParkedFile(ParkAirportRead read) {
         }
         parkPositions.shrink_to_fit();
         gf_publishStandSnapshot();
-        if (!parkAirport.parkAirports.empty() && parkAirport.parkAirports.front().code == parkAirportCode &&
+        if (!parkAirport.parkAirports.empty() &&
+            parkAirport.parkAirports.front().code == parkAirport.code() &&
             !parkAirport.parkAirports.front().stand.empty()) {
             const std::string& stand = parkAirport.parkAirports.front().stand;
             const bool exists = std::any_of(parkPositions.begin(), parkPositions.end(),
@@ -257,7 +259,7 @@ void lf_endParkedRead(const std::string& msg) {
     } else {
         gf_enableParkingControlsFromEngine();
         gf_showMessage(msg, true);
-        refusedThisVisit = parkAirportCode;
+        refusedThisVisit = parkAirport.code();
         lf_forgetParkAirport();
     }
     lf_enableDestination(true);
@@ -267,24 +269,18 @@ void lf_endParkedRead(const std::string& msg) {
 void lf_forgetParkAirport() {
     pendingRead.reset();
     // A read that found no stands may have applied a learned file's settings all the same.
-    if (parkAirportLoaded.load() || learnedSettingsInForce.load()) gf_restoreOverriddenParameters();
-    if (parkAirportLoaded.load()) {
+    if (parkAirport.state().loaded || learnedSettingsInForce.load()) gf_restoreOverriddenParameters();
+    if (parkAirport.state().loaded) {
         try {
             gf_saveUpdatedStands();
         } catch (const std::exception& e) {
             gf_logError(fmt::format("{}: {}", "gf_saveUpdatedStands", e.what()));
         }
     }
-    parkAirport.standUpdateCount = 0;
-    engineStatus.standUpdateCount = 0;
+    // The update count, the traffic week, the elevation the feed judges flights by and the status area's
+    // texts of the left airport go with it.
     parkAirport.forget();
-    // The left airport's traffic week is not the next one's.
-    rtTrafficWeek = 0;
     if (const auto& hook = gf_engineHooks().parkAirportForgotten) hook();
-    trafficReader.clearParkAirport();
-    // The feed's ground rule no longer judges flights by the left airport's elevation.
-    trafficReader.setParkAirportElevation(std::nullopt);
-    engineStatus.setParkAirportText({});
     lf_setReservedStand({}, false);
     lf_repaint();
     staticPicks.staticRemoveList.clear();
@@ -293,10 +289,6 @@ void lf_forgetParkAirport() {
     gf_clearParkStands();
     engineStatus.parkedFileRead = false;
     engineStatus.setParkedFileText({});
-    auto& parking = gf_parkingHooks();
-    if (parking.showStandCount) parking.showStandCount(0);
-    if (parking.showAirportFile) parking.showAirportFile({}, false);
-    if (parking.showQualityText) parking.showQualityText({});
     gf_publishFirstParkAirport();
     lf_repaint();
 }
@@ -312,7 +304,7 @@ void gf_takeParkFileRead() {
     if (!pendingRead) return;
     auto& result = pendingRead->result;
     if (result.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
-    if (pendingRead->code != parkAirportCode) {
+    if (pendingRead->code != parkAirport.code()) {
         pendingRead.reset();
         return;
     }
@@ -352,14 +344,14 @@ void gf_updateStaticParking(bool atStart) {
         lf_clearMessage();
         staticParkingState.calculationRequested = false;
         gf_clearParkStands();
-        const std::string reference = gf_apfRefOf(parkAirportCode);
+        const std::string reference = gf_apfRefOf(parkAirport.code());
         if (reference.empty()) {
-            lf_endParkedRead(fmt::format("{} {} not found", "lf_readParkedFile", parkAirportCode));
+            lf_endParkedRead(fmt::format("{} {} not found", "lf_readParkedFile", parkAirport.code()));
             return;
         }
         auto promise = std::make_shared<std::promise<ParkAirportRead>>();
-        pendingRead = PendingParkFileRead{parkAirportCode, reference, promise->get_future()};
-        lf_runRead([promise, code = parkAirportCode, reference] {
+        pendingRead = PendingParkFileRead{parkAirport.code(), reference, promise->get_future()};
+        lf_runRead([promise, code = parkAirport.code(), reference] {
             try {
                 promise->set_value(gf_readParkAirport(code, reference));
             } catch (...) {
@@ -426,22 +418,25 @@ void gf_leaveParkAirport() {
 }
 
 void gf_saveUpdatedStands() {
-    const std::filesystem::path path = gf_learnedPathOf(parkAirportCode, parkAirportInfo.publisher);
-    if (learnedFileRefused) {
+    const ParkAirport::State& park = parkAirport.state();
+    const std::string& code = parkAirport.code();
+    const std::filesystem::path path = gf_learnedPathOf(code, park.publisher);
+    if (park.learnedFileRefused) {
         // Its reading was refused: what this visit learned is not worth the user's file.
         gf_log(fmt::format("{} '{}' could not be read at this visit and is left as it is", gf_utcClockNow(),
-                           path.empty() ? parkAirportCode : path_to_utf8(path)));
-        parkAirport.standUpdateCount = 0;
-        engineStatus.standUpdateCount = 0;
+                           path.empty() ? code : path_to_utf8(path)));
+        parkAirport.clearStandUpdates();
         return;
     }
     ApfData data;
-    data.code = parkAirportCode;
-    data.airport_name = parkAirportInfo.airport_name;
-    data.publisher = parkAirportInfo.publisher;
-    data.altitude = parkAirportInfo.altitude;
-    if (handmadeApf) {
-        const QualityFactors q = gf_qualityFactors();
+    data.code = code;
+    data.airport_name = park.airportName;
+    data.publisher = park.publisher;
+    // The elevation as the airport file gave it (whole feet).
+    data.altitude = static_cast<std::int32_t>(park.airport.alt);
+    data.handmade = park.handmade;
+    if (park.handmade) {
+        const QualityFactors q = gf_qualityFactorsOf(parkPositions);
         data.Qf_real = q.Qf_real;
         data.Qf_soft = q.Qf_soft;
         data.stands = parkPositions;
@@ -453,21 +448,20 @@ void gf_saveUpdatedStands() {
         }
     }
     const std::string clock = gf_utcClockNow();
-    const std::string shown = path.empty() ? parkAirportCode : path_to_utf8(path);
+    const std::string shown = path.empty() ? code : path_to_utf8(path);
     std::error_code error;
     if (path.empty()) error = std::make_error_code(std::errc::invalid_argument);
     const bool saved = !path.empty() && gf_writeApf(data, path, apfLearnedMode, lf_simKind(), &error);
     if (saved)
-        gf_log(fmt::format("{}{} '{}' saved with {} update{}", clock, handmadeApf ? " handmade" : "", shown,
-                           parkAirport.standUpdateCount,
-                           gf_plural(static_cast<std::int64_t>(parkAirport.standUpdateCount))));
+        gf_log(fmt::format("{}{} '{}' saved with {} update{}", clock, park.handmade ? " handmade" : "", shown,
+                           park.standUpdateCount,
+                           gf_plural(static_cast<std::int64_t>(park.standUpdateCount))));
     else
         gf_logError(fmt::format("{} saving '{}' did not succeed: {}", clock, shown,
                                 path.empty() ? std::string("the code is no file name")
                                 : error      ? error.message()
                                              : std::string("unknown cause")));
-    parkAirport.standUpdateCount = 0;
-    engineStatus.standUpdateCount = 0;
+    parkAirport.clearStandUpdates();
 }
 
 void gf_renewalStep() {
@@ -494,7 +488,7 @@ void gf_renewalCountdownMinute(std::int32_t secondsToStep) {
         return;
     }
     gf_setStaticRenewalCountdown(staticRenewalMinutes);
-    if (parkAirportLoaded.load() && !INITIAL_LOAD_ONLY.value.load() && !staticParkingState.busy.load() &&
+    if (parkAirport.state().loaded && !INITIAL_LOAD_ONLY.value.load() && !staticParkingState.busy.load() &&
         !staticParkingState.renewalPending.load()) {
         gf_disableParkingControlsFromEngine();
         if (secondsToStep > 0)

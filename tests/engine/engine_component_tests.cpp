@@ -7,6 +7,7 @@
 #include "core/units.h"
 #include "engine/base/ac_removal.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/live/flight_plan_files.h"
 #include "engine/live/live_update.h"
 #include "engine/sim_results.h"
@@ -16,7 +17,6 @@
 #include "feed/udp_readers.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"
-#include "refdata/park_airport.h"
 #include "simlink/flight_plans.h"
 #include "tools/rtfeed/rtfeed.h"
 
@@ -462,11 +462,10 @@ TEST_P(EngineArrivalTest, TouchesDownOnTheSimulatorsReport) {
     options.user.altitudeFt = 1400;
     options.groundAreas.push_back(stub::GroundArea{lszh.lat, lszh.lon, 8, 1400});
     start(std::move(options));
-    parkAirportCode = "LSZH";
-    currentParkAirport.code = "LSZH";
-    currentParkAirport.lat = lszh.lat;
-    currentParkAirport.lon = lszh.lon;
-    currentParkAirport.alt = 1400;
+    parkAirport.stateForTests().airport.code = "LSZH";
+    parkAirport.stateForTests().airport.lat = lszh.lat;
+    parkAirport.stateForTests().airport.lon = lszh.lon;
+    parkAirport.stateForTests().airport.alt = 1400;
 
     LiveAc& ac = spawned(0x4B0001, "SWR1", true, GetParam().title);
     // As the livery choice marks it.
@@ -529,11 +528,10 @@ TEST_F(EngineRoadTest, ADepartureFirstSeenInTheAirClimbsOut) {
     options.user.altitudeFt = 1400;
     options.groundAreas.push_back(stub::GroundArea{lszh.lat, lszh.lon, 8, 1400});
     start(std::move(options));
-    parkAirportCode = "LSZH";
-    currentParkAirport.code = "LSZH";
-    currentParkAirport.lat = lszh.lat;
-    currentParkAirport.lon = lszh.lon;
-    currentParkAirport.alt = 1400;
+    parkAirport.stateForTests().airport.code = "LSZH";
+    parkAirport.stateForTests().airport.lat = lszh.lat;
+    parkAirport.stateForTests().airport.lon = lszh.lon;
+    parkAirport.stateForTests().airport.alt = 1400;
 
     LiveAc& ac = spawned(0x4B0002, "SWR2", true);
     ac.phase = AcPhase::birth;
@@ -602,12 +600,11 @@ protected:
         options.user.altitudeFt = 1400;
         options.groundAreas.push_back(stub::GroundArea{lszh.lat, lszh.lon, 8, 1400});
         start(std::move(options));
-        parkAirportCode = "LSZH";
-        currentParkAirport.code = "LSZH";
-        currentParkAirport.lat = lszh.lat;
-        currentParkAirport.lon = lszh.lon;
-        currentParkAirport.alt = 1400;
-        trafficReader.setParkAirport("LSZH", lszh, 1400);
+        parkAirport.stateForTests().airport.code = "LSZH";
+        parkAirport.stateForTests().airport.lat = lszh.lat;
+        parkAirport.stateForTests().airport.lon = lszh.lon;
+        parkAirport.stateForTests().airport.alt = 1400;
+        trafficReader.setParkAirport({"LSZH", lszh, 1400, false});
         currentQnh = 1018;
     }
 

@@ -9,6 +9,7 @@
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/engine_cycle.h"
 #include "engine/engine_pass.h"
 #include "engine/engine_reset.h"
@@ -26,6 +27,16 @@
 namespace enginetest {
 
 namespace stub = skyloom::simstub;
+
+// The park airport's copies as the program wires them (app/wiring.cpp): the feed's traffic filter and the
+// engine's status, with a repaint.
+inline void wireParkAirportCopies() {
+    gf_parkAirportHooks().toFeed = [](const FeedParkAirport& copy) { trafficReader.setParkAirport(copy); };
+    gf_parkAirportHooks().toWindow = [](const ParkAirportShown& shown) {
+        gf_showParkAirportStatus(shown);
+        if (const auto& repaint = gf_engineHooks().repaintStatus) repaint();
+    };
+}
 
 class EngineTest : public simtest::SimLinkTest {
 protected:
@@ -46,9 +57,11 @@ protected:
         dbase.rotorcraft = {"EC35"};
         dbase.high_performance = {"F16"};
         dbase.registrations["HB-JXA"] = RegRecord{"SWR", "B77W", "", false};
+        wireParkAirportCopies();
     }
 
     void TearDown() override {
+        gf_parkAirportHooks() = ParkAirportHooks{};
         gf_resetEngineForTests();
         gf_resetLiveriesForTests();
         SimLinkTest::TearDown(); // the database, settings, hooks and the log

@@ -147,7 +147,9 @@ TEST_F(EnginePassTest, AFlightAtTheParkAirportsElevationIsLeftOut) {
     auto onField = record(0x4B0001, "SWR1", "A320", 100, 140, 90, true);
     onField.pos.alt = 1450;
     EXPECT_EQ(gf_addOrUpdate(onField), IntakeResult::created) << "no park airport";
-    parkAirport.elevationFt = 1416.0; // as the park airport's file gave it
+    // As the park airport's file gave it.
+    parkAirport.stateForTests().airport.alt = 1416.0;
+    parkAirport.stateForTests().elevationRead = true;
     onField.hexid = 0x4B0002;
     onField.cs = "SWR2";
     EXPECT_EQ(gf_addOrUpdate(onField), IntakeResult::dropped);
@@ -302,8 +304,7 @@ TEST_F(EnginePassTest, TheResetEmptiesEveryListButKeepsThePassCountAndTheCapacit
     engineLists.selectedObjectId = 5;
     currentQnh = 1020;
     queue(record(0x4B0002, "SWR2", "A320", 1));
-    trafficReader.setParkAirport("LSZH", Lalo{47.46, 8.55}, 1416);
-    trafficReader.setParkAirportElevation(1416.0);
+    trafficReader.setParkAirport({"LSZH", Lalo{47.46, 8.55}, 1416, true});
     const std::size_t liveCapacity = engineLists.liveAcs.capacity();
 
     gf_clearLiveState();
@@ -316,8 +317,8 @@ TEST_F(EnginePassTest, TheResetEmptiesEveryListButKeepsThePassCountAndTheCapacit
     EXPECT_EQ(waiting(), 0u);
     EXPECT_EQ(engineLists.selectedObjectId.load(), 0u);
     EXPECT_EQ(currentQnh.load(), 1013);
-    EXPECT_TRUE(trafficReader.parkAirportCode().empty());
-    EXPECT_FALSE(trafficReader.parkAirportElevation().has_value());
+    EXPECT_TRUE(trafficReader.parkAirport().code.empty());
+    EXPECT_FALSE(trafficReader.filterContext().parkAirportElevation.has_value());
     EXPECT_EQ(gf_enginePass(), 3);
     EXPECT_GE(engineLists.liveAcs.capacity(), 512u);
     EXPECT_EQ(engineLists.liveAcs.capacity(), liveCapacity);

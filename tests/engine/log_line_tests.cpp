@@ -2,11 +2,11 @@
 // airport file with its learned file, the traffic datagram) and written by the engine's own lines, they
 // stay inside the line that names them and start no line of their own.
 
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/sim_results.h"
 #include "feed/traffic_datagram.h"
 #include "refdata/airport_files.h"
-#include "refdata/park_airport.h"
 
 #include "tests/engine/engine_fixture.h"
 
@@ -42,7 +42,7 @@ protected:
         EngineTest::SetUp();
         previousFolder_ = fs::current_path();
         fs::current_path(folder_);
-        parkAirportCode = "LSZH";
+        parkAirport.stateForTests().airport.code = "LSZH";
     }
 
     void TearDown() override {

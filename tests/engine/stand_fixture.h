@@ -6,12 +6,12 @@
 #include "core/timeutil.h"
 #include "core/units.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/stands/parking_limits.h"
 #include "engine/stands/stand_options.h"
 #include "engine/stands/stand_search.h"
 #include "feed/udp_readers.h"
-#include "refdata/park_airport.h"
 #include "refdata/type_lookups.h"
 
 #include "tests/engine/engine_fixture.h"
@@ -47,7 +47,7 @@ protected:
         gf_resetStandIndexForTests();
         gf_resetStandSearchForTests();
         gf_resetParkingLimitsForTests();
-        parkAirport.standUpdateCount = 0;
+        parkAirport.stateForTests().standUpdateCount = 0;
     }
 
     // A stand numbered after the ones before it; radius in metres.
@@ -131,10 +131,9 @@ protected:
     void SetUp() override {
         StandTest::SetUp();
         currentWeekSlot = WeekSlot{3, 20}.packed();
-        parkAirportCode = "LSZH";
-        currentParkAirport.code = "LSZH";
-        currentParkAirport.lat = standLat;
-        currentParkAirport.lon = standLon;
+        parkAirport.stateForTests().airport.code = "LSZH";
+        parkAirport.stateForTests().airport.lat = standLat;
+        parkAirport.stateForTests().airport.lon = standLon;
         userOnGround = false;
         engineLists.engineUserState = UserState{};
         engineLists.engineUserState.latitude = standLat + 0.1; // far from every stand

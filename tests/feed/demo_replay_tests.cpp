@@ -25,8 +25,7 @@ TEST_F(DemoReplayTest, EveryLineOfTheBundledReplayParses) {
     const Lalo lszh{47.4581, 8.5481};
     TrafficReader traffic;
     traffic.setReferencePosition(lszh);
-    traffic.setParkAirport("LSZH", lszh, 1416.0);
-    traffic.setParkAirportElevation(1416.0);
+    traffic.setParkAirport({"LSZH", lszh, 1416.0, true});
     QnhReader qnh;
     gf_setAddingStackOpen(true);
 

@@ -69,8 +69,7 @@ protected:
 
     // A park airport at LSZH with the elevation of its airport file.
     void parkAtZurich(std::optional<double> fileElevation = 1416.0) {
-        reader.setParkAirport("LSZH", lszh, 1416.0);
-        reader.setParkAirportElevation(fileElevation);
+        reader.setParkAirport({"LSZH", lszh, fileElevation.value_or(1416.0), fileElevation.has_value()});
     }
 
     TrafficReader reader;
@@ -307,11 +306,9 @@ TEST_F(TrafficDatagramTest, GroundRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.fileElevation) {
-            reader.setParkAirport("LSZH", lszh, *c.fileElevation);
-            reader.setParkAirportElevation(c.fileElevation);
+            reader.setParkAirport({"LSZH", lszh, *c.fileElevation, true});
         } else {
-            reader.clearParkAirport();
-            reader.setParkAirportElevation(std::nullopt);
+            reader.setParkAirport({});
         }
         const auto r = parse(Datagram{}
                                  .set(2, fmt::format("{}", threeNmNorth.lat))
@@ -431,9 +428,9 @@ TEST_F(TrafficDatagramTest, ContextChangesAreSeenWhole) {
     std::thread writer([&] {
         for (int i = 0; !done.load(); ++i) {
             if (i % 2 == 0) {
-                reader.setParkAirport(codeA, lszh, 1416.0);
+                reader.setParkAirport({codeA, lszh, 1416.0, false});
             } else {
-                reader.setParkAirport(codeB, {46.2381, 6.1090}, 1411.0);
+                reader.setParkAirport({codeB, {46.2381, 6.1090}, 1411.0, false});
             }
             trafficRadiusNm.store(i % 2 == 0 ? 40.0 : 60.0);
         }
@@ -445,7 +442,7 @@ TEST_F(TrafficDatagramTest, ContextChangesAreSeenWhole) {
         } else if (ctx.parkAirportElevationFt == 1411.0) {
             ASSERT_DOUBLE_EQ(ctx.parkAirportPosition.lat, 46.2381);
         }
-        const std::string code = reader.parkAirportCode();
+        const std::string code = reader.parkAirport().code;
         ASSERT_TRUE(code.empty() || code == codeA || code == codeB);
         reader.handle(Datagram{}.text());
     }

@@ -24,6 +24,7 @@ namespace {
 std::string lf_writeStands(const std::vector<ParkPos>& stands, const std::filesystem::path& path) {
     ApfData data;
     data.code = "ZZZZ";
+    data.handmade = true; // every stand with its position
     data.stands = stands;
     fuzz_support::require(gf_writeApf(data, path, apfLearnedMode, 2020));
     std::ifstream in(path, std::ios::binary);
@@ -50,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // repeated id).
     const ParkingFileStands read = fileTaken ? file.stands : gf_parseParkpositions(doc);
     if (read.refused()) return 0;
-    handmadeApf = true;
     const auto path = fuzz_support::folder() / "parking.xml";
     const std::string first = lf_writeStands(read.stands, path);
 

@@ -1,7 +1,7 @@
 // Writing airport and learned parking files, the learned-file path of every kind of airport file, and
 // learned files that survive a killed save.
 
-#include "parking_fixture.h"
+#include "tests/engine/base/park_airport_fixture.h"
 
 #include "refdata/apf_writer.h"
 #include "refdata/dbase.h"
@@ -171,7 +171,7 @@ TEST_F(ApfWriter, AirportFileHoldsEveryStandWithoutFlights) {
     // What the scan writes, the reader reads.
     pugi::xml_document again;
     ASSERT_TRUE(again.load_file("airports/out/LSZH.xml"));
-    gf_readParkpositions(again);
+    gf_readParkpositions(parkPositions, again);
     ASSERT_EQ(parkPositions.size(), 2u);
     EXPECT_TRUE(parkPositions[1].heli);
     EXPECT_NEAR(parkPositions[1].radius * metresPerNm, 10.0, 1e-9);
@@ -260,8 +260,8 @@ TEST_F(ApfWriter, TextIsWhatPugixmlSavesAndReadsBackEveryValue) {
         for (const bool handmade : {false, true}) {
             for (const int mode : {apfAirportMode, apfLearnedMode}) {
                 SCOPED_TRACE(fmt::format("{}, handmade {}, mode {}", what, handmade, mode));
-                handmadeApf = handmade;
                 ApfData data;
+                data.handmade = handmade;
                 data.airport_name = text;
                 data.BGLpath = text;
                 data.manufacturer = text;
@@ -293,7 +293,6 @@ TEST_F(ApfWriter, TextIsWhatPugixmlSavesAndReadsBackEveryValue) {
             }
         }
     }
-    handmadeApf = false;
 }
 
 // Positions, headings and radii are written as fmt writes them with a fixed number of decimals, also
@@ -397,8 +396,8 @@ TEST(ApfFixedNumbers, AreWhatFmtAndToCharsWrite) {
 }
 
 TEST_F(ApfWriter, HandmadeFileKeepsEveryStandsPosition) {
-    handmadeApf = true;
     ApfData data;
+    data.handmade = true;
     data.airport_name = "Zurich";
     data.publisher = "P";
     data.altitude = 1416;
@@ -419,7 +418,7 @@ TEST_F(ApfWriter, HandmadeFileKeepsEveryStandsPosition) {
     EXPECT_TRUE(parkpos(doc, "A1").attribute("latitude"));
 
     // Read back as a handmade file is read: the changed stand keeps its place, radius and cargo use.
-    gf_readParkpositions(doc);
+    gf_readParkpositions(parkPositions, doc);
     ASSERT_EQ(parkPositions.size(), 2u);
     EXPECT_EQ(parkPositions[1].id, "A2");
     EXPECT_NEAR(parkPositions[1].radius * metresPerNm, 30.0, 1e-9);
@@ -454,10 +453,11 @@ TEST_F(ApfWriter, LearnedPathIsOneSafeFolderPerPublisher) {
 // What the engine saves when it leaves the park airport: per stand what was learned there.
 ApfData learnedData() {
     ApfData data;
-    data.code = parkAirportCode;
-    data.airport_name = parkAirportInfo.airport_name;
-    data.publisher = parkAirportInfo.publisher;
-    data.altitude = parkAirportInfo.altitude;
+    data.code = parkAirport.code();
+    data.airport_name = parkAirport.state().airportName;
+    data.publisher = parkAirport.state().publisher;
+    data.altitude = static_cast<std::int32_t>(parkAirport.state().airport.alt);
+    data.handmade = parkAirport.state().handmade;
     for (ParkPos stand : parkPositions) {
         std::erase_if(stand.opts, [](const ParkOpt& o) { return o.origin == 1; });
         if (!stand.manual && stand.opts.empty() && !stand.radius_change && !stand.cargo_change) continue;
@@ -558,8 +558,8 @@ TEST_F(ApfWriter, LearnedFilesOfEveryKindOfAirportFileAreReadBack) {
         parkPositions.back().manual = true;
         const auto before = describe(parkPositions);
 
-        ASSERT_TRUE(gf_writeApf(learnedData(), gf_learnedPathOf("LSZH", parkAirportInfo.publisher),
-                                apfLearnedMode, 1));
+        ASSERT_TRUE(
+            gf_writeApf(learnedData(), gf_learnedPathOf("LSZH", park().publisher), apfLearnedMode, 1));
         EXPECT_TRUE(fs::exists(dir / c.learnedPath));
         ASSERT_EQ(read(reference), "");
         EXPECT_EQ(describe(parkPositions), before);
@@ -624,7 +624,7 @@ TEST_F(ApfWriter, KilledWhileSavingAlwaysLeavesACompleteFile) {
         fs::remove(path);
 
     // The next read of the airport clears what killed saves left beside the learned file.
-    parkAirportCode = "LSZH";
+    chooseParkAirport("LSZH");
     writeAt("airports/my_thirdparty/LSZH.xml", apfXml({{"publisher", "stock"}, {"altitude", "1"}}, ""));
     writeAt("airports/learned/stock/.LSZH.xml.tmp99999-1", "<root");
     writeAt("airports/learned/stock/.other.xml.tmp99999-1", "<root");

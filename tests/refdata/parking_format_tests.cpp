@@ -1,6 +1,6 @@
 // The parking file format: half-hour texts, reading stands and their flights, the id checks.
 
-#include "parking_fixture.h"
+#include "tests/engine/base/park_airport_fixture.h"
 
 #include "core/version.h"
 #include "refdata/dbase.h"
@@ -99,7 +99,7 @@ TEST_F(ParkingFormat, StandsAndFlightsAreReadWithTheirChecks) {
                        R"(<parkpos id="HALF" latitude="nan" longitude="8.5" heli="true"/>)" +
                        standXml("FAR", 91.0, 8.0) + standXml("WEST", 10.0, -181.0))
             .c_str()));
-    gf_readParkpositions(doc);
+    gf_readParkpositions(parkPositions, doc);
     ASSERT_EQ(parkPositions.size(), 2u) << "0/0, not finite and off-earth stands are skipped";
 
     const ParkPos& a1 = parkPositions[0];
@@ -148,7 +148,7 @@ TEST_F(ParkingFormat, AbsurdRadiusAndHeadingAreTakenSoThatSavesDoNotDrift) {
                         n++, c.radius, c.heading);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(apfXml({}, stands).c_str()));
-    gf_readParkpositions(doc);
+    gf_readParkpositions(parkPositions, doc);
     ASSERT_EQ(parkPositions.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].radius);
@@ -176,7 +176,7 @@ TEST_F(ParkingFormat, StandIdsMustBePresentAndUnique) {
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_string(apfXml({}, c.stands).c_str()));
         try {
-            gf_readParkpositions(doc);
+            gf_readParkpositions(parkPositions, doc);
             ADD_FAILURE() << "no exception for " << c.message;
         } catch (const orv::UserErrorException& e) {
             EXPECT_EQ(std::string(e.what()), c.message);

@@ -1,6 +1,6 @@
 // Quality factors of the park airport's stands and the closest stand of another airport.
 
-#include "parking_fixture.h"
+#include "tests/engine/base/park_airport_fixture.h"
 
 #include "refdata/closest_stand.h"
 #include "refdata/parking_quality.h"
@@ -52,16 +52,16 @@ TEST_F(ParkingQuality, FactorsAreTheMeanStandScore) {
         gf_clearParkPositions();
         for (const auto& opts : c.stands)
             addStand(opts);
-        parkQualityFactors = gf_qualityFactors();
-        EXPECT_EQ(parkQualityFactors, c.factors);
-        EXPECT_EQ(gf_qualityText(), c.text);
+        parkAirport.stateForTests().qualityFactors = gf_qualityFactorsOf(parkPositions);
+        EXPECT_EQ(park().qualityFactors, c.factors);
+        EXPECT_EQ(gf_qualityTextOf(park().qualityFactors), c.text);
     }
-    parkQualityFactors = {45, 10};
-    EXPECT_EQ(gf_qualityText(), "45");
-    parkQualityFactors = {44, 10};
-    EXPECT_EQ(gf_qualityText(), "44/10");
-    parkQualityFactors = {-1, 3};
-    EXPECT_EQ(gf_qualityText(), "-1/ 3");
+    parkAirport.stateForTests().qualityFactors = {45, 10};
+    EXPECT_EQ(gf_qualityTextOf(park().qualityFactors), "45");
+    parkAirport.stateForTests().qualityFactors = {44, 10};
+    EXPECT_EQ(gf_qualityTextOf(park().qualityFactors), "44/10");
+    parkAirport.stateForTests().qualityFactors = {-1, 3};
+    EXPECT_EQ(gf_qualityTextOf(park().qualityFactors), "-1/ 3");
 }
 
 TEST_F(ParkingQuality, ClosestStandOfAnotherAirport) {

@@ -30,6 +30,7 @@
 #include "core/settings.h"
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/engine_reset.h"
 #include "engine/stands/parking_limits.h"
@@ -50,7 +51,6 @@
 #include "refdata/airports.h"
 #include "refdata/data_files.h"
 #include "refdata/dbase.h"
-#include "refdata/park_airport.h"
 #include "refdata/parking_format.h"
 #include "simlink/sim_internal.h"
 #include "simlink/sim_link.h"
@@ -289,7 +289,7 @@ protected:
         s.readMyParkAirports();
         gf_refreshWeekSlot();
         s.updateStaticParking(true);
-        ASSERT_EQ(parkAirportCode, "LSZH");
+        ASSERT_EQ(parkAirport.code(), "LSZH");
         s.setAddingStackOpen(true);
     }
 
@@ -376,7 +376,7 @@ protected:
         for (const ParkPos& stand : parkPositions)
             flights += stand.opts.size();
         z["parkFlights"] = flights;
-        z["standUpdates"] = parkAirport.standUpdateCount;
+        z["standUpdates"] = parkAirport.state().standUpdateCount;
         z["parkAirports"] = parkAirport.parkAirports.size();
         std::error_code ec;
         const auto learnedBytes = fs::file_size(learnedFile(), ec);
@@ -515,7 +515,7 @@ TEST_F(Soak, HoursOfTrafficKeepContainersAndMemoryBoundedAndTheSimulatorInStep) 
     EXPECT_GE(mostStatic, 10u) << "no static aircraft were placed at the park airport";
     if (leaves > 0) {
         EXPECT_TRUE(fs::exists(learnedFile())) << "leaving the park airport saved no learned file";
-        EXPECT_EQ(parkAirportCode, "LSZH") << "the park airport was not taken again after leaving it";
+        EXPECT_EQ(parkAirport.code(), "LSZH") << "the park airport was not taken again after leaving it";
     }
 
     // After warming up: no size grows by more than a few records a minute, memory nearly flat.
@@ -625,7 +625,7 @@ TEST_F(Soak, HoursOfTrafficKeepContainersAndMemoryBoundedAndTheSimulatorInStep) 
     // Their removal went to a link that is gone: none is left active or waiting to be created.
     for (const StaticAc& ac : engineLists.staticAcs)
         EXPECT_EQ(ac.simState, SimState::removingfromsim) << ac.cs;
-    EXPECT_TRUE(parkAirportCode.empty());
+    EXPECT_FALSE(parkAirport.chosen());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/parameters.h"
 #include "core/restore_parameters.h"
 #include "core/version.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/engine_reset.h"
 #include "engine/static/static_driver.h"
@@ -19,7 +20,6 @@
 #include "feed/udp_readers.h"
 #include "liveries/livery_catalogue.h"
 #include "refdata/airport_files.h"
-#include "refdata/park_airport.h"
 #include "refdata/type_lookups.h"
 #include "simlink/sim_link.h"
 
@@ -193,10 +193,9 @@ protected:
 
     // The park airport LSZH chosen, its file read and installed.
     void visitZurich() {
-        parkAirportCode = "LSZH";
-        currentParkAirport.code = "LSZH";
-        currentParkAirport.lat = lszh.lat;
-        currentParkAirport.lon = lszh.lon;
+        parkAirport.stateForTests().airport.code = "LSZH";
+        parkAirport.stateForTests().airport.lat = lszh.lat;
+        parkAirport.stateForTests().airport.lon = lszh.lon;
         ASSERT_EQ(gf_loadParkStands(reference), "");
     }
 

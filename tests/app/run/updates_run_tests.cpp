@@ -3,9 +3,9 @@
 
 #include "app/wiring.h"
 #include "app/worker.h"
+#include "engine/base/park_airport.h"
 #include "refdata/airport_files.h"
 #include "refdata/data_files.h"
-#include "refdata/park_airport.h"
 #include "run_fixture.h"
 #include "tests/support/http_test_server.h"
 #include "tools/datapack/datapack.h"

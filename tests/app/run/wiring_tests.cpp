@@ -12,6 +12,7 @@
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_status.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/engine_cycle.h"
 #include "engine/engine_pass.h"
@@ -26,7 +27,6 @@
 #include "feed/rt_link.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_catalogue.h"
-#include "refdata/park_airport.h"
 #include "refdata/parking_format.h"
 #include "refdata/type_lookups.h"
 #include "scan/scan_reset.h"
@@ -115,7 +115,7 @@ TEST_F(WiringTest, AnUnsetSlotIsAnErrorLineNamingIt) {
         {"RestoreHooks.setRange", [] { gf_restoreHooks().setRange = nullptr; }},
         {"CoreHooks.showError", [] { gf_coreHooks().showError = nullptr; }},
         {"LiveryCatalogueHooks.isInstalledType", [] { gf_liveryCatalogueHooks().isInstalledType = nullptr; }},
-        {"ParkingHooks.setParkAirportElevation", [] { gf_parkingHooks().setParkAirportElevation = nullptr; }},
+        {"ParkAirportHooks.toFeed", [] { gf_parkAirportHooks().toFeed = nullptr; }},
     };
     for (const auto& c : cases) {
         gf_unwireProgram();
@@ -169,23 +169,25 @@ TEST_F(WiringTest, RestoredParkingSettingsReachTheFilterAndTheControls) {
     EXPECT_EQ(ui.selection(MAX_FIT_FL.controlId), 9) << "5 hours in the list";
 }
 
-// What the airport-file reader reports reaches the status area and the traffic filter, and the
+// What the park airport's owner publishes reaches the status area and the traffic filter, and the
 // window reads the park airport's state.
 TEST_F(WiringTest, ParkAirportReachesTheStatusAreaAndTheFilter) {
-    auto& parking = gf_parkingHooks();
-    parking.showStandCount(7);
-    parking.showAirportFile("FlyTampa", true);
-    parking.showQualityText("63");
-    parking.setParkAirportElevation(-11.0);
+    ParkAirportShown view;
+    view.standCount = 7;
+    view.publisher = "FlyTampa";
+    view.handmade = true;
+    view.qualityText = "63";
+    view.loaded = true;
+    view.rtTrafficWeek = 12;
+    gf_parkAirportHooks().toWindow(view);
+    gf_parkAirportHooks().toFeed(FeedParkAirport{"LSZH", {}, -11.0, true});
     const StatusView shown = gf_statusView();
     EXPECT_EQ(shown.engine.standCount, 7u);
     EXPECT_EQ(shown.engine.airportFileText, "FlyTampa");
     EXPECT_TRUE(shown.engine.handmadeAirportFile);
     EXPECT_EQ(shown.engine.qualityText, "63");
-    EXPECT_EQ(trafficReader.parkAirportElevation(), std::optional<double>(-11.0));
+    EXPECT_EQ(trafficReader.filterContext().parkAirportElevation, std::optional<double>(-11.0));
 
-    parkAirportLoaded = true;
-    rtTrafficWeek = 12;
     EXPECT_TRUE(gf_windowHooks().parkAirportLoaded());
     EXPECT_EQ(gf_windowHooks().rtTrafficWeek(), 12);
 

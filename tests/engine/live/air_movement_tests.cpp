@@ -3,10 +3,10 @@
 
 #include "core/units.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/engine_reset.h"
 #include "engine/live/air_movement.h"
 #include "engine/live/movement.h"
-#include "refdata/park_airport.h"
 #include "simlink/sim_ids.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -30,11 +30,10 @@ protected:
     }
 
     static void setParkAirport(double elevationFt) {
-        parkAirportCode = "LSZH";
-        currentParkAirport.code = "LSZH";
-        currentParkAirport.lat = lszh.lat;
-        currentParkAirport.lon = lszh.lon;
-        currentParkAirport.alt = elevationFt;
+        parkAirport.stateForTests().airport.code = "LSZH";
+        parkAirport.stateForTests().airport.lat = lszh.lat;
+        parkAirport.stateForTests().airport.lon = lszh.lon;
+        parkAirport.stateForTests().airport.alt = elevationFt;
     }
 
     static PosSample sample(double lat, double alt, bool airborne, double vs, std::int64_t due) {

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/units.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/live/ground_movement.h"
 #include "engine/live/live_update.h"
@@ -14,7 +15,6 @@
 #include "feed/udp_readers.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"
-#include "refdata/park_airport.h"
 #include "refdata/type_lookups.h"
 #include "simlink/sim_ids.h"
 #include "tests/engine/engine_fixture.h"
@@ -95,12 +95,11 @@ protected:
         STRAIGHT_PBS_ONLY.value = false;
         dbase.wingspans["A320"] = 35.8 * 0.5 / metresPerNm;
 
-        parkAirportCode = "LSZH";
-        currentParkAirport.code = "LSZH";
-        currentParkAirport.lat = lszh.lat;
-        currentParkAirport.lon = lszh.lon;
-        currentParkAirport.alt = 1416;
-        trafficReader.setParkAirport("LSZH", lszh, 1416);
+        parkAirport.stateForTests().airport.code = "LSZH";
+        parkAirport.stateForTests().airport.lat = lszh.lat;
+        parkAirport.stateForTests().airport.lon = lszh.lon;
+        parkAirport.stateForTests().airport.alt = 1416;
+        trafficReader.setParkAirport({"LSZH", lszh, 1416, false});
         // The demo airport's stands, read as the park airport's file.
         const fs::path file = folder_ / "airports/my_thirdparty/LSZH.xml";
         fs::create_directories(file.parent_path());

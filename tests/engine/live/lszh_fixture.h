@@ -6,9 +6,9 @@
 #include "core/geodesy.h"
 #include "core/settings.h"
 #include "core/timeutil.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "feed/udp_readers.h"
-#include "refdata/park_airport.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +29,10 @@ protected:
         gf_setAddingStackOpen(true);
         trafficReader.setReferencePosition(lszh);
         currentWeekSlot = WeekSlot{3, 20}.packed();
-        parkAirportCode = "LSZH";
-        currentParkAirport.code = "LSZH";
-        currentParkAirport.lat = lszh.lat;
-        currentParkAirport.lon = lszh.lon;
-        currentParkAirport.alt = 1416;
+        parkAirport.stateForTests().airport.code = "LSZH";
+        parkAirport.stateForTests().airport.lat = lszh.lat;
+        parkAirport.stateForTests().airport.lon = lszh.lon;
+        parkAirport.stateForTests().airport.alt = 1416;
         previousFolder_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
         std::filesystem::create_directories(std::filesystem::path(standsFile).parent_path());

@@ -219,7 +219,7 @@ TEST_F(ParkingTest, TheStandOfAnAircraftCreatedOnTheGround) {
         gf_reindexAircraft();
         parkAirport.reservedStandName = c.refusal == Refusal::reserved ? "A1" : "";
         userOnGround = false;
-        currentParkAirport.lat = c.airportFar ? standLat + 0.2 : standLat;
+        parkAirport.stateForTests().airport.lat = c.airportFar ? standLat + 0.2 : standLat;
         ParkPos& at = stand("A1", standLat, standLon);
         ParkPos& next = stand("A2", standLat, standLon - 25 * metre / std::cos(standLat * radiansPerDegree));
         at.adjacent = {next.sid};

@@ -4,12 +4,12 @@
 
 #include "core/settings.h"
 #include "core/timeutil.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/live/live_update.h"
 #include "feed/udp_readers.h"
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"
-#include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/live/lszh_fixture.h"

@@ -324,15 +324,15 @@ TEST_F(StandReleaseTest, TheResetLeavesNoParkAirportAndTheReservationHoldsTheSta
     // A closing down failed before its leave step: the airport is still set, with a flight learned.
     ParkPos& at = stand("A1", standLat, standLon);
     option(at, "EZS", "A320", "HB-XXA", 3, {20}, "EZS79");
-    parkAirportLoaded = true;
+    parkAirport.stateForTests().loaded = true;
     staticPicks.staticAddList.push_back(StaticPick{1, 0, "EZS", "A320", "EZS79", "", "HB-XXA", true});
-    const fs::path learned = gf_learnedPathOf("LSZH", parkAirportInfo.publisher);
+    const fs::path learned = gf_learnedPathOf("LSZH", parkAirport.state().publisher);
     gf_clearLiveState();
     EXPECT_TRUE(fs::exists(learned)) << "what was learned is saved, not lost";
-    EXPECT_TRUE(parkAirportCode.empty());
-    EXPECT_TRUE(currentParkAirport.code.empty());
-    EXPECT_EQ(currentParkAirport.alt, 0);
-    EXPECT_FALSE(parkAirportLoaded.load());
+    EXPECT_FALSE(parkAirport.chosen());
+    EXPECT_TRUE(parkAirport.state().airport.code.empty());
+    EXPECT_EQ(parkAirport.state().airport.alt, 0);
+    EXPECT_FALSE(parkAirport.state().loaded);
     EXPECT_TRUE(parkPositions.empty());
     EXPECT_TRUE(staticPicks.staticAddList.empty());
     EXPECT_GE(parkPositions.capacity(), 512u) << "emptied, capacity kept";

@@ -310,7 +310,7 @@ TEST_F(StandSearchTest, ATooSmallStandIsTakenOnlyFromCloseByAndGrows) {
         ASSERT_EQ(found, &at);
         EXPECT_NEAR(at.radius * metresPerNm, ac.halfSize * metresPerNm - 1.0, 1e-9);
         EXPECT_TRUE(at.radius_change);
-        EXPECT_EQ(parkAirport.standUpdateCount, 1u);
+        EXPECT_EQ(parkAirport.state().standUpdateCount, 1u);
     }
 }
 

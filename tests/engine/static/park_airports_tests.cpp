@@ -5,10 +5,10 @@
 #include "engine/static/park_airports.h"
 
 #include "core/strings.h"
+#include "engine/base/park_airport.h"
 #include "feed/udp_readers.h"
 #include "platform/os/folders.h"
 #include "refdata/airports.h"
-#include "refdata/park_airport.h"
 
 #include "tests/engine/engine_fixture.h"
 
@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         gf_resetParkAirportsForTests();
         gf_resetParkAirportForTests();
-        trafficReader.clearParkAirport();
+        trafficReader.setParkAirport({});
         airportTable = AirportTable{};
         EngineTest::TearDown();
     }
@@ -269,9 +269,9 @@ TEST_F(ParkAirportsTest, SettingTheParkAirport) {
     int repaints = 0;
     gf_engineHooks().repaintStatus = [&] { ++repaints; };
     ASSERT_TRUE(gf_setParkAirport("LSZH"));
-    EXPECT_EQ(parkAirportCode, "LSZH");
-    EXPECT_EQ(currentParkAirport.iata, "ZRH");
-    EXPECT_EQ(trafficReader.parkAirportCode(), "LSZH");
+    EXPECT_EQ(parkAirport.code(), "LSZH");
+    EXPECT_EQ(parkAirport.state().airport.iata, "ZRH");
+    EXPECT_EQ(trafficReader.parkAirport().code, "LSZH");
     EXPECT_EQ(engineStatus.parkAirportText(), "LSZH (ZRH)");
     EXPECT_EQ(logCount("The park airport is LSZH (ZRH)"), 1u);
 

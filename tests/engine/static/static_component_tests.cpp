@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/units.h"
 #include "engine/base/engine_tables.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "engine/stands/stand_options.h"
 #include "engine/stands/stand_search.h"
@@ -23,7 +24,6 @@
 #include "platform/os/folders.h"
 #include "refdata/airport_files.h"
 #include "refdata/airports.h"
-#include "refdata/park_airport.h"
 #include "simlink/sim_link.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -166,7 +166,7 @@ protected:
         gf_resetParkAirportsForTests();
         gf_resetParkAirportForTests();
         gf_resetStaticPlacementForTests();
-        trafficReader.clearParkAirport();
+        trafficReader.setParkAirport({});
         trafficReader.clearCallsigns();
         airportTable = AirportTable{};
         DESTINATION.set("");
@@ -350,7 +350,7 @@ TEST_F(StaticComponentTest, ThirtyStaticAircraftAreActiveAboutThirtyThreeSeconds
     rangeMeters = 5 * wholeMetresPerNm;
     start(15, 3000);
     beginRun();
-    EXPECT_EQ(parkAirportCode, "LSZH");
+    EXPECT_EQ(parkAirport.code(), "LSZH");
     EXPECT_THAT(messages(), testing::Contains("LSZH in sight at 15.0 nm"));
     EXPECT_TRUE(trafficReader.collectingCallsigns());
 
@@ -485,13 +485,13 @@ TEST_F(StaticComponentTest, FlyingAwayRemovesTheParkedAircraftAndTheNextVisitRea
                return t;
            }();
     EXPECT_EQ(gf_standNameOf(gf_findLiveByHexid(0x4B0A01)->sid), standName);
-    EXPECT_GE(parkAirport.standUpdateCount, 1u) << "learned at the stand";
+    EXPECT_GE(parkAirport.state().standUpdateCount, 1u) << "learned at the stand";
     const std::uint32_t parkedOid = gf_findLiveByHexid(0x4B0A01)->oid;
     const std::uint32_t flyingOid = gf_findLiveByHexid(0x4B0A02)->oid;
 
     flyNorth(-24); // 27 nm south
     // The driver looks every sixteenth second (not when that is also a fifth: at most 32 s apart).
-    ASSERT_TRUE(secondsUntil([] { return parkAirportCode.empty(); }, 40)) << logText();
+    ASSERT_TRUE(secondsUntil([] { return !parkAirport.chosen(); }, 40)) << logText();
     ASSERT_TRUE(secondsUntil([&] { return engineLists.staticAcs.empty() && !stub_->object(parkedOid); }, 10))
         << logText();
     sync();
@@ -510,7 +510,7 @@ TEST_F(StaticComponentTest, FlyingAwayRemovesTheParkedAircraftAndTheNextVisitRea
 
     // Back again: the airport is chosen anew, its stands read with what was learned.
     flyNorth(24);
-    ASSERT_TRUE(secondsUntil([] { return parkAirportLoaded.load() && !parkPositions.empty(); }, 40));
+    ASSERT_TRUE(secondsUntil([] { return parkAirport.state().loaded && !parkPositions.empty(); }, 40));
     const auto stand = std::find_if(parkPositions.begin(), parkPositions.end(),
                                     [&](const ParkPos& s) { return s.id == standName; });
     ASSERT_NE(stand, parkPositions.end());
@@ -529,7 +529,7 @@ TEST_F(StaticComponentTest, FlyingAwayDuringThePlacementLeavesNoObjectBehind) {
     ASSERT_TRUE(secondsUntil([] { return activeStatics() >= 10; }, 60)) << logText();
     ASSERT_FALSE(staticPicks.staticAddList.empty());
     flyNorth(-24);
-    ASSERT_TRUE(secondsUntil([] { return parkAirportCode.empty(); }, 40)) << logText();
+    ASSERT_TRUE(secondsUntil([] { return !parkAirport.chosen(); }, 40)) << logText();
     const std::uint64_t created = stub_->counts().creations;
     ASSERT_TRUE(secondsUntil([] { return engineLists.staticAcs.empty(); }, 20))
         << engineLists.staticAcs.size() << "\n"
@@ -569,10 +569,10 @@ TEST_F(StaticComponentTest, TheUsersStandIsKeptFromTheLinksThreadWhileTheWorkerR
         }
     });
     beginRun();
-    EXPECT_EQ(parkAirportCode, "LSZH");
+    EXPECT_EQ(parkAirport.code(), "LSZH");
     ASSERT_TRUE(secondsUntil(
         [] {
-            return parkAirportLoaded.load() && staticPicks.staticAddList.empty() &&
+            return parkAirport.state().loaded && staticPicks.staticAddList.empty() &&
                    !engineLists.staticAcs.empty() && activeStatics() == engineLists.staticAcs.size();
         },
         60))

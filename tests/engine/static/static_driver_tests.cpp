@@ -9,6 +9,7 @@
 #include "engine/base/stands.h"
 #include "engine/static/static_driver.h"
 
+#include "engine/base/park_airport.h"
 #include "engine/stands/conflicts.h"
 #include "engine/static/park_airports.h"
 #include "engine/static/static_parking.h"
@@ -20,7 +21,6 @@
 #include "liveries/livery_data.h"
 #include "platform/os/folders.h"
 #include "refdata/airports.h"
-#include "refdata/park_airport.h"
 
 #include "tests/engine/stand_fixture.h"
 
@@ -82,7 +82,7 @@ protected:
         gf_resetStaticDriverForTests();
         gf_resetParkAirportsForTests();
         gf_resetParkAirportForTests();
-        trafficReader.clearParkAirport();
+        trafficReader.setParkAirport({});
         trafficReader.clearCallsigns();
         airportTable = AirportTable{};
         DESTINATION.set("");
@@ -174,7 +174,7 @@ TEST_F(StaticDriverTest, ThirtyStaticAircraftFromAHundredStands) {
     userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false); // 3 nm south, airborne
 
     gf_updateStaticParking(true);
-    EXPECT_EQ(parkAirportCode, "LSZH");
+    EXPECT_EQ(parkAirport.code(), "LSZH");
     EXPECT_TRUE(staticParkingState.calculationRequested);
     EXPECT_TRUE(staticParkingState.busy.load());
     EXPECT_TRUE(trafficReader.collectingCallsigns());
@@ -182,7 +182,7 @@ TEST_F(StaticDriverTest, ThirtyStaticAircraftFromAHundredStands) {
 
     gf_updateStaticParking(false);
     EXPECT_EQ(parkPositions.size(), 100u) << ::testing::PrintToString(messages) << logText();
-    EXPECT_TRUE(parkAirportLoaded.load());
+    EXPECT_TRUE(parkAirport.state().loaded);
     EXPECT_EQ(staticPicks.staticAddList.size(), 30u);
     EXPECT_EQ(staticParkingState.renewalCountdown.load(), 20);
     EXPECT_FALSE(trafficReader.collectingCallsigns());
@@ -220,12 +220,12 @@ TEST_F(StaticDriverTest, TheAirportFileIsReadOffTheCycleAndTakenByALaterPass) {
         });
         userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
         gf_updateStaticParking(true);
-        ASSERT_EQ(parkAirportCode, "LSZH");
+        ASSERT_EQ(parkAirport.code(), "LSZH");
         gf_updateStaticParking(false); // starts the read
         ASSERT_TRUE(reader.joinable());
         EXPECT_TRUE(gf_parkFileReadPending());
         EXPECT_TRUE(parkPositions.empty());
-        EXPECT_FALSE(parkAirportLoaded.load());
+        EXPECT_FALSE(parkAirport.state().loaded);
         pass(3);
         gf_updateStaticParking(false); // waits: the message and the controls stay as they are
         EXPECT_TRUE(parkPositions.empty());
@@ -239,13 +239,13 @@ TEST_F(StaticDriverTest, TheAirportFileIsReadOffTheCycleAndTakenByALaterPass) {
         pass(1);
         EXPECT_FALSE(gf_parkFileReadPending());
         if (leave) {
-            EXPECT_EQ(parkAirportCode, "");
+            EXPECT_EQ(parkAirport.code(), "");
             EXPECT_TRUE(parkPositions.empty());
-            EXPECT_FALSE(parkAirportLoaded.load());
+            EXPECT_FALSE(parkAirport.state().loaded);
             EXPECT_TRUE(staticPicks.staticAddList.empty());
         } else {
             EXPECT_EQ(parkPositions.size(), 100u) << logText();
-            EXPECT_TRUE(parkAirportLoaded.load());
+            EXPECT_TRUE(parkAirport.state().loaded);
             EXPECT_EQ(staticPicks.staticAddList.size(), 30u);
             EXPECT_EQ(staticParkingState.renewalCountdown.load(), 20);
             gf_leaveParkAirport();
@@ -274,7 +274,7 @@ TEST_F(StaticDriverTest, AnArchivedFileIsFetchedAndReadOffTheCycle) {
     ASSERT_TRUE(lf_readMyParkAirports());
     userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
     gf_updateStaticParking(true);
-    ASSERT_EQ(parkAirportCode, "LSZH");
+    ASSERT_EQ(parkAirport.code(), "LSZH");
     gf_updateStaticParking(false); // starts the read
     ASSERT_TRUE(reader.joinable());
     reader.join();
@@ -284,8 +284,8 @@ TEST_F(StaticDriverTest, AnArchivedFileIsFetchedAndReadOffTheCycle) {
     pass(1);
     EXPECT_FALSE(gf_parkFileReadPending());
     EXPECT_EQ(parkPositions.size(), 10u);
-    EXPECT_TRUE(parkAirportLoaded.load());
-    EXPECT_EQ(parkAirportInfo.publisher, "stock");
+    EXPECT_TRUE(parkAirport.state().loaded);
+    EXPECT_EQ(parkAirport.state().publisher, "stock");
     gf_leaveParkAirport();
 }
 
@@ -317,7 +317,7 @@ TEST_F(StaticDriverTest, ChoosingTheParkAirport) {
         messages.clear();
         userAt(c.user, c.height, c.onGround);
         gf_updateStaticParking(false);
-        EXPECT_EQ(parkAirportCode, c.chosen);
+        EXPECT_EQ(parkAirport.code(), c.chosen);
         if (!c.message.empty()) {
             EXPECT_TRUE(shown(c.message));
         }
@@ -336,20 +336,20 @@ TEST_F(StaticDriverTest, FlyingOnToTheNextListAirport) {
     ASSERT_TRUE(lf_readMyParkAirports());
     userAt(Lalo{lszh.lat + 0.02, lszh.lon}, 3000, false);
     gf_updateStaticParking(false);
-    ASSERT_EQ(parkAirportCode, "LSZH");
+    ASSERT_EQ(parkAirport.code(), "LSZH");
     gf_updateStaticParking(false); // loaded and calculated
-    EXPECT_TRUE(parkAirportLoaded.load());
+    EXPECT_TRUE(parkAirport.state().loaded);
 
     userAt(Lalo{lszh.lat + 0.12, lszh.lon}, 3000, false); // 7.2 nm from LSZH, 7.8 from LSZX
     gf_updateStaticParking(false);
-    EXPECT_EQ(parkAirportCode, "LSZH");
+    EXPECT_EQ(parkAirport.code(), "LSZH");
     userAt(Lalo{lszh.lat + 0.126, lszh.lon}, 3000, false); // halfway: as near
     gf_updateStaticParking(false);
-    EXPECT_EQ(parkAirportCode, "");
-    EXPECT_FALSE(parkAirportLoaded.load());
+    EXPECT_EQ(parkAirport.code(), "");
+    EXPECT_FALSE(parkAirport.state().loaded);
     EXPECT_TRUE(parkPositions.empty());
     gf_updateStaticParking(false);
-    EXPECT_EQ(parkAirportCode, "LSZX");
+    EXPECT_EQ(parkAirport.code(), "LSZX");
 
     // DESTINATION set: LSZH stays first although LSZX is nearer, so nothing is chosen here.
     gf_leaveParkAirport();
@@ -360,7 +360,7 @@ TEST_F(StaticDriverTest, FlyingOnToTheNextListAirport) {
     userAt(lszx, 3000, false);
     gf_updateStaticParking(false);
     EXPECT_EQ(parkAirport.parkAirports.front().code, "LSZH");
-    EXPECT_EQ(parkAirportCode, "");
+    EXPECT_EQ(parkAirport.code(), "");
 }
 
 // Leaving the airport removes the static aircraft and the live ones on the ground and writes the
@@ -391,11 +391,11 @@ TEST_F(StaticDriverTest, LeavingWritesTheLearnedFileThatTheNextVisitReads) {
     learned.hh.set(20);
     learned.seq = static_cast<std::uint32_t>(parkPositions[0].opts.size() + 1);
     parkPositions[0].opts.push_back(learned);
-    parkAirport.standUpdateCount = 1;
+    parkAirport.stateForTests().standUpdateCount = 1;
 
     userAt(Lalo{lszh.lat - 0.5, lszh.lon}, 3000, false); // 30 nm: out of sight
     gf_updateStaticParking(false);
-    EXPECT_EQ(parkAirportCode, "");
+    EXPECT_EQ(parkAirport.code(), "");
     for (const StaticAc& ac : engineLists.staticAcs)
         EXPECT_TRUE(ac.simState == SimState::removingfromsim || ac.eraseDropped || ac.removePending) << ac.cs;
     EXPECT_EQ(taxiing.simState, SimState::removingfromsim);
@@ -406,7 +406,7 @@ TEST_F(StaticDriverTest, LeavingWritesTheLearnedFileThatTheNextVisitReads) {
     EXPECT_TRUE(fs::exists(file)) << logText();
     EXPECT_FALSE(fs::exists("Evil Publisher"));
     EXPECT_NE(logText().find("LSZH.xml' saved with 1 update\n"), std::string::npos);
-    EXPECT_EQ(parkAirport.standUpdateCount, 0u);
+    EXPECT_EQ(parkAirport.state().standUpdateCount, 0u);
 
     userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
     gf_updateStaticParking(false);
@@ -430,14 +430,14 @@ TEST_F(StaticDriverTest, SavedStandsGoToTheFolderOfTheirPublisher) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.publisher);
-        parkAirportCode = "EHAM";
-        parkAirportInfo.publisher = c.publisher;
-        parkAirportInfo.airport_name = "Schiphol";
+        parkAirport.stateForTests().airport.code = "EHAM";
+        parkAirport.stateForTests().publisher = c.publisher;
+        parkAirport.stateForTests().airportName = "Schiphol";
         lf_resetStands();
         ParkPos& s = stand("B1", 52.3, 4.76);
         option(s, "KLM", "B738", "PH-BXA", 1, {3}, "KLM1", "", 1); // from the airport file
         stand("B2", 52.301, 4.76);
-        parkAirport.standUpdateCount = 0;
+        parkAirport.stateForTests().standUpdateCount = 0;
         gf_saveUpdatedStands();
         ASSERT_TRUE(fs::exists(c.file)) << logText();
         // Header only: the airport file's flight is not written and is gone from memory.
@@ -465,7 +465,7 @@ TEST_F(StaticDriverTest, RenewalSchedule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gf_resetStaticDriverForTests();
-        parkAirportLoaded = c.loaded;
+        parkAirport.stateForTests().loaded = c.loaded;
         INITIAL_LOAD_ONLY.value = c.initialLoadOnly;
         staticParkingState.busy = c.busy;
         gf_setStaticRenewalCountdown(2);
@@ -626,8 +626,8 @@ void writeText(const fs::path& path, const std::string& text) {
 // A flight the stand search struck out for this calculation, because it is live in the feed or was
 // picked for another stand, is still a learned flight: leaving the airport writes it.
 TEST_F(StaticDriverTest, FlightsStruckOutByTheSearchStayInTheLearnedFile) {
-    parkAirportCode = "LSZH";
-    parkAirportInfo.publisher = "stock";
+    parkAirport.stateForTests().airport.code = "LSZH";
+    parkAirport.stateForTests().publisher = "stock";
     ParkPos& a = stand("A1", 47.45, 8.55);
     ParkPos& b = stand("B1", 47.46, 8.56);
     ParkPos& c = stand("C1", 47.47, 8.57);
@@ -703,7 +703,7 @@ TEST_F(StaticDriverTest, AVisitWhoseFilesCannotBeReadLeavesTheLearnedFileAsItWas
         userAt(Lalo{lszh.lat - 0.5, lszh.lon}, 3000, false); // 30 nm: out of sight
         gf_updateStaticParking(false);
         gf_leaveParkAirport();
-        EXPECT_EQ(parkAirportCode, "");
+        EXPECT_EQ(parkAirport.code(), "");
         EXPECT_EQ(fileText(learned), c.learnedFile);
         std::string said = logText().substr(before);
         for (const std::string& m : messages)
@@ -718,9 +718,7 @@ TEST_F(StaticDriverTest, AVisitWhoseFilesCannotBeReadLeavesTheLearnedFileAsItWas
 // Leaving a handmade park airport lowers the handmade mark, and the feed no longer judges flights by
 // the left airport's elevation: a slow flight just above it, far from the airport, stays airborne.
 TEST_F(StaticDriverTest, LeavingForgetsTheHandmadeMarkAndTheElevation) {
-    gf_parkingHooks().setParkAirportElevation = [](std::optional<double> feet) {
-        trafficReader.setParkAirportElevation(feet);
-    };
+    gf_parkAirportHooks().toFeed = [](const FeedParkAirport& copy) { trafficReader.setParkAirport(copy); };
     writeAirportFile("LSZH", 4, "Skyloom demo");
     writeText("airports/learned/thirdparty/Skyloom demo/LSZH.xml",
               parkingFile(fullMeta,
@@ -732,16 +730,16 @@ TEST_F(StaticDriverTest, LeavingForgetsTheHandmadeMarkAndTheElevation) {
     userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
     gf_updateStaticParking(false);
     gf_updateStaticParking(false);
-    ASSERT_TRUE(parkAirportLoaded.load());
-    EXPECT_TRUE(handmadeApf);
-    EXPECT_EQ(trafficReader.parkAirportElevation(), std::optional<double>(1416.0));
+    ASSERT_TRUE(parkAirport.state().loaded);
+    EXPECT_TRUE(parkAirport.state().handmade);
+    EXPECT_EQ(trafficReader.filterContext().parkAirportElevation, std::optional<double>(1416.0));
 
     const Lalo away{lszh.lat - 0.45, lszh.lon}; // 27 nm south
     userAt(away, 3000, false);
     gf_updateStaticParking(false);
-    ASSERT_EQ(parkAirportCode, "");
-    EXPECT_FALSE(handmadeApf);
-    EXPECT_EQ(trafficReader.parkAirportElevation(), std::nullopt);
+    ASSERT_EQ(parkAirport.code(), "");
+    EXPECT_FALSE(parkAirport.state().handmade);
+    EXPECT_EQ(trafficReader.filterContext().parkAirportElevation, std::nullopt);
 
     // 20 nm from the user (7 nm from LSZH), 1,450 ft at 70 kn.
     trafficReader.setReferencePosition(away);
@@ -790,20 +788,20 @@ TEST_F(StaticDriverTest, TheAirportIsLeftWhileItsFileIsRead) {
         });
         userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
         gf_updateStaticParking(false);
-        ASSERT_EQ(parkAirportCode, "LSZH");
+        ASSERT_EQ(parkAirport.code(), "LSZH");
         gf_updateStaticParking(false); // starts the read
         ASSERT_TRUE(gf_parkFileReadPending());
 
         userAt(c.then, 3000, false);
         gf_updateStaticParking(false);
-        EXPECT_EQ(parkAirportCode, "");
+        EXPECT_EQ(parkAirport.code(), "");
         EXPECT_FALSE(gf_parkFileReadPending());
         open.count_down();
         for (std::thread& reader : readers)
             reader.join();
         pass(1);
         EXPECT_TRUE(parkPositions.empty());
-        EXPECT_FALSE(parkAirportLoaded.load());
+        EXPECT_FALSE(parkAirport.state().loaded);
         gf_leaveParkAirport();
         staticParkingState.calculationRequested = false;
         gf_resetStaticDriverForTests();
@@ -820,12 +818,12 @@ TEST_F(StaticDriverTest, LeavingForgetsTheTrafficWeek) {
     userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
     gf_updateStaticParking(false);
     gf_updateStaticParking(false);
-    ASSERT_TRUE(parkAirportLoaded.load());
-    EXPECT_EQ(rtTrafficWeek.load(), 49);
+    ASSERT_TRUE(parkAirport.state().loaded);
+    EXPECT_EQ(parkAirport.state().rtTrafficWeek, 49);
     userAt(Lalo{lszh.lat - 0.5, lszh.lon}, 3000, false);
     gf_updateStaticParking(false);
-    ASSERT_EQ(parkAirportCode, "");
-    EXPECT_EQ(rtTrafficWeek.load(), 0);
+    ASSERT_EQ(parkAirport.code(), "");
+    EXPECT_EQ(parkAirport.state().rtTrafficWeek, 0);
 }
 
 // A learned file that cannot be written is an error line that says why.
@@ -838,7 +836,7 @@ TEST_F(StaticDriverTest, AFailedSaveOfTheLearnedFileSaysWhy) {
     userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
     gf_updateStaticParking(false);
     gf_updateStaticParking(false);
-    ASSERT_TRUE(parkAirportLoaded.load());
+    ASSERT_TRUE(parkAirport.state().loaded);
     const std::size_t before = logText().size();
     gf_leaveParkAirport();
     const std::string log = logText().substr(before);
@@ -879,7 +877,7 @@ TEST_F(StaticDriverTest, TheParkedFileRowKeepsToItsColumn) {
         userAt(Lalo{lszh.lat - 0.05, lszh.lon}, 3000, false);
         gf_updateStaticParking(false);
         gf_updateStaticParking(false);
-        ASSERT_TRUE(parkAirportLoaded.load()) << logText();
+        ASSERT_TRUE(parkAirport.state().loaded) << logText();
         EXPECT_EQ(engineStatus.parkedFileText(), c.shown);
         gf_leaveParkAirport();
         staticParkingState.calculationRequested = false;
@@ -908,7 +906,7 @@ TEST_F(StaticDriverTest, ARefusedAirportFileIsReadOncePerVisit) {
         for (int call = 0; call < 6; ++call)
             gf_updateStaticParking(false);
         EXPECT_EQ(refusals(), visits + 1);
-        EXPECT_EQ(parkAirportCode, "");
+        EXPECT_EQ(parkAirport.code(), "");
         userAt(Lalo{lszh.lat - 0.5, lszh.lon}, 3000, false); // out of sight: the visit ends
         gf_updateStaticParking(false);
     }

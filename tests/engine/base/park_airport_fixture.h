@@ -1,6 +1,7 @@
 #pragma once
 // A working folder with airports/, a per-user folder for parameters.xml, fake controls on the parking
-// settings and recording parking hooks, and small builders of airport and learned files.
+// settings, the park airport LSZH chosen with its owner's hooks recorded, and small builders of airport
+// and learned files.
 
 #include "core/parameters.h"
 #include "core/program_paths.h"
@@ -9,12 +10,13 @@
 #include "core/settings.h"
 #include "core/xml.h"
 #include "engine/base/engine_status.h"
+#include "engine/base/park_airport.h"
 #include "engine/base/stands.h"
 #include "refdata/airport_files.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"
 #include "refdata/stand_reading.h"
-#include "refdata_fixture.h"
+#include "tests/refdata/refdata_fixture.h"
 
 #include <fmt/format.h>
 
@@ -88,14 +90,17 @@ protected:
         for (auto& [part, control] : controls())
             part->attach(&control);
         gf_engineHooks().enableControl = [](const ControlPart& part, bool on) { part.enable(on); };
-        auto& hooks = gf_parkingHooks();
-        hooks.showStandCount = [this](std::uint64_t n) { standCount = n; };
-        hooks.showAirportFile = [this](const std::string& p, bool h) {
-            airportFileText = p;
-            handmadeShown = h;
+        gf_resetParkAirportForTests();
+        gf_parkAirportHooks().toWindow = [this](const ParkAirportShown& shown) {
+            standCount = shown.standCount;
+            airportFileText = shown.publisher;
+            handmadeShown = shown.handmade;
+            qualityText = shown.qualityText;
         };
-        hooks.showQualityText = [this](const std::string& t) { qualityText = t; };
-        hooks.setParkAirportElevation = [this](std::optional<double> e) { elevation = e; };
+        gf_parkAirportHooks().toFeed = [this](const FeedParkAirport& copy) {
+            elevation = copy.fileElevation ? std::optional(copy.elevationFt) : std::nullopt;
+        };
+        auto& hooks = gf_parkingHooks();
         hooks.fetchArchivedFile = [this](const std::string& serverPath, const fs::path& target) {
             fetched.push_back(serverPath);
             const auto it = server.find(serverPath);
@@ -106,13 +111,15 @@ protected:
             writeFile(target, it->second);
             return true;
         };
-        parkAirportCode = "LSZH";
+        chooseParkAirport("LSZH");
     }
 
     void TearDown() override {
         gf_resetSettingsForTests();
         gf_resetRestoreHooks();
         gf_resetEngineHooks();
+        gf_resetParkAirportForTests();
+        gf_parkAirportHooks() = ParkAirportHooks{};
         gf_setUserFolder({});
         savedParkingSettings = SavedParkingSettings{};
         RefdataTest::TearDown();
@@ -144,13 +151,31 @@ protected:
         writeFile(dir / relative, content);
     }
 
-    // Reads the park airport as the engine does: stands emptied, info emptied, the files read into a value
-    // and installed by the park airport's owner.
+    // The park airport as far as its code (the airports table may not know it); "" for none.
+    static void chooseParkAirport(const std::string& code) {
+        Airport airport;
+        airport.code = code;
+        parkAirport.stateForTests() = ParkAirport::State{};
+        parkAirport.stateForTests().airport = airport;
+    }
+
+    // Reads the park airport as the engine does: stands emptied, the airport file's header emptied, the
+    // files read into a value and installed by the park airport's owner.
     std::string read(const std::string& reference) {
         gf_clearParkPositions();
-        parkAirportInfo = ParkAirportInfo{};
+        emptyFileHeader();
         return gf_loadParkStands(reference);
     }
+
+    static void emptyFileHeader() {
+        ParkAirport::State& state = parkAirport.stateForTests();
+        state.airportName.clear();
+        state.publisher.clear();
+        state.airport.alt = 0;
+        state.elevationRead = false;
+    }
+
+    static const ParkAirport::State& park() { return parkAirport.state(); }
 
     // The value of a key in parameters.xml, "" when missing.
     std::string fileValueOf(const std::string& key) const {

@@ -1,7 +1,7 @@
 // The demo stand layout of LSZH (data/LSZH.xml, made by data/make_lszh_stands.py) read as the user's
 // airport file.
 
-#include "parking_fixture.h"
+#include "tests/engine/base/park_airport_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST_F(DemoStandsTest, TheDemoLayoutReadsWithNeighboursAndFlightsAllWeek) {
                   dir / "airports" / "my_thirdparty" / "LSZH.xml", fs::copy_options::overwrite_existing);
     ASSERT_EQ(read("airports/my_thirdparty/LSZH.xml"), "");
     ASSERT_EQ(parkPositions.size(), 99u);
-    EXPECT_EQ(parkAirportInfo.altitude, 1416);
+    EXPECT_EQ(park().airport.alt, 1416);
 
     // Stands of a row are each other's neighbours; the rows and the helipad stand apart.
     const ParkPos* a2 = stand("A2");

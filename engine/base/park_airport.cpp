@@ -1,7 +1,7 @@
-// The park airport's owner: choosing it, installing what its files gave and forgetting it.
+#include "engine/base/park_airport.h"
 
 #include "engine/base/engine_status.h"
-#include "engine/base/stands.h"
+#include "engine/base/engine_thread.h"
 
 #include "core/hooks.h"
 #include "core/log.h"
@@ -9,13 +9,25 @@
 #include "core/settings.h"
 #include "core/version.h"
 #include "refdata/airports.h"
-#include "refdata/park_airport.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_quality.h"
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <exception>
+
+ParkAirport parkAirport;
+std::vector<ParkPos> parkPositions;
+
+void gf_clearParkPositions() {
+    parkPositions.clear();
+}
+
+ParkAirportHooks& gf_parkAirportHooks() {
+    static ParkAirportHooks hooks;
+    return hooks;
+}
 
 namespace {
 
@@ -77,8 +89,7 @@ void lf_applyLearnedSettings(const LearnedSettings& settings) {
 }
 
 // A first visit: a few parking settings from the file's quality and the airports table's stands.
-void lf_setFirstVisitDefaults() {
-    const QualityFactors qf = parkQualityFactors;
+void lf_setFirstVisitDefaults(const QualityFactors& qf, const std::string& code) {
     if (qf.Qf_real < 3 && qf.Qf_soft >= 1) {
         for (auto* box : {&PARK_SOFT, &WEEK}) {
             box->value = true;
@@ -95,7 +106,7 @@ void lf_setFirstVisitDefaults() {
             box->showValue();
         }
     }
-    const Airport* airport = gf_findAirport(parkAirportCode);
+    const Airport* airport = gf_findAirport(code);
     const std::int32_t stands = airport ? airport->stands : 0;
     parking_percentage.setClamped(stands == 1 ? 100 : stands == 2 ? 50 : 30);
     gf_logContinuation(fmt::format("{:24}: {}%", parking_percentage.name, parking_percentage.value.load()));
@@ -104,55 +115,64 @@ void lf_setFirstVisitDefaults() {
 }
 
 // The learned file's part of the install: its notes, its settings and its merge's lines.
-void lf_installLearned(const ParkAirportRead& read) {
+void lf_installLearned(const ParkAirportRead& read, ParkAirport::State& state) {
     gf_writeLogLines(read.learnedLines);
     if (read.learned) {
         const ParkAirportRead::LearnedHeader& learned = *read.learned;
-        if (learned.airport_name != parkAirportInfo.airport_name)
+        if (learned.airport_name != state.airportName)
             gf_showMessage(fmt::format("Warning: learned file airport name: '{}' differs from archived file "
                                        "airport name: '{}'",
-                                       learned.airport_name, parkAirportInfo.airport_name),
+                                       learned.airport_name, state.airportName),
                            true);
         try {
             lf_applyLearnedSettings(learned.settings);
         } catch (const std::exception& e) {
-            learnedFileRefused = true;
+            state.learnedFileRefused = true;
             gf_logError(fmt::format("{}: refused to load: {}: {}, the file is left as it is",
                                     read.learnedPath.generic_string(), "lf_readLearned", e.what()));
         }
     }
     gf_writeLogLines(read.merged.lines);
-    handmadeApf = read.merged.handmade;
-    if (read.merged.refused) learnedFileRefused = true;
+    state.handmade = read.merged.handmade;
+    if (read.merged.refused) state.learnedFileRefused = true;
 }
 
 } // namespace
 
+std::optional<double> ParkAirport::fileElevationFt() const {
+    if (!state_.elevationRead) return std::nullopt;
+    return state_.airport.alt;
+}
+
 void ParkAirport::choose(const Airport& airport) {
-    currentParkAirport = airport;
-    parkAirportCode = airport.code;
+    SKYLOOM_ENGINE_THREAD_ONLY("parkAirport");
+    state_.airport = airport;
+    state_.elevationRead = false;
+    publish();
 }
 
 std::string ParkAirport::install(ParkAirportRead read) {
+    SKYLOOM_ENGINE_THREAD_ONLY("parkAirport");
+    State& state = state_;
     if (read.fileReached) {
-        handmadeApf = false;
-        learnedFileRefused = false;
+        state.handmade = false;
+        state.learnedFileRefused = false;
     }
     gf_writeLogLines(read.lines);
     if (!read.failure.empty()) return read.failure;
 
     const ParkAirportFile& file = read.file;
-    rtTrafficWeek = file.rtTrafficWeek;
-    parkAirportInfo.publisher = file.publisher;
+    state.rtTrafficWeek = file.rtTrafficWeek;
+    state.publisher = file.publisher;
     if (!file.altitude) throw orv::UserErrorException(65, file.errorText());
-    parkAirportInfo.altitude = *file.altitude;
-    currentParkAirport.alt = *file.altitude;
-    parkAirportInfo.airport_name = file.airport_name;
+    state.airport.alt = *file.altitude;
+    state.elevationRead = true;
+    state.airportName = file.airport_name;
     gf_clearParkPositions();
     parkPositions = std::move(read.merged.stands);
     if (file.errorNumber() != 0)
         throw orv::UserErrorException(static_cast<std::uint32_t>(file.errorNumber()), file.errorText());
-    parkQualityFactors = read.qualityFactors;
+    state.qualityFactors = read.qualityFactors;
 
     // While settings of a learned file or of a first visit are in force, the saved values are the
     // user's own: keep them. RANGE's value may be the automatic radius; the user's own range is kept
@@ -166,45 +186,93 @@ std::string ParkAirport::install(ParkAirportRead read) {
             PARK_SOFT.value.load(),          WEEK.value.load()};
     }
     if (read.learnedExists) {
-        lf_installLearned(read);
-        if (handmadeApf) gf_log("A handmade airport file overruled the archived file!");
+        lf_installLearned(read, state);
+        if (state.handmade) gf_log("A handmade airport file overruled the archived file!");
     } else {
         gf_writeLogLines(read.learnedLines);
         gf_logAndFlush("learned does not exist");
         learnedSettingsInForce = true;
-        lf_setFirstVisitDefaults();
+        lf_setFirstVisitDefaults(state.qualityFactors, code());
     }
 
-    auto& hooks = gf_parkingHooks();
-    if (hooks.showStandCount) hooks.showStandCount(parkPositions.size());
     gf_log(fmt::format("Airport file read from '{}' for {}",
-                       handmadeApf ? read.learnedPath.generic_string() : read.reference,
-                       parkAirportInfo.airport_name));
-    if (hooks.showAirportFile) hooks.showAirportFile(parkAirportInfo.publisher, handmadeApf);
-    const std::string quality = gf_qualityTextOf(parkQualityFactors);
-    gf_logContinuation(fmt::format("{:24}: {}", "publisher", parkAirportInfo.publisher));
-    gf_logContinuation(fmt::format("{:24}: {} ft", "altitude", parkAirportInfo.altitude));
+                       state.handmade ? read.learnedPath.generic_string() : read.reference,
+                       state.airportName));
+    gf_logContinuation(fmt::format("{:24}: {}", "publisher", state.publisher));
+    gf_logContinuation(fmt::format("{:24}: {} ft", "altitude", *file.altitude));
     gf_logContinuation(fmt::format("{:24}: {}", "num_parkpos", parkPositions.size()));
-    gf_logContinuation(fmt::format("{:24}: {}", "quality factor", quality));
-    gf_logContinuation(fmt::format("{:24}: {}", "RT traffic week", rtTrafficWeek.load()));
+    gf_logContinuation(fmt::format("{:24}: {}", "quality factor", gf_qualityTextOf(state.qualityFactors)));
+    gf_logContinuation(fmt::format("{:24}: {}", "RT traffic week", state.rtTrafficWeek));
 
-    if (hooks.showQualityText) hooks.showQualityText(quality);
     // Only a read that found stands loads the airport: leaving an airport that was not loaded saves
     // nothing over its learned file.
     if (!parkPositions.empty()) {
-        parkAirportLoaded = true;
+        state.loaded = true;
         gf_enableWindowControl(FLUSH_STATIC_BUTTON, true);
     }
-    elevationFt = parkAirportCode.empty() ? std::nullopt : std::optional<double>(parkAirportInfo.altitude);
-    if (hooks.setParkAirportElevation) hooks.setParkAirportElevation(elevationFt);
+    publish();
     return parkPositions.empty() ? "no stands found" : "";
 }
 
 void ParkAirport::forget() {
-    parkAirportLoaded = false;
-    handmadeApf = false;
-    learnedFileRefused = false;
-    currentParkAirport = Airport{};
-    parkAirportCode.clear();
-    elevationFt.reset();
+    SKYLOOM_ENGINE_THREAD_ONLY("parkAirport");
+    state_ = State{};
+    publish();
+}
+
+void ParkAirport::countStandUpdate() {
+    SKYLOOM_ENGINE_THREAD_ONLY("parkAirport");
+    ++state_.standUpdateCount;
+    publish();
+}
+
+void ParkAirport::clearStandUpdates() {
+    SKYLOOM_ENGINE_THREAD_ONLY("parkAirport");
+    if (state_.standUpdateCount == 0) return;
+    state_.standUpdateCount = 0;
+    publish();
+}
+
+void ParkAirport::publish() const {
+    const ParkAirportHooks& hooks = gf_parkAirportHooks();
+    if (hooks.toFeed)
+        hooks.toFeed(FeedParkAirport{code(), position(), state_.airport.alt, fileElevationFt().has_value()});
+    if (!hooks.toWindow) return;
+    ParkAirportShown shown;
+    if (chosen()) shown.displayName = gf_airportDisplayName(state_.airport);
+    // The file's part shows once its file is read.
+    if (state_.elevationRead) {
+        shown.standCount = parkPositions.size();
+        shown.publisher = state_.publisher;
+        shown.handmade = state_.handmade;
+        shown.qualityText = gf_qualityTextOf(state_.qualityFactors);
+    }
+    shown.loaded = state_.loaded;
+    shown.rtTrafficWeek = state_.rtTrafficWeek;
+    shown.standUpdateCount = state_.standUpdateCount;
+    hooks.toWindow(shown);
+}
+
+void gf_showParkAirportStatus(const ParkAirportShown& shown) {
+    engineStatus.setParkAirportText(shown.displayName);
+    engineStatus.standCount = shown.standCount;
+    engineStatus.setAirportFileText(shown.publisher);
+    engineStatus.handmadeAirportFile = shown.handmade;
+    engineStatus.setQualityText(shown.qualityText);
+    engineStatus.parkAirportLoaded = shown.loaded;
+    engineStatus.rtTrafficWeek = shown.rtTrafficWeek;
+    engineStatus.standUpdateCount = shown.standUpdateCount;
+}
+
+std::optional<EngineParkAirport> gf_engineParkAirport() {
+    if (!parkAirport.chosen()) return std::nullopt;
+    return EngineParkAirport{parkAirport.code(), parkAirport.position(), parkAirport.state().airport.alt};
+}
+
+void gf_resetParkAirportForTests() {
+    parkAirport.forget();
+    parkAirport.parkAirports.clear();
+    parkAirport.reservedStandName.clear();
+    gf_clearParkPositions();
+    gf_resetParkingHooksForTests();
 }

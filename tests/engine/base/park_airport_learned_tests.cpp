@@ -1,7 +1,7 @@
 // Learned parking files: the merge with the version rule, manual stands, handmade files, the header's
 // settings and the user's own values brought back afterwards.
 
-#include "parking_fixture.h"
+#include "tests/engine/base/park_airport_fixture.h"
 
 #include "core/parameters.h"
 #include "refdata/apf_writer.h"
@@ -142,7 +142,7 @@ TEST_F(LearnedFiles, MergeFollowsTheVersionRuleAndItsChecks) {
         writeLearned(c.params, c.stands, c.version);
         const std::size_t before = logText().size();
         ASSERT_EQ(read(reference), "");
-        EXPECT_FALSE(handmadeApf);
+        EXPECT_FALSE(park().handmade);
         c.check();
         const std::string log = logSince(before);
         EXPECT_NE(log.find("Read from learned airport file: 'airports/learned/thirdparty/FlyTampa/LSZH.xml'"),
@@ -171,13 +171,13 @@ TEST_F(LearnedFiles, AHandmadeFileReplacesTheStands) {
     writeLearned({{"airport_name", "Zurich"}, {"handmade", "false"}, {"Qf_real", "1"}, {"Qf_soft", "1"}},
                  standXml("H1", 47.2, 8.2, "", learnedFlight) + standXml("H2", 47.3, 8.2));
     ASSERT_EQ(read(reference), "");
-    EXPECT_TRUE(handmadeApf) << "the presence of the entry decides";
+    EXPECT_TRUE(park().handmade) << "the presence of the entry decides";
     EXPECT_TRUE(handmadeShown);
     ASSERT_EQ(parkPositions.size(), 2u);
     EXPECT_EQ(parkPositions[0].id, "H1");
     EXPECT_EQ(parkPositions[0].opts.size(), 1u);
     EXPECT_EQ(standCount, 2u);
-    EXPECT_EQ(parkQualityFactors, (QualityFactors{32, 0})) << "scored from the stands";
+    EXPECT_EQ(park().qualityFactors, (QualityFactors{32, 0})) << "scored from the stands";
     const std::string log = logText();
     EXPECT_NE(log.find("          handmade                : false"), std::string::npos);
     EXPECT_NE(log.find("A handmade airport file overruled the archived file!"), std::string::npos);
@@ -190,8 +190,8 @@ TEST_F(LearnedFiles, AHandmadeFileReplacesTheStands) {
     ASSERT_EQ(read(reference), "");
     EXPECT_EQ(parkPositions.size(), 2u);
     EXPECT_EQ(parkPositions[0].id, "A1");
-    EXPECT_FALSE(handmadeApf);
-    EXPECT_TRUE(learnedFileRefused);
+    EXPECT_FALSE(park().handmade);
+    EXPECT_TRUE(park().learnedFileRefused);
     EXPECT_NE(logText().find("lf_readLearned: 94: Parking position 'H1' appears more than once."),
               std::string::npos);
 }
@@ -242,10 +242,11 @@ TEST_F(LearnedFiles, AHandmadeFileLosesNothingSilently) {
         writeLearned({{"airport_name", "Zurich"}, {"handmade", "true"}, {"altitude", "1416"}}, c.stands);
         const std::size_t before = logText().size();
         ASSERT_EQ(read(reference), "");
-        if (!learnedFileRefused) {
+        if (!park().learnedFileRefused) {
             ApfData data;
             data.airport_name = "Zurich";
             data.publisher = "FlyTampa";
+            data.handmade = park().handmade;
             data.stands = parkPositions;
             ASSERT_TRUE(gf_writeApf(data, dir / learned, apfLearnedMode, 1));
         }
@@ -268,7 +269,7 @@ TEST_F(LearnedFiles, AnUnreadableLearnedFileIsKeptAsItsGeneration) {
                        "saved as *.0.xml: "),
         std::string::npos);
     EXPECT_EQ(parkPositions.size(), 2u);
-    EXPECT_TRUE(learnedFileRefused) << "nothing is written over it at leaving";
+    EXPECT_TRUE(park().learnedFileRefused) << "nothing is written over it at leaving";
 }
 
 // A learned file that is there but cannot be read whole is the user's all the same: refused, so that
@@ -295,7 +296,7 @@ TEST_F(LearnedFiles, ALearnedFileThatCannotBeReadIsRefused) {
         c.make();
         const std::size_t before = logText().size();
         ASSERT_EQ(read(reference), "");
-        EXPECT_TRUE(learnedFileRefused);
+        EXPECT_TRUE(park().learnedFileRefused);
         EXPECT_EQ(parkPositions.size(), 2u);
         const std::string log = logSince(before);
         EXPECT_NE(
@@ -499,7 +500,7 @@ TEST_F(LearnedFiles, TheMergeIsAFunctionOfTheTwoFiles) {
         EXPECT_EQ(logText().size(), logged) << "the merge writes nothing itself";
     }
     EXPECT_TRUE(parkPositions.empty());
-    EXPECT_FALSE(handmadeApf || learnedFileRefused);
+    EXPECT_FALSE(park().handmade || park().learnedFileRefused);
 }
 
 } // namespace

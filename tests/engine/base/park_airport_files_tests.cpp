@@ -2,7 +2,7 @@
 // the reading steps with their log lines and status texts, first-visit defaults and neighbours.
 
 #include "core/units.h"
-#include "parking_fixture.h"
+#include "tests/engine/base/park_airport_fixture.h"
 
 #include "core/version.h"
 #include "refdata/park_airport_file.h"
@@ -121,7 +121,7 @@ TEST_F(AirportFiles, ArchivedFilesComeFromTheirSimulatorsFolder) {
     // The reader passes the failure on.
     EXPECT_EQ(read("archive/stock/LSZH.xml"), failure);
     EXPECT_FALSE(fs::exists(dir / "airports" / "park_airport.xml"));
-    EXPECT_FALSE(parkAirportLoaded.load());
+    EXPECT_FALSE(park().loaded);
 
     // Without a wired downloader every fetch fails.
     gf_parkingHooks().fetchArchivedFile = nullptr;
@@ -143,18 +143,18 @@ TEST_F(AirportFiles, OneCompleteReadLogsShowsAndSetsEverything) {
 
     ASSERT_EQ(read("archive/stock/LSZH.xml"), "");
 
-    EXPECT_EQ(parkAirportInfo.airport_name, "Zurich Kloten");
-    EXPECT_EQ(parkAirportInfo.publisher, "stock");
-    EXPECT_EQ(parkAirportInfo.altitude, -11) << "below sea level stays negative";
+    EXPECT_EQ(park().airportName, "Zurich Kloten");
+    EXPECT_EQ(park().publisher, "stock");
+    EXPECT_EQ(park().airport.alt, -11) << "below sea level stays negative";
     EXPECT_EQ(elevation, std::optional<double>(-11.0));
-    EXPECT_EQ(currentParkAirport.alt, -11.0);
-    EXPECT_EQ(rtTrafficWeek.load(), 42);
-    EXPECT_EQ(parkQualityFactors, (QualityFactors{70, 20}));
+    EXPECT_EQ(parkAirport.state().airport.alt, -11.0);
+    EXPECT_EQ(park().rtTrafficWeek, 42);
+    EXPECT_EQ(park().qualityFactors, (QualityFactors{70, 20}));
     EXPECT_EQ(standCount, 2u);
     EXPECT_EQ(airportFileText, "stock");
     EXPECT_FALSE(handmadeShown);
     EXPECT_EQ(qualityText, "70");
-    EXPECT_TRUE(parkAirportLoaded.load());
+    EXPECT_TRUE(park().loaded);
     EXPECT_TRUE(control(FLUSH_STATIC_BUTTON).enabled);
     ASSERT_EQ(parkPositions.size(), 2u);
     EXPECT_EQ(parkPositions[0].sid, 1u);
@@ -179,7 +179,7 @@ TEST_F(AirportFiles, OneCompleteReadLogsShowsAndSetsEverything) {
     }
 
     // Without a park airport code the elevation is not handed on, and nothing is read.
-    parkAirportCode.clear();
+    chooseParkAirport("");
     EXPECT_EQ(read("archive/stock/LSZH.xml"), "gf_readApf: no park airport set");
     EXPECT_EQ(read(""), "gf_readApf: xml is empty");
 }
@@ -222,7 +222,7 @@ TEST_F(AirportFiles, FilesThatCannotBeReadSayWhy) {
     EXPECT_EQ(read("airports/my_thirdparty/LSZH.xml"), "no stands found");
     EXPECT_NE(logText().find("RT traffic week         : 0"), std::string::npos);
     // Not loaded: leaving the airport must not save its (empty) stands over the learned file.
-    EXPECT_FALSE(parkAirportLoaded.load());
+    EXPECT_FALSE(park().loaded);
 }
 
 // The files read away from the cycle (gf_readParkAirport) touch nothing of the park airport and write
@@ -242,7 +242,7 @@ TEST_F(AirportFiles, AFileReadAwayFromTheCycleGivesWhatTheReaderGives) {
     };
     const auto outcome = [&](std::optional<ParkAirportRead> read) {
         gf_clearParkPositions();
-        parkAirportInfo = ParkAirportInfo{};
+        emptyFileHeader();
         gf_logFlush();
         const std::size_t before = logText().size();
         std::string answer;
@@ -261,14 +261,14 @@ TEST_F(AirportFiles, AFileReadAwayFromTheCycleGivesWhatTheReaderGives) {
         writeAt(reference, content);
         const std::string direct = outcome(std::nullopt);
         gf_clearParkPositions();
-        parkAirportInfo = ParkAirportInfo{};
+        emptyFileHeader();
         gf_logFlush();
         const std::size_t before = logText().size();
         ParkAirportRead read = gf_readParkAirport("LSZH", reference);
         gf_logFlush();
         EXPECT_EQ(logText().size(), before);
         EXPECT_TRUE(parkPositions.empty());
-        EXPECT_TRUE(parkAirportInfo.airport_name.empty());
+        EXPECT_TRUE(park().airportName.empty());
         EXPECT_EQ(read.reference, reference);
         EXPECT_EQ(outcome(std::move(read)), direct);
     }
@@ -307,7 +307,7 @@ TEST_F(AirportFiles, ThePureReaderGivesOneValuePerDocument) {
     ASSERT_EQ(second.stands.stands.size(), 2u);
     EXPECT_EQ(second.stands.stands[1].id, "G2");
     EXPECT_TRUE(parkPositions.empty());
-    EXPECT_EQ(rtTrafficWeek.load(), 0);
+    EXPECT_EQ(park().rtTrafficWeek, 0);
 
     // Refusals are carried in the value, with the numbers and texts the installation raises.
     struct Case {
@@ -374,14 +374,61 @@ TEST_F(AirportFiles, FirstVisitDefaultsFollowTheQualityAndTheTablesStands) {
 
 TEST_F(AirportFiles, FactorsMissingFromTheFileComeFromItsStands) {
     // The previous airport's factors would turn soft parking off here.
-    parkQualityFactors = {80, 80};
+    parkAirport.stateForTests().qualityFactors = {80, 80};
     PARK_SOFT.value = false;
     const std::string softFlight = R"(<opt reg="HB-X" day="3" hh="4" soft="true"/>)";
     writeAt("airports/my_thirdparty/LSZH.xml", airportFile(standXml("A1", 47, 8, "", softFlight)));
     ASSERT_EQ(read("airports/my_thirdparty/LSZH.xml"), "");
-    EXPECT_EQ(parkQualityFactors, (QualityFactors{0, 63}));
+    EXPECT_EQ(park().qualityFactors, (QualityFactors{0, 63}));
     EXPECT_TRUE(PARK_SOFT.value.load()) << "first-visit defaults of this airport's own stands";
     EXPECT_EQ(qualityText, " 0/63");
+}
+
+// The owner hands the feed one elevation: the airports table's once the airport is chosen, the airport
+// file's (the ground rule's reference) once its file is installed, none once it is forgotten; the window
+// gets the name, the file's texts, the loaded mark and the update count.
+TEST_F(AirportFiles, TheOwnerPublishesOneElevationToTheFeedAndItsStateToTheWindow) {
+    std::vector<FeedParkAirport> feed;
+    std::vector<ParkAirportShown> window;
+    gf_parkAirportHooks().toFeed = [&](const FeedParkAirport& copy) { feed.push_back(copy); };
+    gf_parkAirportHooks().toWindow = [&](const ParkAirportShown& shown) { window.push_back(shown); };
+    Airport lszh;
+    lszh.code = "LSZH";
+    lszh.iata = "ZRH";
+    lszh.lat = 47.46;
+    lszh.lon = 8.55;
+    lszh.alt = 1400;
+    parkAirport.choose(lszh);
+    ASSERT_EQ(feed.size(), 1u);
+    ASSERT_EQ(window.size(), 1u);
+    EXPECT_EQ(feed.back().code, "LSZH");
+    EXPECT_EQ(feed.back().elevationFt, 1400.0);
+    EXPECT_FALSE(feed.back().fileElevation) << "the table's elevation is no ground reference";
+    EXPECT_EQ(window.back().displayName, "LSZH (ZRH)");
+    EXPECT_EQ(window.back().qualityText, "") << "nothing of a file before it is read";
+
+    writeAt("airports/my_thirdparty/LSZH.xml", airportFile(standXml("A1", 47, 8, "", oneFlight())));
+    ASSERT_EQ(gf_loadParkStands("airports/my_thirdparty/LSZH.xml"), "");
+    EXPECT_EQ(feed.back().elevationFt, 1416.0);
+    EXPECT_TRUE(feed.back().fileElevation);
+    EXPECT_EQ(parkAirport.fileElevationFt(), std::optional<double>(1416.0));
+    EXPECT_EQ(parkAirport.state().airport.lat, 47.46) << "the record keeps its place";
+    EXPECT_TRUE(window.back().loaded);
+    EXPECT_EQ(window.back().standCount, 1u);
+    EXPECT_EQ(window.back().publisher, "FlyTampa");
+
+    parkAirport.countStandUpdate();
+    parkAirport.countStandUpdate();
+    EXPECT_EQ(window.back().standUpdateCount, 2u);
+
+    parkAirport.forget();
+    EXPECT_TRUE(feed.back().code.empty());
+    EXPECT_FALSE(feed.back().fileElevation);
+    EXPECT_EQ(parkAirport.fileElevationFt(), std::nullopt);
+    EXPECT_EQ(window.back().displayName, "");
+    EXPECT_FALSE(window.back().loaded);
+    EXPECT_EQ(window.back().standCount, 0u);
+    EXPECT_EQ(window.back().standUpdateCount, 0u);
 }
 
 // Factors outside 0..100 (-1: unknown) are no coverage any file can have: they are brought into range.
@@ -395,7 +442,7 @@ TEST_F(AirportFiles, QualityFactorsOfAFileAreTakenWithinTheirRange) {
         writeAt("airports/my_thirdparty/LSZH.xml",
                 airportFile(standXml("A1", 47, 8), {{"Qf_real", c.real}, {"Qf_soft", c.soft}}));
         ASSERT_EQ(read("airports/my_thirdparty/LSZH.xml"), "");
-        EXPECT_EQ(parkQualityFactors, c.expected) << c.real << "/" << c.soft;
+        EXPECT_EQ(park().qualityFactors, c.expected) << c.real << "/" << c.soft;
     }
 }
 
