@@ -132,7 +132,6 @@ BENCHMARK(BM_readDemoAirportAgainstPugixml)->Iterations(1)->Unit(benchmark::kMil
 enum class Step { load, standsFromDocument, wholeRead, standsOfLoadedDocument };
 
 void lf_step(benchmark::State& state, const std::string& reference, const std::string& code, Step step) {
-    parkAirportCode = code;
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     for (auto _ : state) {
