@@ -24,6 +24,9 @@ if [ "${1:-}" = --windows ]; then
   # One Wine server for the whole run, on the run's own virtual display; ended with the run.
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     tools/windows/wine.sh --warm
+    # The first program in the prefix starts Wine'"'"'s own background programs, which keep the output
+    # pipe of whoever started it open: one start here, so that no test listing waits for them.
+    tools/windows/wine.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
     rc=0
     ctest "$@" || rc=$?
     tools/windows/wine.sh --stop

@@ -1,17 +1,30 @@
-# skyloom_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
-# One GoogleTest executable; every test case becomes a ctest test.
+if(WIN32)
+  # The list below decides what the Windows build makes: a change to it configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/windows/excluded-tests.txt)
+endif()
+
+# skyloom_left_out(name out_var): out_var is TRUE when the Windows build leaves the test executable out
+# (tools/windows/excluded-tests.txt names it with "build:", each with its reason).
+function(skyloom_left_out name out_var)
+  set(${out_var} FALSE PARENT_SCOPE)
+  if(WIN32)
+    file(STRINGS ${PROJECT_SOURCE_DIR}/tools/windows/excluded-tests.txt excluded REGEX "^build:${name}[ \t]")
+    if(excluded)
+      set(${out_var} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+# skyloom_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES ...])
+# One GoogleTest executable; every test case becomes a ctest test (with the ctest PROPERTIES given).
 function(skyloom_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT T_SOURCES)
     return() # no test sources yet
   endif()
-  if(WIN32)
-    # tools/windows/excluded-tests.txt names with "build:" the test executables the Windows build leaves
-    # out, each with its reason.
-    file(STRINGS ${PROJECT_SOURCE_DIR}/tools/windows/excluded-tests.txt excluded REGEX "^build:${T_NAME}[ \t]")
-    if(excluded)
-      return()
-    endif()
+  skyloom_left_out(${T_NAME} left_out)
+  if(left_out)
+    return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
@@ -23,6 +36,7 @@ function(skyloom_add_test)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
+  list(APPEND properties ${T_PROPERTIES})
   if(CMAKE_CROSSCOMPILING)
     # The Windows tests are listed under Wine when ctest runs (./test.sh --windows), not while building.
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})

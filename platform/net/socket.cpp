@@ -247,6 +247,18 @@ int setNoDelay(SocketHandle s, bool on) {
     return setIntOption(s, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
 }
 
+int shutdownSocket(SocketHandle s) {
+    if (::shutdown(s, SHUT_RDWR) != 0) return failWithErrno();
+    return 0;
+}
+
+int setResetOnClose(SocketHandle s) {
+    const linger resetOnClose{1, 0};
+    if (::setsockopt(s, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose) != 0)
+        return failWithErrno();
+    return 0;
+}
+
 int setReceiveBuffer(SocketHandle s, int bytes) {
     const auto granted = [s]() -> int {
         int value = 0;
@@ -323,7 +335,7 @@ int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
     pollfd p{};
     p.fd = s;
     p.events = POLLIN;
-    const int rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    const int rc = ::poll(&p, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
     if (rc < 0) {
         if (errno == EINTR) return 0;
         return failWithErrno();

@@ -70,6 +70,9 @@ SocketHandle openSocket(int family, int type, int protocol);
 SocketHandle openTcpSocket();
 SocketHandle openUdpSocket();
 int closeSocket(SocketHandle s);
+// Ends both directions of a connected socket: a receive that waits on it on another thread returns (0,
+// the end of the connection), later sends fail. The socket stays open until closeSocket.
+int shutdownSocket(SocketHandle s);
 
 int setBlocking(SocketHandle s, bool blocking);
 // The address may be bound again at once after its socket closed, but never by a second socket while
@@ -77,6 +80,9 @@ int setBlocking(SocketHandle s, bool blocking);
 // port; POSIX: SO_REUSEADDR).
 int setReuseAddress(SocketHandle s, bool on);
 int setNoDelay(SocketHandle s, bool on);
+// The socket's close resets the connection at once (SO_LINGER on with no time) instead of ending it in
+// order: the peer sees a reset.
+int setResetOnClose(SocketHandle s);
 // Asks for a receive buffer of the size (beyond the system's usual limit where the process may). The
 // size the system granted in bytes, or -1.
 int setReceiveBuffer(SocketHandle s, int bytes);
@@ -94,8 +100,8 @@ int listenOn(SocketHandle s);
 SocketHandle acceptClient(SocketHandle listening);
 int connectTo(SocketHandle s, const Address& address);
 
-// Waits until the socket can be read (or a listening socket has a connection waiting).
-// 1 readable, 0 timed out, -1 failure.
+// Waits until the socket can be read (or a listening socket has a connection waiting); a negative
+// timeout waits for ever. 1 readable, 0 timed out, -1 failure.
 int waitReadable(SocketHandle s, std::chrono::milliseconds timeout);
 
 // One socket of waitForAny: what to wait for and, once the call returns, what was found.

@@ -179,6 +179,19 @@ int setNoDelay(SocketHandle s, bool on) {
     return setIntOption(s, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
 }
 
+int shutdownSocket(SocketHandle s) {
+    if (::shutdown(native(s), SD_BOTH) != 0) return fail();
+    return 0;
+}
+
+int setResetOnClose(SocketHandle s) {
+    const linger resetOnClose{1, 0};
+    if (::setsockopt(native(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&resetOnClose),
+                     sizeof resetOnClose) != 0)
+        return fail();
+    return 0;
+}
+
 int setReceiveBuffer(SocketHandle s, int bytes) {
     if (setIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes) != 0) return -1;
     int value = 0;
@@ -251,7 +264,7 @@ int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
     timeval limit{};
     limit.tv_sec = static_cast<long>(timeout.count() / 1000);
     limit.tv_usec = static_cast<long>(timeout.count() % 1000 * 1000);
-    const int rc = ::select(0, &readable, nullptr, nullptr, &limit);
+    const int rc = ::select(0, &readable, nullptr, nullptr, timeout.count() < 0 ? nullptr : &limit);
     if (rc == SOCKET_ERROR) return fail();
     return rc == 0 ? 0 : 1; // readable, or an error/close that the next receive reports
 }

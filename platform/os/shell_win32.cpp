@@ -15,41 +15,11 @@ namespace {
 std::mutex shellMutex;
 std::string shellProgram; // empty: the shell's own "open" (ShellExecuteW)
 
-// One argument as CommandLineToArgvW and the C runtime split it again: quoted when it holds blanks
-// or quotes (or is empty), a quote escaped with a backslash, backslashes doubled before a quote.
-void appendQuoted(std::wstring& line, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            line.append(backslashes * 2 + 1, L'\\');
-        } else {
-            line.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
-
 } // namespace
 
 bool spawnDetached(const std::vector<std::string>& argv) {
     if (argv.empty() || argv.front().empty()) return false;
-    std::wstring line;
-    for (const auto& a : argv) {
-        if (!line.empty()) line += L' ';
-        appendQuoted(line, win32::utf8_to_wide(a));
-    }
+    std::wstring line = win32::commandLine(argv);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -8,11 +8,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace os::win32 {
 
 // Invalid sequences become U+FFFD.
 std::wstring utf8_to_wide(std::string_view text);
 std::string wide_to_utf8(std::wstring_view text);
+
+// The command line of a new process (CreateProcessW) that CommandLineToArgvW and the C runtime split
+// back into `argv`: an argument quoted when it holds blanks or quotes (or is empty), a quote escaped
+// with a backslash, backslashes doubled before a quote.
+std::wstring commandLine(const std::vector<std::string>& argv);
 
 } // namespace os::win32

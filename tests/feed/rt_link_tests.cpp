@@ -5,10 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include "core/units.h"
@@ -180,8 +176,7 @@ TEST_F(RtLinkTest, VersionReplies) {
             char buffer[64];
             net::waitReadable(s, 10s);
             net::receive(s, buffer, sizeof buffer);
-            const int on = 1;
-            ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            net::setNoDelay(s, true);
             if (!c.reply.empty()) net::sendBytes(s, c.reply);
             std::this_thread::sleep_for(50ms);
             if (!c.rest.empty()) {
@@ -309,8 +304,7 @@ TEST_F(RtLinkTest, PeerGoneBeforeTheVersionRequestIsWaitedForAgain) {
     ASSERT_EQ(net::resolve("127.0.0.1", std::to_string(realTrafficLink.serverPort()), true, address), 0);
     const auto gone = net::openTcpSocket();
     ASSERT_EQ(net::connectTo(gone, address), 0);
-    const linger resetOnClose{1, 0};
-    ASSERT_EQ(::setsockopt(gone, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose), 0);
+    ASSERT_EQ(net::setResetOnClose(gone), 0);
     net::closeSocket(gone);
 
     auto& peer = connectPeer(2, "9.0");

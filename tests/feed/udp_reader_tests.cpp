@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -8,7 +9,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/strings.h"
 #include "feed_test_support.h"
+#include "platform/os/child_process.h"
+#include "platform/os/process.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -156,6 +161,54 @@ TEST_F(UdpReaderTest, PortInUseStopsTheRunWithReaderError) {
     EXPECT_EQ(feedStatus.trafficStatus.load(), readerStopped);
 }
 
+// The child half of the test below: started as a program of its own (SKYLOOM_HOLD_UDP_PORT set), it
+// binds a UDP port on every address, writes its number between marks and holds it until it is killed.
+TEST(UdpPortHolder, HoldsAPortUntilKilled) {
+    if (!os::environmentVariable("SKYLOOM_HOLD_UDP_PORT"))
+        GTEST_SKIP() << "only as the child of a reader test";
+    const auto s = net::openUdpSocket();
+    ASSERT_EQ(net::bindIpv4(s, false, 0), 0);
+    std::printf("<port>%u</port>\n", static_cast<unsigned>(net::localPort(s)));
+    std::fflush(stdout);
+    for (;;)
+        std::this_thread::sleep_for(1h);
+}
+
+// A traffic port that another program holds: the reader ends, and the log (as the program shows a
+// message without its window) has the Winsock code with its text.
+TEST_F(UdpReaderTest, APortAnotherProgramHoldsIsLoggedWithItsWinsockText) {
+#ifdef _WIN32
+    const auto program = os::executableFolder() / "feed_tests.exe";
+#else
+    const auto program = os::executableFolder() / "feed_tests";
+#endif
+    os::ChildProcess holder;
+    os::ChildProcess::Options options;
+    options.readOutput = true;
+    options.environment = {"SKYLOOM_HOLD_UDP_PORT=1"};
+    ASSERT_FALSE(holder.start({path_to_utf8(program), "--gtest_filter=UdpPortHolder.*"}, options));
+    std::string output;
+    char buffer[256];
+    std::size_t got = 0;
+    while (output.find("</port>") == std::string::npos && !holder.readOutput(buffer, got) && got > 0)
+        output.append(buffer, got);
+    const auto start = output.find("<port>");
+    ASSERT_NE(start, std::string::npos) << output;
+    const auto port = static_cast<std::uint16_t>(std::stoul(output.substr(start + 6)));
+
+    gf_coreHooks().showMessage = nullptr;
+    gf_trafficReaderThread(port); // returns at once: the thread has ended
+    holder.kill();
+    EXPECT_TRUE(holder.wait().killed);
+
+    EXPECT_EQ(runControl.stopReason(), StopReason::ReaderError);
+    EXPECT_NE(
+        logText().find("The Traffic Reader has stopped with error: bind to stream socket failed, error: "
+                       "10048 Address already in use\n"),
+        std::string::npos)
+        << logText();
+}
+
 TEST_F(UdpReaderTest, TrafficThreadQueuesFlightsAndEndsOnItsStopFlag) {
     trafficReader.setReferencePosition({47.4581, 8.5481});
     gf_setAddingStackOpen(true);
@@ -224,20 +277,13 @@ TEST_F(UdpReaderTest, WatchdogTurnsCountersIntoStatuses) {
 }
 
 TEST_F(UdpReaderTest, LocalRealTrafficIsFoundByItsJarInTheRoamingFolder) {
-    const char* previous = std::getenv("XDG_CONFIG_HOME");
-    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
     const auto roaming = folder_ / "config";
-    ::setenv("XDG_CONFIG_HOME", roaming.c_str(), 1);
+    const testing_support::ScopedEnvironmentVariable config("XDG_CONFIG_HOME", path_to_utf8(roaming));
     EXPECT_FALSE(gf_detectLocalRealTraffic());
     std::filesystem::create_directories(roaming / "InsideSystems");
     std::ofstream(roaming / "InsideSystems" / "RealTraffic.jar") << "jar";
     EXPECT_TRUE(gf_detectLocalRealTraffic());
     EXPECT_TRUE(realTrafficLocal.load());
-    if (saved) {
-        ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 } // namespace

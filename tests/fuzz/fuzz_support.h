@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include <unistd.h>
+#include "platform/os/unique_folder.h"
 
 namespace fuzz_support {
 
@@ -31,13 +31,12 @@ inline const std::filesystem::path& folder() {
     struct Folder {
         std::filesystem::path path;
         Folder() {
-            std::error_code ec;
-            std::filesystem::path base = "/dev/shm";
-            if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
-                base = std::filesystem::temp_directory_path();
-            std::string pattern = (base / "skyloom-fuzz-XXXXXX").string();
-            if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-            path = pattern;
+            std::error_code error;
+            if (std::filesystem::is_directory("/dev/shm", error))
+                path = os::createUniqueFolder("/dev/shm", "skyloom-fuzz-", error);
+            if (path.empty())
+                path = os::createUniqueFolder(std::filesystem::temp_directory_path(), "skyloom-fuzz-", error);
+            if (path.empty()) std::abort();
         }
         ~Folder() {
             std::error_code ec;

@@ -8,7 +8,9 @@
 #include "platform/os/folder_walk.h"
 #include "tests/support/eventually.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <condition_variable>
@@ -269,6 +271,7 @@ TEST_F(LiveryScanDriverTest, RegistrationDataCorrectsTheLiveries) {
                                         fmt::format("{:80} HB-OPN airl EDW => SWR", "Named")}));
 }
 
+#ifndef _WIN32 // a named pipe in a folder (mkfifo) is POSIX
 // Files that are not ordinary files or are too big are listed and not read; a folder link back into the
 // tree is walked no second time, and a dangling link (to a folder or a file) is passed over.
 TEST_F(LiveryScanDriverTest, FilesThatMustNotBeReadAreListed) {
@@ -299,6 +302,7 @@ TEST_F(LiveryScanDriverTest, FilesThatMustNotBeReadAreListed) {
                   (planes / "Fifo/aircraft.cfg").string() + " is not a regular file, not read",
                   (planes / "Linked/aircraft.cfg").string() + " is not a regular file, not read"}));
 }
+#endif
 
 // Packages linked into the folder (junctions on Windows) are walked like folders; a folder reached twice,
 // through a second link or a link loop, is walked once.

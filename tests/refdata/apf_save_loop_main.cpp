@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include <unistd.h>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
         if (!gf_writeApf(apf_save_loop::saveData(airport, i), gf_learnedPathOf(airport.code, "stock"),
                          apfLearnedMode, 1))
             return 1;
-        if (::write(STDOUT_FILENO, "x", 1) != 1) return 1;
+        if (std::fputc('x', stdout) == EOF || std::fflush(stdout) != 0) return 1;
     }
 }

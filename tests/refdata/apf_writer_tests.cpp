@@ -15,12 +15,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <limits>
 #include <map>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace parking_test;
 

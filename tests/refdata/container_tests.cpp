@@ -1,9 +1,12 @@
 #include "refdata_fixture.h"
 
-#include <csignal>
 #include <random>
 
+#ifndef _WIN32
+#include <csignal>
+
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -122,6 +125,7 @@ TEST_F(ContainerTest, UnopenableFilesFail) {
         std::string::npos);
 }
 
+#ifndef _WIN32 // Windows has no file-size limit for a process to play a full disk with
 // A plain file that could not be written whole (here: the file-size limit, as a full disk would) is
 // a failure, also when the loss shows only when the file is closed.
 TEST_F(ContainerTest, AFailedWriteOfThePlainFileFails) {
@@ -140,6 +144,7 @@ TEST_F(ContainerTest, AFailedWriteOfThePlainFileFails) {
     EXPECT_NE(logText().find("gf_streamDecrypt exception: Could not write output file: " + plain().string()),
               std::string::npos);
 }
+#endif
 
 TEST_F(ContainerTest, RemoveIfExists) {
     gf_removeIfExists(input / "absent.xml");

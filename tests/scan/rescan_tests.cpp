@@ -7,11 +7,12 @@
 #include "scan/scan_folders.h"
 #include "scan/scan_writer.h"
 
+#include "platform/os/files.h"
+
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -31,10 +32,8 @@ public:
                 files[std::string(folder) + "/" + name] = read(dir / folder / name);
         return files;
     }
-    static ino_t inode(const fs::path& file) {
-        struct stat st {};
-        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
-    }
+    // The file's identity on disk: a file written again (a new file renamed over it) has a new one.
+    static std::optional<os::FileIdentity> identity(const fs::path& file) { return os::fileIdentity(file); }
     // Every listed file is on disk as listed, and every file of the folders that is not the user's is
     // listed.
     void expectListMatchesDisk(const std::vector<std::string>& usersFiles) {
@@ -61,8 +60,9 @@ TEST_F(Rescan, LeavesWhatAFreshScanLeavesAndRewritesOnlyWhatChanged) {
     gf_scanForAddonAirports();
     ASSERT_THAT(filesIn("airports/my_thirdparty"),
                 ElementsAre("EDDF.xml", "LOWW.xml", "LSZH.txt", "NOTE.txt"));
-    const ino_t eddf = inode(dir / "airports/my_thirdparty/EDDF.xml");
-    const ino_t lsgg = inode(dir / "airports/my_simaddon/LSGG.txt");
+    const auto eddf = identity(dir / "airports/my_thirdparty/EDDF.xml");
+    const auto lsgg = identity(dir / "airports/my_simaddon/LSGG.txt");
+    ASSERT_TRUE(eddf && lsgg);
 
     // LOWW goes, KMCI comes, EDDF has another stand.
     fs::remove(dir / "sim/Community/unknown/scenery/loww.bgl");
@@ -74,15 +74,15 @@ TEST_F(Rescan, LeavesWhatAFreshScanLeavesAndRewritesOnlyWhatChanged) {
     EXPECT_THAT(filesIn("airports/my_thirdparty"),
                 ElementsAre("EDDF.xml", "KMCI.xml", "LSZH.txt", "NOTE.txt"));
     EXPECT_THAT(read(dir / "airports/my_thirdparty/EDDF.xml"), HasSubstr("num_parkpos\" value=\"3\""));
-    EXPECT_EQ(inode(dir / "airports/my_simaddon/LSGG.txt"), lsgg); // the same content: not written
+    EXPECT_EQ(identity(dir / "airports/my_simaddon/LSGG.txt"), lsgg); // the same content: not written
     EXPECT_FALSE(SCAN_AIRPORTS.value);
     expectListMatchesDisk({"my_thirdparty/NOTE.txt"});
 
     // Unchanged tree: nothing is written again.
-    const ino_t eddfNow = inode(dir / "airports/my_thirdparty/EDDF.xml");
+    const auto eddfNow = identity(dir / "airports/my_thirdparty/EDDF.xml");
     EXPECT_NE(eddfNow, eddf);
     gf_scanForAddonAirports();
-    EXPECT_EQ(inode(dir / "airports/my_thirdparty/EDDF.xml"), eddfNow);
+    EXPECT_EQ(identity(dir / "airports/my_thirdparty/EDDF.xml"), eddfNow);
     EXPECT_EQ(folders(), rescanned);
 
     // The same tree into folders without the program's files gives the same folders.

@@ -45,7 +45,8 @@ TEST_F(ScanKill, AScanKilledAtAnyMomentLeavesEveryFileTheProgramsOwn) {
     fs::remove(dir / "airports/made_files.txt");
     gf_forgetScanMadeFiles();
     std::mt19937 engine(1913);
-    std::uniform_int_distribution<useconds_t> delays(0, static_cast<useconds_t>(span.count() * 6 / 5 + 2000));
+    std::uniform_int_distribution<testing_support::KillDelay> delays(
+        0, static_cast<testing_support::KillDelay>(span.count() * 6 / 5 + 2000));
     for (int round = 0; round < 220; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(testing_support::killSaveLoopAfter(SCAN_WRITE_LOOP, dir.string(), 1, delays(engine)));

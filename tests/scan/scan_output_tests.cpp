@@ -179,7 +179,9 @@ TEST_F(ScanOutput, TheListingKeepsTheOrderOfTheWalk) {
     fs::create_directory_symlink(root, root / "p5/s2/loop");
     fs::create_directory_symlink(root / "p9", root / "p1/to-p9");
     fs::create_directory_symlink(dir / "nowhere", root / "p2/dangling");
-    const auto skip = [](const fs::path& path) { return path.native().find("skip-me") != std::string::npos; };
+    const auto skip = [](const fs::path& path) {
+        return path.generic_u8string().find(u8"skip-me") != std::u8string::npos;
+    };
 
     std::vector<fs::path> walked;
     os::walkFolderTree(root, [&](const os::FolderEntry& entry) {

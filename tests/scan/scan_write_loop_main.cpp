@@ -5,7 +5,7 @@
 #include "platform/os/folders.h"
 #include "tests/scan/scan_write_round.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
     if (!os::enterWorkingFolder(work)) return 3;
     for (unsigned round = 0;; ++round) {
         scan_kill::scanWriteRound(work / "airports/my_thirdparty", round % 2 == 0 ? "a" : "b", 24);
-        if (::write(STDOUT_FILENO, "x", 1) != 1) return 1;
+        if (std::fputc('x', stdout) == EOF || std::fflush(stdout) != 0) return 1;
     }
 }

@@ -1,19 +1,17 @@
 #include "tests/support/http_test_server.h"
 
+#include "platform/os/unique_folder.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#ifdef SKYLOOM_TEST_TLS
+#include <csignal>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -21,6 +19,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#endif
 
 namespace testing_support {
 
@@ -28,10 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error("test server: " + what);
 }
 
+#ifdef SKYLOOM_TEST_TLS
 using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
 
@@ -67,14 +69,14 @@ CertPtr makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issu
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        in_addr address{};
-        const std::string san =
-            (inet_pton(AF_INET, commonName.c_str(), &address) == 1 ? "IP:" : "DNS:") + commonName;
+        const bool isAddress = commonName.find_first_not_of("0123456789.") == std::string::npos;
+        const std::string san = (isAddress ? "IP:" : "DNS:") + commonName;
         addExtension(cert.get(), signer, NID_subject_alt_name, san.c_str());
     }
     if (X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0) fail("sign");
     return cert;
 }
+#endif
 
 bool isRefused(const std::string& path) {
     return path.find("..") != std::string::npos;
@@ -82,33 +84,46 @@ bool isRefused(const std::string& path) {
 
 } // namespace
 
-// The TLS context and the connection's I/O.
+#ifndef SKYLOOM_TEST_TLS
+struct SSL_CTX;
+#endif
+
+// The TLS context.
 struct HttpTestServer::Impl {
     SSL_CTX* ctx = nullptr;
+#ifdef SKYLOOM_TEST_TLS
     ~Impl() {
         if (ctx) SSL_CTX_free(ctx);
     }
+#endif
 };
 
 namespace {
 
-// One connection's reads and writes, plain or through TLS.
+// One connection's reads and writes, plain or through TLS. The server's stop ends both directions of
+// the socket, which ends every wait here.
 class Connection {
 public:
-    Connection(int fd, SSL_CTX* ctx, int stopFd) : fd_(fd), stopFd_(stopFd) {
+    Connection(net::SocketHandle socket, [[maybe_unused]] SSL_CTX* ctx) : socket_(socket) {
+#ifdef SKYLOOM_TEST_TLS
         if (ctx) {
             ssl_ = SSL_new(ctx);
-            SSL_set_fd(ssl_, fd);
+            SSL_set_fd(ssl_, socket);
             if (SSL_accept(ssl_) <= 0) ok_ = false;
         }
+#endif
     }
     ~Connection() {
+#ifdef SKYLOOM_TEST_TLS
         if (ssl_) {
             if (ok_) SSL_shutdown(ssl_);
             SSL_free(ssl_);
         }
+#endif
     }
-    bool ok() const { return ok_; }
+    bool ok() const {
+        return ok_;
+    }
 
     // Reads one request head; false at the end of the connection.
     bool readHead(std::string& head) {
@@ -119,10 +134,8 @@ public:
                 return true;
             }
             if (buffer_.size() > 65536) return false;
-            if (!waitReadable(-1)) return false;
             char data[4096];
-            const int n = ssl_ ? SSL_read(ssl_, data, sizeof data)
-                               : static_cast<int>(::recv(fd_, data, sizeof data, 0));
+            const long n = read(data, sizeof data);
             if (n <= 0) return false;
             buffer_.append(data, static_cast<std::size_t>(n));
         }
@@ -130,32 +143,37 @@ public:
 
     bool write(std::string_view data) {
         while (!data.empty()) {
-            const int n = ssl_ ? SSL_write(ssl_, data.data(), static_cast<int>(data.size()))
-                               : static_cast<int>(::send(fd_, data.data(), data.size(), MSG_NOSIGNAL));
+            long n = 0;
+#ifdef SKYLOOM_TEST_TLS
+            if (ssl_)
+                n = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
+            else
+#endif
+                n = net::sendBytes(socket_, data);
             if (n <= 0) return false;
             data.remove_prefix(static_cast<std::size_t>(n));
         }
         return true;
     }
 
-    // Waits until the client closes, the server stops or the time passes; true only when the time passed.
+    // Waits until the client closes (or sends), the server stops or the time passes; true only when the
+    // time passed. A negative time waits for ever.
     bool idle(int milliseconds) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        const int n = ::poll(fds, 2, milliseconds);
-        return n == 0;
+        return net::waitReadable(socket_, std::chrono::milliseconds(milliseconds)) == 0;
     }
 
 private:
-    bool waitReadable(int milliseconds) {
-        if (ssl_ && SSL_pending(ssl_) > 0) return true;
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (::poll(fds, 2, milliseconds) <= 0) return false;
-        return (fds[1].revents & POLLIN) == 0;
+    long read(char* data, std::size_t size) {
+#ifdef SKYLOOM_TEST_TLS
+        if (ssl_) return SSL_read(ssl_, data, static_cast<int>(size));
+#endif
+        return net::receive(socket_, data, size);
     }
 
-    int fd_;
-    int stopFd_;
+    net::SocketHandle socket_;
+#ifdef SKYLOOM_TEST_TLS
     SSL* ssl_ = nullptr;
+#endif
     bool ok_ = true;
     std::string buffer_;
 };
@@ -188,12 +206,17 @@ HttpTestServer::HttpTestServer(fs::path root) : HttpTestServer(std::move(root), 
 
 HttpTestServer::HttpTestServer(fs::path root, Options options)
     : root_(std::move(root)), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
-    std::string pattern = (fs::temp_directory_path() / "skyloom-server-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-    scratch_ = pattern;
+    std::error_code error;
+    scratch_ = os::createUniqueFolder(fs::temp_directory_path(), "skyloom-server-", error);
+    if (error) fail("scratch folder: " + error.message());
     caFile_ = scratch_ / "ca.pem";
 
     if (options_.tls) {
+#ifndef SKYLOOM_TEST_TLS
+        fail("no TLS in this build");
+#else
+        // A write to a client that has gone must fail, not end the process (TLS writes use plain write()).
+        std::signal(SIGPIPE, SIG_IGN);
         KeyPtr caKey(EVP_EC_gen("P-256"), &EVP_PKEY_free);
         KeyPtr serverKey(EVP_EC_gen("P-256"), &EVP_PKEY_free);
         if (!caKey || !serverKey) fail("key");
@@ -207,20 +230,14 @@ HttpTestServer::HttpTestServer(fs::path root, Options options)
         if (!impl_->ctx || SSL_CTX_use_certificate(impl_->ctx, server.get()) != 1 ||
             SSL_CTX_use_PrivateKey(impl_->ctx, serverKey.get()) != 1)
             fail("tls context");
+#endif
     }
 
-    if (::pipe(stopPipe_) != 0) fail("pipe");
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) fail("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("bind");
-    if (::listen(listenFd_, 64) != 0) fail("listen");
-    socklen_t length = sizeof address;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listening_ = net::openTcpSocket();
+    if (listening_ == net::invalidSocket) fail("socket");
+    if (net::bindIpv4(listening_, true, 0) != 0) fail("bind");
+    if (net::listenOn(listening_) != 0) fail("listen");
+    port_ = net::localPort(listening_);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -260,47 +277,43 @@ int HttpTestServer::totalRequests() const {
 
 void HttpTestServer::stop() {
     if (stopping_.exchange(true)) return;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(stopPipe_[1], &byte, 1);
+    // A connection of its own wakes the accept loop, which then sees the stop.
+    net::Address address;
+    if (net::resolve("127.0.0.1", std::to_string(port_), true, address) == 0) {
+        const auto wake = net::openTcpSocket();
+        net::connectTo(wake, address);
+        net::closeSocket(wake);
+    }
     if (acceptThread_.joinable()) acceptThread_.join();
     std::vector<std::thread> connections;
     {
         std::lock_guard lock(mutex_);
-        for (const int fd : openFds_)
-            ::shutdown(fd, SHUT_RDWR);
+        for (const auto socket : openSockets_)
+            net::shutdownSocket(socket);
         connections.swap(connections_);
     }
     for (auto& thread : connections)
         thread.join();
-    ::close(listenFd_);
-    ::close(stopPipe_[0]);
-    ::close(stopPipe_[1]);
+    net::closeSocket(listening_);
 }
 
 void HttpTestServer::acceptLoop() {
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+        const auto client = net::acceptClient(listening_);
+        if (stopping_.load()) {
+            if (client != net::invalidSocket) net::closeSocket(client);
             return;
         }
-        if (fds[1].revents) return;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (client == net::invalidSocket) continue;
         std::lock_guard lock(mutex_);
-        openFds_.push_back(fd);
-        connections_.emplace_back([this, fd] { serve(fd); });
+        openSockets_.push_back(client);
+        connections_.emplace_back([this, client] { serve(client); });
     }
 }
 
-void HttpTestServer::serve(int fd) {
-    // A write to a client that has gone must fail, not end the process (TLS writes use plain write()).
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+void HttpTestServer::serve(net::SocketHandle socket) {
     {
-        Connection connection(fd, impl_->ctx, stopPipe_[0]);
+        Connection connection(socket, impl_->ctx);
         std::string request;
         while (connection.ok() && connection.readHead(request)) {
             const auto firstSpace = request.find(' ');
@@ -396,8 +409,8 @@ void HttpTestServer::serve(int fd) {
         }
     }
     std::lock_guard lock(mutex_);
-    openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
-    ::close(fd);
+    openSockets_.erase(std::remove(openSockets_.begin(), openSockets_.end(), socket), openSockets_.end());
+    net::closeSocket(socket);
 }
 
 } // namespace testing_support

@@ -1,7 +1,11 @@
 #pragma once
 // A small HTTP/1.1 server for tests and benchmarks: serves a folder on an ephemeral port of
 // 127.0.0.1, over TLS with a certificate authority made at run time (or plain http), with faults
-// scripted per path. Never reachable beyond the loopback interface.
+// scripted per path. Never reachable beyond the loopback interface. TLS needs OpenSSL, which the
+// Windows build does not have: there the server speaks plain http, which the downloads accept from a
+// loopback address.
+
+#include "platform/net/socket.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -38,10 +42,17 @@ struct ServedFault {
     std::uint64_t rate = 0;
 };
 
+// Whether the server can speak TLS in this build.
+#ifdef SKYLOOM_TEST_TLS
+inline constexpr bool httpTestServerHasTls = true;
+#else
+inline constexpr bool httpTestServerHasTls = false;
+#endif
+
 class HttpTestServer {
 public:
     struct Options {
-        bool tls = true;
+        bool tls = httpTestServerHasTls;
         // The name in the server certificate: an IP address goes in as an IP entry, else a DNS entry.
         std::string certificateHost = "127.0.0.1";
     };
@@ -55,7 +66,7 @@ public:
     std::uint16_t port() const { return port_; }
     // "https://127.0.0.1:PORT" (or http).
     std::string baseUrl() const;
-    // The certificate authority that signed the server's certificate (PEM).
+    // The certificate authority that signed the server's certificate (PEM; no file without TLS).
     const std::filesystem::path& caFile() const { return caFile_; }
     const std::filesystem::path& root() const { return root_; }
 
@@ -70,15 +81,14 @@ public:
 private:
     struct Impl;
     void acceptLoop();
-    void serve(int fd);
+    void serve(net::SocketHandle socket);
 
     std::filesystem::path root_;
     Options options_;
     std::filesystem::path scratch_;
     std::filesystem::path caFile_;
     std::unique_ptr<Impl> impl_;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
+    net::SocketHandle listening_ = net::invalidSocket;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
@@ -87,7 +97,7 @@ private:
     std::map<std::string, ServedFault> faults_;
     std::map<std::string, int> requests_;
     std::vector<std::thread> connections_;
-    std::vector<int> openFds_;
+    std::vector<net::SocketHandle> openSockets_;
 };
 
 } // namespace testing_support

@@ -5,51 +5,48 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/os/child_process.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace testing_support {
+
+// A delay in microseconds before the kill.
+using KillDelay = std::uint32_t;
 
 // Runs `program argument`, waits for `saves` finished saves, kills the child `delayMicroseconds`
 // later and reaps it.
 inline ::testing::AssertionResult killSaveLoopAfter(const char* program, const std::string& argument,
-                                                    std::size_t saves, useconds_t delayMicroseconds) {
-    int out[2];
-    if (::pipe(out) != 0) return ::testing::AssertionFailure() << "no pipe";
-    const pid_t child = ::fork();
-    if (child < 0) return ::testing::AssertionFailure() << "no child process";
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl(program, program, argument.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
+                                                    std::size_t saves, KillDelay delayMicroseconds) {
+    os::ChildProcess child;
+    os::ChildProcess::Options options;
+    options.readOutput = true;
+    if (const auto error = child.start({program, argument}, options))
+        return ::testing::AssertionFailure() << "no child process: " << error.message();
     char progress[8];
     std::size_t seen = 0;
     while (seen < saves) {
-        const auto n = ::read(out[0], progress, std::min(saves - seen, sizeof progress));
-        if (n <= 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-            ::close(out[0]);
-            return ::testing::AssertionFailure() << "the save loop ended early";
+        std::size_t got = 0;
+        const auto error =
+            child.readOutput(std::span(progress, std::min(saves - seen, sizeof progress)), got);
+        if (error || got == 0) {
+            child.kill();
+            const auto exit = child.wait();
+            return ::testing::AssertionFailure()
+                   << "the save loop ended early (exit code " << exit.code << ")";
         }
-        seen += static_cast<std::size_t>(n);
+        seen += got;
     }
-    ::usleep(delayMicroseconds);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(out[0]);
-    if (!WIFSIGNALED(status)) return ::testing::AssertionFailure() << "the save loop was not killed";
+    // The kill comes at a moment within the next save, not after an event: the moment is the point.
+    std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+    child.kill();
+    if (!child.wait().killed) return ::testing::AssertionFailure() << "the save loop was not killed";
     return ::testing::AssertionSuccess();
 }
 
@@ -57,7 +54,7 @@ inline ::testing::AssertionResult killSaveLoopAfter(const char* program, const s
 inline ::testing::AssertionResult killSaveLoopMidway(const char* program, const std::string& argument,
                                                      int round) {
     return killSaveLoopAfter(program, argument, 1 + static_cast<std::size_t>(round % 5),
-                             static_cast<useconds_t>((round * 211) % 2500));
+                             static_cast<KillDelay>((round * 211) % 2500));
 }
 
 // Waits for 1 to 6 finished saves and kills the child at a random moment within the next few
@@ -65,7 +62,7 @@ inline ::testing::AssertionResult killSaveLoopMidway(const char* program, const 
 inline ::testing::AssertionResult killSaveLoopAtRandom(const char* program, const std::string& argument,
                                                        std::mt19937& engine) {
     const auto saves = std::uniform_int_distribution<std::size_t>(1, 6)(engine);
-    const auto delay = std::uniform_int_distribution<useconds_t>(0, 6000)(engine);
+    const auto delay = std::uniform_int_distribution<KillDelay>(0, 6000)(engine);
     return killSaveLoopAfter(program, argument, saves, delay);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/os/folders.h"
 #include "update/installers.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
     os::setWorkingFolder(work);
     for (unsigned round = 0;; ++round) {
         if (!gf_installAddonArchive(work / (round % 2 == 0 ? "addon-a.zip" : "addon-b.zip"))) return 3;
-        if (::write(STDOUT_FILENO, "x", 1) != 1) return 1;
+        if (std::fputc('x', stdout) == EOF || std::fflush(stdout) != 0) return 1;
     }
 }

@@ -53,7 +53,8 @@ TEST_F(AddonKillTest, AnInstallKilledAtAnyMomentLeavesEveryFileTheProgramsOwn) {
     fs::remove_all(addonFolder());
     fs::remove(work / "airports/made_files.txt");
     std::mt19937 engine(4711);
-    std::uniform_int_distribution<useconds_t> delays(0, static_cast<useconds_t>(span.count() * 6 / 5 + 2000));
+    std::uniform_int_distribution<testing_support::KillDelay> delays(
+        0, static_cast<testing_support::KillDelay>(span.count() * 6 / 5 + 2000));
     for (int round = 0; round < 220; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(testing_support::killSaveLoopAfter(ADDON_INSTALL_LOOP, work.string(), 1, delays(engine)));

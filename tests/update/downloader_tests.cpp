@@ -1,3 +1,4 @@
+#include "platform/os/process.h"
 #include "tests/support/eventually.h"
 #include "tests/update/update_fixture.h"
 
@@ -220,13 +221,13 @@ TEST_F(DownloaderTest, PlainHttpToAnotherHostIsRefusedBeforeAnyConnection) {
 
 TEST_F(DownloaderTest, TheFolderUrlComesFromTheEnvironmentWhenNoTestSetsIt) {
     gf_downloadTestSettings().baseUrlSet = false;
-    ::setenv("SKYLOOM_DOWNLOAD_URL", "https://maker.example/", 1);
+    os::setEnvironmentVariable("SKYLOOM_DOWNLOAD_URL", "https://maker.example/");
     EXPECT_EQ(gf_downloadFolderUrl(), "https://maker.example/downloads/");
-    ::setenv("SKYLOOM_DOWNLOAD_URL", "https://maker.example/base", 1);
+    os::setEnvironmentVariable("SKYLOOM_DOWNLOAD_URL", "https://maker.example/base");
     EXPECT_EQ(gf_downloadFolderUrl(), "https://maker.example/base/downloads/");
-    ::setenv("SKYLOOM_DOWNLOAD_URL", "", 1);
+    os::setEnvironmentVariable("SKYLOOM_DOWNLOAD_URL", "");
     EXPECT_EQ(gf_downloadFolderUrl(), "");
-    ::unsetenv("SKYLOOM_DOWNLOAD_URL");
+    os::setEnvironmentVariable("SKYLOOM_DOWNLOAD_URL", std::nullopt);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
+#include "platform/os/files.h"
 #include "refdata/made_files.h"
 #include "tests/update/update_fixture.h"
 #include "update/installers.h"
 
+#ifndef _WIN32
 #include <grp.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace update_test {
 namespace {
@@ -112,18 +114,15 @@ TEST_F(InstallerTest, TheUsersFilesAreNeitherReplacedNorRemoved) {
 
 TEST_F(InstallerTest, AnUpdateLeavesTheFilesItWouldRewriteUnchangedInPlace) {
     previousAddon();
-    const auto inode = [](const fs::path& p) {
-        struct stat st {};
-        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
-    };
-    const ino_t installed = inode(addonFolder() / "EHAM.txt");
+    const auto installed = os::fileIdentity(addonFolder() / "EHAM.txt");
+    ASSERT_TRUE(installed);
     makeZip(addonZip(), {{"EHAM.xml", "old EHAM"}, {"LSZH.xml", "<LSZH/>"}});
     EXPECT_EQ(gf_downloadSimAddon(web), AddonResult::Updated);
     EXPECT_EQ(tree(addonFolder()),
               (std::map<std::string, std::string>{{"EHAM.txt", "old EHAM"},
                                                   {"LSZH.txt", "<LSZH/>"},
                                                   {"mine.txt", "the user's own airport"}}));
-    EXPECT_EQ(inode(addonFolder() / "EHAM.txt"), installed);
+    EXPECT_EQ(os::fileIdentity(addonFolder() / "EHAM.txt"), installed);
     EXPECT_EQ(madeList(), (std::vector<std::string>{"my_simaddon/EHAM.txt", "my_simaddon/LSZH.txt"}));
     EXPECT_NE(logText().find("my_simaddon2024.zip unzipped 2 files"), std::string::npos);
 
@@ -214,6 +213,7 @@ TEST_F(InstallerTest, HostileAddonArchivesChangeNothing) {
     EXPECT_FALSE(fs::exists(work / "x.xml"));
 }
 
+#ifndef _WIN32 // POSIX program folders and accounts; the Windows ones: InstallerRights.* in platform_os_tests
 // The notice for `folder` as an ordinary user sees it: when the tests run as root, worked out by a
 // child process that has given up root for the "nobody" account.
 std::string noticeAsUser(const fs::path& folder) {
@@ -260,6 +260,7 @@ TEST_F(InstallerTest, TheNoticeTellsWhenTheInstallerNeedsAdministratorRights) {
         EXPECT_EQ(gf_installerNotice("/usr/share"), normal);
     }
 }
+#endif
 
 } // namespace
 } // namespace update_test

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
+
+#ifndef _WIN32 // the C library's remove() taken over through the dynamic linker
+#include <dlfcn.h>
 
 namespace update_test {
 // A file the system refuses to delete (as when another program holds it open): remove() of this path
@@ -29,6 +31,7 @@ extern "C" int remove(const char* path) {
     static const auto real = reinterpret_cast<Remove>(::dlsym(RTLD_NEXT, "remove"));
     return real(path);
 }
+#endif
 
 namespace update_test {
 namespace {
@@ -389,6 +392,7 @@ TEST_F(UpdateCheckTest, AnUnusableVersionListIsLoggedAndTheStartGoesOn) {
     }
 }
 
+#ifndef _WIN32 // the C library's remove() taken over through the dynamic linker
 TEST_F(UpdateCheckTest, AVersionListThatCannotBeDeletedIsReportedAndNothingIsLost) {
     const std::string path = (work / "versions.json").string();
     undeletable = path.c_str();
@@ -419,6 +423,7 @@ TEST_F(UpdateCheckTest, AVersionListThatCannotBeDeletedIsReportedAndNothingIsLos
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(readFile(work / "input/airports.enc"), readFile(site / "downloads/11/airports.enc"));
 }
+#endif
 
 TEST_F(UpdateCheckTest, WithoutAServerTheCheckIsOneLine) {
     gf_downloadTestSettings().baseUrl.clear();

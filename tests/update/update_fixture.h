@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "platform/os/folders.h"
 #include "platform/os/shell.h"
+#include "platform/os/unique_folder.h"
 #include "refdata/data_files.h"
 #include "tests/support/http_test_server.h"
 #include "tools/datapack/datapack.h"
@@ -28,7 +29,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -38,6 +38,10 @@
 namespace update_test {
 
 namespace fs = std::filesystem;
+
+// The Unix mode of a symbolic link as a zip archive keeps it in an entry's external attributes (S_IFLNK
+// with every permission): the archive's own format, the same on every system.
+inline constexpr zip_uint32_t unixSymbolicLink = 0120777;
 using testing_support::HttpTestServer;
 using testing_support::ServedFault;
 
@@ -73,7 +77,7 @@ struct ZipEntrySpec {
 inline void makeZip(const fs::path& path, const std::vector<ZipEntrySpec>& entries) {
     fs::create_directories(path.parent_path());
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) throw std::runtime_error("zip_open");
     // The contents must live until zip_close.
     std::vector<std::unique_ptr<std::string>> keep;
@@ -89,7 +93,7 @@ inline void makeZip(const fs::path& path, const std::vector<ZipEntrySpec>& entri
         if (e.stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
         if (e.symlink)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+                                             unixSymbolicLink << 16);
     }
     if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
 }
@@ -106,9 +110,9 @@ inline void patchFile(const fs::path& path, std::string_view from, std::string_v
 class UpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "skyloom-update-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        temp = pattern;
+        std::error_code error;
+        temp = os::createUniqueFolder(fs::temp_directory_path(), "skyloom-update-", error);
+        ASSERT_FALSE(error) << error.message();
         work = temp / "work";
         user = temp / "user";
         site = temp / "site";

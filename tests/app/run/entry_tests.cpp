@@ -4,10 +4,14 @@
 #include "app/app_run.h"
 #include "run_fixture.h"
 
+#include <optional>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -35,15 +39,15 @@ TEST(SwitchTest, ProductionSwitchLastOneWins) {
 }
 
 TEST(SwitchTest, QuitAfterFromSwitchOrEnvironment) {
-    unsetenv("SKYLOOM_QUIT_AFTER");
+    os::setEnvironmentVariable("SKYLOOM_QUIT_AFTER", std::nullopt);
     EXPECT_EQ(gf_quitAfterSeconds({}), 0);
     EXPECT_EQ(gf_quitAfterSeconds({"--quit-after=12"}), 12);
     EXPECT_EQ(gf_quitAfterSeconds({"--quit-after=x"}), 0);
     EXPECT_EQ(gf_quitAfterSeconds({"--quit-after=-3"}), 0);
-    setenv("SKYLOOM_QUIT_AFTER", "7", 1);
+    os::setEnvironmentVariable("SKYLOOM_QUIT_AFTER", "7");
     EXPECT_EQ(gf_quitAfterSeconds({}), 7);
     EXPECT_EQ(gf_quitAfterSeconds({"--quit-after=2"}), 2);
-    unsetenv("SKYLOOM_QUIT_AFTER");
+    os::setEnvironmentVariable("SKYLOOM_QUIT_AFTER", std::nullopt);
 }
 
 TEST(SwitchTest, TimeScaleIsANumberFromOneToTen) {
@@ -74,7 +78,7 @@ TEST(SwitchTest, TimeScaleIsANumberFromOneToTen) {
 class TimeScaleTest : public RunTest {
 protected:
     void TearDown() override {
-        unsetenv("SKYLOOM_TIME_SCALE");
+        os::setEnvironmentVariable("SKYLOOM_TIME_SCALE", std::nullopt);
         RunTest::TearDown();
     }
 };
@@ -82,13 +86,13 @@ protected:
 // Without the variable the run keeps real time and says nothing; a scale is logged, and a value that is
 // none is refused with a line that names it.
 TEST_F(TimeScaleTest, TheEnvironmentSetsTheScaleAndNonsenseIsRefused) {
-    unsetenv("SKYLOOM_TIME_SCALE");
+    os::setEnvironmentVariable("SKYLOOM_TIME_SCALE", std::nullopt);
     EXPECT_EQ(gf_timeScale(), 1.0);
     EXPECT_FALSE(logHas("Time scale"));
-    setenv("SKYLOOM_TIME_SCALE", "3", 1);
+    os::setEnvironmentVariable("SKYLOOM_TIME_SCALE", "3");
     EXPECT_EQ(gf_timeScale(), 3.0);
     EXPECT_TRUE(logHas("Time scale 3: the run's clock goes 3 times as fast"));
-    setenv("SKYLOOM_TIME_SCALE", "0", 1);
+    os::setEnvironmentVariable("SKYLOOM_TIME_SCALE", "0");
     EXPECT_EQ(gf_timeScale(), 1.0);
     EXPECT_TRUE(logHas("==> SKYLOOM_TIME_SCALE=0 is not a time scale (a number from 1 to 10): the run keeps "
                        "real time"));
@@ -96,6 +100,16 @@ TEST_F(TimeScaleTest, TheEnvironmentSetsTheScaleAndNonsenseIsRefused) {
 
 class WindowPositionTest : public RunTest {
 protected:
+#ifdef _WIN32
+    // Makes the file one that cannot be removed, or removable again: held open by the C runtime, which
+    // shares a file for reading and writing but not for its removal.
+    static bool setImmutable(const fs::path& path, bool on) {
+        static std::optional<std::ifstream> held;
+        held.reset();
+        if (on) held.emplace(path, std::ios::binary);
+        return !on || held->is_open();
+    }
+#else
     // Sets or clears the file's immutable attribute; false where the file system or the rights do
     // not allow it.
     static bool setImmutable(const fs::path& path, bool on) {
@@ -110,8 +124,13 @@ protected:
         ::close(fd);
         return ok;
     }
-    fs::path file() const { return root / "user" / "parameters.xml"; }
-    void writeParameters(const std::string& body) { std::ofstream(file(), std::ios::binary) << body; }
+#endif
+    fs::path file() const {
+        return root / "user" / "parameters.xml";
+    }
+    void writeParameters(const std::string& body) {
+        std::ofstream(file(), std::ios::binary) << body;
+    }
     static std::string withPosition(int x, int y) {
         return "<?xml version=\"1.0\"?>\n<root><parameters>"
                "<parameter name=\"MAIN_WINDOW_X\" value=\"" +
@@ -164,8 +183,8 @@ TEST_F(WindowPositionTest, FileIsRemovedOnlyForAParseErrorWithItsCopyMade) {
     EXPECT_TRUE(logHas("could not be saved as 0.xml, file kept"));
 }
 
-// A broken file that stays in place (here: an immutable one) must not be run on: the start is refused,
-// and the log does not claim the file was removed.
+// A broken file that stays in place (here: an immutable one, on Windows one held open) must not be run on:
+// the start is refused, and the log does not claim the file was removed.
 TEST_F(WindowPositionTest, BrokenFileThatCannotBeRemovedRefusesTheStart) {
     writeParameters("<root><parameters");
     if (!setImmutable(file(), true)) GTEST_SKIP() << "no immutable files here";

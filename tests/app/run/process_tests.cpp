@@ -1,16 +1,19 @@
 // The executable itself, started as a child process in temporary folders.
 
+#include "core/strings.h"
+#include "platform/os/child_process.h"
 #include "platform/os/instance_lock.h"
+#include "platform/os/process.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -27,27 +30,44 @@ protected:
         for (const char* sub : {"work", "config", "local", "runtime"})
             fs::create_directories(root / sub);
     }
-    // Runs the program in the work folder with the given environment; returns its exit code.
+    // Runs the program in the work folder with the given environment ("NAME=value" separated by
+    // blanks) on top of the folders' variables; returns its exit code (-1000 when it was killed).
     int runProgram(const std::string& environment) const {
-        const std::string command = "cd '" + (root / "work").string() + "' && env XDG_CONFIG_HOME='" +
-                                    (root / "config").string() + "' XDG_DATA_HOME='" +
-                                    (root / "local").string() + "' XDG_RUNTIME_DIR='" +
-                                    (root / "runtime").string() + "' " + environment + " '" +
-                                    SKYLOOM_BINARY_DIR + "/app/skyloom' >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
+        os::ChildProcess program;
+        os::ChildProcess::Options options;
+        options.workingFolder = root / "work";
+        options.outputFile = root / "output.txt";
+        options.environment = {"XDG_CONFIG_HOME=" + path_to_utf8(root / "config"),
+                               "XDG_DATA_HOME=" + path_to_utf8(root / "local"),
+                               "XDG_RUNTIME_DIR=" + path_to_utf8(root / "runtime")};
+        std::istringstream assignments(environment);
+        for (std::string assignment; assignments >> assignment;)
+            options.environment.push_back(assignment);
+#ifdef _WIN32
+        const std::string exe = std::string(SKYLOOM_BINARY_DIR) + "/app/skyloom.exe";
+#else
+        const std::string exe = std::string(SKYLOOM_BINARY_DIR) + "/app/skyloom";
+#endif
+        if (program.start({exe}, options)) return -2000;
+        const auto exit = program.wait();
+        // The exit code as the program returned it (-1 too, which POSIX hands on as 255).
+        return exit.killed ? -1000 : static_cast<signed char>(exit.code);
     }
-    static bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+    static bool haveDisplay() {
+        return os::environmentVariable("DISPLAY").has_value();
+    }
 
     testing_support::TempFolder tempFolder{"skyloom-process"};
     const fs::path root = tempFolder.path();
 };
 
 TEST_F(ProcessTest, SecondInstanceExitsAtOnceWithoutTouchingTheLog) {
-    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
     os::InstanceLock lock; // this process plays the running instance
-    ASSERT_TRUE(lock.tryAcquire(os::instanceLockPath("Skyloom")));
-    unsetenv("XDG_RUNTIME_DIR");
+    {
+        const testing_support::ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR",
+                                                                 path_to_utf8(root / "runtime"));
+        ASSERT_TRUE(lock.tryAcquire(os::instanceLockPath("Skyloom")));
+    }
     fs::create_directories(root / "work" / "docs");
     std::ofstream(root / "work" / "Log.txt", std::ios::binary) << "the running instance's log\n";
 

@@ -15,8 +15,10 @@
 #include "core/program_paths.h"
 #include "core/run_control.h"
 #include "core/settings.h"
+#include "core/strings.h"
 #include "feed/feed_state.h"
 #include "platform/os/folders.h"
+#include "platform/os/process.h"
 #include "platform/ui/ui.h"
 #include "tests/app/status_fixture.h"
 #include "tests/support/log_text.h"
@@ -39,8 +41,8 @@ protected:
     void SetUp() override {
         for (const char* sub : {"user", "work/docs", "config", "local"})
             std::filesystem::create_directories(root / sub);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "local").c_str(), 1);
+        os::setEnvironmentVariable("XDG_CONFIG_HOME", path_to_utf8(root / "config"));
+        os::setEnvironmentVariable("XDG_DATA_HOME", path_to_utf8(root / "local"));
         gf_setUserFolder(root / "user");
         os::setWorkingFolder(root / "work");
         resetAll();
@@ -68,8 +70,8 @@ protected:
         gf_resetLogForTests();
         gf_setUserFolder({});
         os::resetWorkingFolder();
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
+        os::setEnvironmentVariable("XDG_CONFIG_HOME", std::nullopt);
+        os::setEnvironmentVariable("XDG_DATA_HOME", std::nullopt);
     }
 
     static void resetAll() {

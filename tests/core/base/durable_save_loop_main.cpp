@@ -6,7 +6,7 @@
 #include "platform/os/folders.h"
 #include "tests/core/base/durable_files.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -19,6 +19,6 @@ int main(int argc, char** argv) {
                                            : gf_writeFileAtomicallyUnsynced(path, content);
             if (!saved) return 3;
         }
-        if (::write(STDOUT_FILENO, "x", 1) != 1) return 1;
+        if (std::fputc('x', stdout) == EOF || std::fflush(stdout) != 0) return 1;
     }
 }

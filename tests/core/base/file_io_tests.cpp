@@ -1,13 +1,12 @@
 #include "core/file_io.h"
 
+#include "core/log.h"
 #include "test_support.h"
 
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -20,11 +19,13 @@ class FileIoTest : public WorkingFolderTest {};
 TEST_F(FileIoTest, UnsyncedWriteReplacesTheFileWhole) {
     const auto p = folder / "out.txt";
     writeFile(p, "old content that is longer than the new one\n");
-    ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+    const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(p, permissions);
     EXPECT_TRUE(gf_writeFileAtomicallyUnsynced(p, "new\n"));
     EXPECT_EQ(readFile(p), "new\n");
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#ifndef _WIN32 // Windows files carry no permission bits to keep (only a read-only mark)
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, permissions);
+#endif
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 
     std::error_code ec;
@@ -33,6 +34,28 @@ TEST_F(FileIoTest, UnsyncedWriteReplacesTheFileWhole) {
     fs::create_directories(folder / "dir");
     EXPECT_FALSE(gf_writeFileAtomicallyUnsynced(folder / "dir", "x"));
     EXPECT_TRUE(fs::is_directory(folder / "dir"));
+}
+
+// Saves over an existing file (on Windows a replace in one step, which the C runtime's rename cannot do)
+// in a folder and under a name with non-ASCII characters, the path built from their UTF-8 text; and the
+// log of a working folder with such a name.
+TEST_F(FileIoTest, SavesReplaceFilesUnderNonAsciiNames) {
+    const fs::path inside = folder / fs::path(u8"Zürich ✈ Kloten");
+    fs::create_directory(inside);
+    const fs::path target = inside / fs::path(u8"Genève ü.txt");
+    writeFile(target, "old");
+    EXPECT_TRUE(gf_writeFileAtomically(target, "synced"));
+    EXPECT_EQ(readFile(target), "synced");
+    EXPECT_TRUE(gf_writeFileAtomicallyUnsynced(target, "unsynced"));
+    EXPECT_EQ(readFile(target), "unsynced");
+    ASSERT_EQ(std::distance(fs::directory_iterator(inside), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::directory_iterator(inside)->path().filename().u8string() == u8"Genève ü.txt");
+
+    os::setWorkingFolder(inside);
+    openLog();
+    gf_log("logged in Zürich");
+    gf_logFlush();
+    EXPECT_NE(readFile(inside / "Log.txt").find("logged in Zürich\n"), std::string::npos);
 }
 
 // Only what could not be synced is returned: a file that is gone, one in a folder that is gone.

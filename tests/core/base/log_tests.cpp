@@ -3,11 +3,14 @@
 #include "test_support.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
+#ifndef _WIN32
+#include <csignal>
+
 #include <sys/resource.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -269,6 +272,7 @@ TEST_F(LogTest, AFileThatCannotBeOpenedThrowsAndTheWritersStaySilent) {
     EXPECT_TRUE(fs::is_directory(folder / "Log.txt"));
 }
 
+#ifndef _WIN32 // Windows has no file-size limit for a process to play a full disk with
 // A write that fails (here: the file-size limit, as a full disk would) costs no more than the lines
 // written while it lasts: once there is room again the log goes on.
 TEST_F(LogTest, TheLogGoesOnAfterAFailedWrite) {
@@ -286,6 +290,7 @@ TEST_F(LogTest, TheLogGoesOnAfterAFailedWrite) {
     gf_log("and later");
     EXPECT_TRUE(logText().ends_with("==> room again\nand later\n"));
 }
+#endif
 
 TEST_F(LogTest, LinesOfConcurrentThreadsStayWhole) {
     openLog();

@@ -56,7 +56,9 @@ protected:
         return root;
     }
 
-    static bool skipped(const fs::path& path) { return path.native().find("skip-me") != std::string::npos; }
+    static bool skipped(const fs::path& path) {
+        return path.generic_u8string().find(u8"skip-me") != std::u8string::npos;
+    }
 
     // The files the ordered walk shows, in its order.
     static std::vector<std::string> walkedFiles(const fs::path& root) {

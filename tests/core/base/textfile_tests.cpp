@@ -2,10 +2,13 @@
 
 #include "test_support.h"
 
-#include <csignal>
 #include <optional>
 
+#ifndef _WIN32
+#include <csignal>
+
 #include <sys/resource.h>
+#endif
 
 using namespace testing_support;
 
@@ -289,6 +292,7 @@ TEST_F(TextFileTest, WritersWriteBinaryLinesAndReplaceTheOldFile) {
     EXPECT_FALSE(gf_writeTextFile("x", folder / "no-such-folder" / "f.txt", true));
 }
 
+#ifndef _WIN32 // Windows has no file-size limit for a process to play a full disk with
 // A write that fails half-way (here: the file-size limit, as a full disk would) is reported, and the old
 // file stays as it was.
 TEST_F(TextFileTest, AFailedWriteIsReportedAndKeepsTheOldFile) {
@@ -309,5 +313,6 @@ TEST_F(TextFileTest, AFailedWriteIsReportedAndKeepsTheOldFile) {
     EXPECT_EQ(readFile(p), "old\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
+#endif
 
 } // namespace

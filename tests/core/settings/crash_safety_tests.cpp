@@ -1,11 +1,14 @@
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,7 @@ TEST_F(CrashSafety, KilledWhileSavingAlwaysLeavesACompleteFile) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{".other.xml.tmp4242-8"});
 }
 
+#ifndef _WIN32 // Windows has no file-size limit for a process to play a full disk with
 // Runs the operation in a child process whose files cannot grow beyond `limit` bytes, as on a full disk.
 void runOnAFullDisk(rlim_t limit, const std::function<void()>& operation) {
     gf_logFlush();
@@ -123,5 +127,6 @@ TEST_F(CrashSafety, AFullDiskNeverCostsTheFileItWasToReplace) {
         EXPECT_TRUE(leftovers().empty());
     }
 }
+#endif
 
 } // namespace

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -7,48 +6,30 @@
 #include "core/known_folders.h"
 #include "core/parameters.h"
 #include "core/program_paths.h"
+#include "core/strings.h"
 #include "core/version.h"
 #include "platform/os/shell.h"
 #include "settings_fixture.h"
+#include "tests/support/environment.h"
 
 using namespace settings_test;
 
 namespace {
 
-// Sets an environment variable for the length of a test.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using EnvVar = testing_support::ScopedEnvironmentVariable;
 
 class KnownFolders : public SettingsTest {};
 
 TEST_F(KnownFolders, UserFolderLiesInTheRoamingFolder) {
-    EnvVar config("XDG_CONFIG_HOME", temp.c_str());
+    EnvVar config("XDG_CONFIG_HOME", path_to_utf8(temp));
     EXPECT_EQ(gf_resolveUserFolder(), temp / "Skyloom");
     EXPECT_EQ(userFolder(), temp / "Skyloom");
     EXPECT_EQ(parametersPath(), temp / "Skyloom" / "parameters.xml");
 }
 
 TEST_F(KnownFolders, UnknownRoamingFolderIsAnErrorAndNoRelativeFileIsWritten) {
-    EnvVar config("XDG_CONFIG_HOME", nullptr);
-    EnvVar home("HOME", nullptr);
+    EnvVar config("XDG_CONFIG_HOME", std::nullopt);
+    EnvVar home("HOME", std::nullopt);
     gf_setUserFolder({});
 
     EXPECT_FALSE(gf_knownFolderPath(KnownFolder::RoamingAppData));

@@ -4,8 +4,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -436,6 +438,7 @@ TEST_F(ParametersFile, AFileThatCannotBeReadIsNeverOverwritten) {
     EXPECT_NE(log.find("==> RANGE is not saved: " + file().string() + " cannot be read"), std::string::npos);
 }
 
+#ifndef _WIN32 // a file no one may read: Windows files carry no read permission bits (only a read-only mark)
 TEST_F(ParametersFile, AnUnreadableFileKeepsItsContent) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string content = parametersFile(entry("RANGE", "65"));
@@ -446,6 +449,7 @@ TEST_F(ParametersFile, AnUnreadableFileKeepsItsContent) {
     ::chmod(file().c_str(), 0644);
     EXPECT_EQ(readFile(file()), content);
 }
+#endif
 
 TEST_F(ParametersFile, FailedSavesAreLoggedAsErrors) {
     gf_setUserFolder(temp / "no-such-folder");

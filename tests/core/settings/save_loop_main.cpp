@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include <unistd.h>
+#include <cstdio>
 
 #include "core/parameters.h"
 #include "core/program_paths.h"
@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
         DESTINATION.set("D" + std::to_string(i));
         if (i % 3 == 0) gf_saveParameters(false);
         if (i % 5 == 0) gf_rebuildParametersWithRoot();
-        if (::write(STDOUT_FILENO, "x", 1) != 1) return 1;
+        if (std::fputc('x', stdout) == EOF || std::fflush(stdout) != 0) return 1;
     }
 }

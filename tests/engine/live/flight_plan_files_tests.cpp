@@ -10,10 +10,10 @@
 #include "simlink/flight_plans.h"
 #include "tests/engine/engine_fixture.h"
 
+#include "platform/os/threads.h"
 #include "tests/support/temp_folder.h"
 
 #include <gmock/gmock.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -34,10 +34,7 @@ std::atomic<int> workerHeapCalls{0};
 
 void lf_noteHeapCall() {
     if (!heapWatched.load(std::memory_order_relaxed)) return;
-    char name[16] = {};
-    if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 &&
-        std::strcmp(name, flightPlanWorkerName) == 0)
-        workerHeapCalls.fetch_add(1);
+    if (os::currentThreadNameIs(flightPlanWorkerName)) workerHeapCalls.fetch_add(1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The wx frame under a display (xvfb-run): position and client size, the Ui calls from another
 // thread, the program's messages, the close veto and the control keys.
 
+#include "platform/os/process.h"
 #include "platform/ui/window_host.h"
 #include "platform/ui/wx_frame.h"
 
@@ -104,10 +105,10 @@ TEST_F(FrameTest, CloseIsVetoedAndControlsReportTheirKeys) {
         ctype = std::setlocale(LC_CTYPE, nullptr);
         gf_ui().post(UiMessage::close);
     };
-    setenv("LC_ALL", "C.UTF-8", 1); // GTK takes the locale from the environment
+    os::setEnvironmentVariable("LC_ALL", "C.UTF-8"); // GTK takes the locale from the environment
     handlers.storeAndQuit = [](WindowPosition) { return 0; };
     EXPECT_EQ(run(), 0);
-    unsetenv("LC_ALL");
+    os::setEnvironmentVariable("LC_ALL", std::nullopt);
     EXPECT_EQ(numeric, "C");
     EXPECT_EQ(ctype, "C");
     EXPECT_EQ(closes, 1);

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
+
+#include "platform/os/child_process.h"
+#include "platform/os/process.h"
 
 namespace {
 
@@ -20,17 +22,28 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-int runPacker(const std::string& arguments) {
-    const int status =
-        std::system((std::string("\"") + DATAPACK_EXE + "\" " + arguments + " 2>/dev/null").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+std::string utf8(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// The packer's exit code (-1 when it could not be started or was killed); what it writes goes into
+// `output`.
+int runPacker(std::vector<std::string> arguments, const std::filesystem::path& output) {
+    arguments.insert(arguments.begin(), DATAPACK_EXE);
+    os::ChildProcess packer;
+    os::ChildProcess::Options options;
+    options.outputFile = output;
+    if (packer.start(arguments, options)) return -1;
+    const auto exit = packer.wait();
+    return exit.killed ? -1 : exit.code;
 }
 
 class DatapackTool : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
-              ("skyloom-datapack-" + std::to_string(::getpid()) + "-" +
+              ("skyloom-datapack-" + std::to_string(os::processId()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
@@ -41,18 +54,15 @@ protected:
 TEST_F(DatapackTool, EncryptsForTheProgram) {
     const std::string plain = "<root>" + std::string(9000, 'x') + "</root>";
     std::ofstream(dir / "in.xml", std::ios::binary) << plain;
-    ASSERT_EQ(
-        runPacker("encrypt \"" + (dir / "in.xml").string() + "\" \"" + (dir / "out.enc").string() + "\""), 0);
+    ASSERT_EQ(runPacker({"encrypt", utf8(dir / "in.xml"), utf8(dir / "out.enc")}, dir / "output.txt"), 0);
     ASSERT_TRUE(gf_streamDecrypt(dir / "out.enc", dir / "back.xml"));
     EXPECT_EQ(readFile(dir / "back.xml"), plain);
 }
 
 TEST_F(DatapackTool, ReportsUsageAndFailures) {
-    EXPECT_EQ(runPacker(""), 2);
-    EXPECT_EQ(runPacker("decrypt a b"), 2);
-    EXPECT_EQ(
-        runPacker("encrypt \"" + (dir / "absent.xml").string() + "\" \"" + (dir / "out.enc").string() + "\""),
-        1);
+    EXPECT_EQ(runPacker({}, dir / "output.txt"), 2);
+    EXPECT_EQ(runPacker({"decrypt", "a", "b"}, dir / "output.txt"), 2);
+    EXPECT_EQ(runPacker({"encrypt", utf8(dir / "absent.xml"), utf8(dir / "out.enc")}, dir / "output.txt"), 1);
 }
 
 // The build packs data/*.xml into the program's input folder.

@@ -8,10 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -24,9 +20,9 @@
 #include "feed/feed_state.h"
 #include "feed/rt_link.h"
 #include "feed/udp_readers.h"
+#include "platform/os/child_process.h"
 #include "platform/os/folders.h"
-
-extern char** environ;
+#include "platform/os/process.h"
 
 namespace {
 
@@ -37,24 +33,21 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 // The exit code of the child, or -1 when it did not end within the limit (it is then killed).
-int waitForExit(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(20ms);
+int waitForExit(os::ChildProcess& child) {
+    const auto ended = child.waitFor(30s);
+    if (!ended) {
+        child.kill();
+        child.wait();
+        return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended->killed ? -1 : ended->code;
 }
 
 class RtFeedProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / fmt::format("skyloom-rtfeed-e2e-{}", ::getpid());
+        folder_ =
+            std::filesystem::temp_directory_path() / fmt::format("skyloom-rtfeed-e2e-{}", os::processId());
         std::filesystem::create_directories(folder_);
         os::setWorkingFolder(folder_);
         gf_openLogFile();
@@ -117,12 +110,8 @@ TEST_F(RtFeedProgramTest, PlaysIntoTheReadersAndTalksTheLineProtocol) {
                                         "9.0",
                                         "--tcp-log",
                                         tcpLog.string()};
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    os::ChildProcess feed;
+    ASSERT_FALSE(feed.start(args));
 
     gf_awaitRTConnection();
     EXPECT_TRUE(realTrafficLink.rtProfessional.load());
@@ -144,7 +133,7 @@ TEST_F(RtFeedProgramTest, PlaysIntoTheReadersAndTalksTheLineProtocol) {
     }
 
     gf_closeRealTrafficLink();
-    EXPECT_EQ(waitForExit(pid), 0);
+    EXPECT_EQ(waitForExit(feed), 0);
 
     std::ifstream in(tcpLog);
     std::stringstream text;
@@ -168,13 +157,9 @@ TEST_F(RtFeedProgramTest, FloodIsCountedByTheReaderOrByTheSystem) {
                                         "--seconds",        "1",
                                         "--flights",        "50",
                                         "--traffic-port",   std::to_string(trafficReader.boundPort.load())};
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    EXPECT_EQ(waitForExit(pid), 0); // 0: all 5,000 were sent
+    os::ChildProcess feed;
+    ASSERT_FALSE(feed.start(args));
+    EXPECT_EQ(waitForExit(feed), 0); // 0: all 5,000 were sent
 
     ASSERT_TRUE(eventually([] {
         return trafficReader.datagramCount.load() +

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "feed/traffic_datagram.h"
 #include "platform/net/socket.h"
+#include "platform/os/process.h"
 #include "tools/rtfeed/rtfeed.h"
 
 namespace {
@@ -311,7 +310,7 @@ private:
 
 TEST(TcpPeer, AnswersTheVersionRequestLogsLinesAndReconnects) {
     const auto log =
-        std::filesystem::temp_directory_path() / ("rtfeed-tcp-" + std::to_string(::getpid()) + ".log");
+        std::filesystem::temp_directory_path() / ("rtfeed-tcp-" + std::to_string(os::processId()) + ".log");
     std::filesystem::remove(log);
     Server server;
     rtfeed::TcpPeer::Options options;
