@@ -3,9 +3,9 @@
 #include "core/run_control.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 
 std::atomic<std::int32_t> gf_runningScanTasks{0};
@@ -15,9 +15,11 @@ namespace {
 
 std::atomic<std::int32_t> scanTaskLimit{1};
 std::mutex slotMutex;
-// With the run's stop token: a stop or a close request wakes a waiting starter.
-std::condition_variable_any slotFreed;
+std::condition_variable slotFreed;
 int slotWaiters = 0; // under slotMutex
+
+// How often a wait looks at the run's stop, which wakes nobody.
+constexpr auto stopLook = std::chrono::milliseconds(1);
 
 // Takes a slot when one is free.
 bool lf_tryClaimSlot() {
@@ -47,11 +49,9 @@ void gf_resetScanTasks() {
 void gf_waitForTaskSlot() {
     std::unique_lock lock(slotMutex);
     ++slotWaiters;
-    const std::stop_token stop = gf_runStopToken();
-    while (gf_runningScanTasks.load() >= scanTaskLimit.load() && !runControl.stopping() &&
-           !stop.stop_requested()) {
+    while (gf_runningScanTasks.load() >= scanTaskLimit.load() && !runControl.stopping()) {
         gf_taskSlotWaits.fetch_add(1);
-        slotFreed.wait(lock, stop, [] { return gf_runningScanTasks.load() < scanTaskLimit.load(); });
+        slotFreed.wait_for(lock, stopLook);
     }
     --slotWaiters;
 }
@@ -60,11 +60,10 @@ bool gf_claimTaskSlot() {
     if (!runControl.stopping() && lf_tryClaimSlot()) return true;
     std::unique_lock lock(slotMutex);
     ++slotWaiters;
-    const std::stop_token stop = gf_runStopToken();
     bool claimed = false;
-    while (!runControl.stopping() && !stop.stop_requested() && !(claimed = lf_tryClaimSlot())) {
+    while (!runControl.stopping() && !(claimed = lf_tryClaimSlot())) {
         gf_taskSlotWaits.fetch_add(1);
-        slotFreed.wait(lock, stop, [] { return gf_runningScanTasks.load() < scanTaskLimit.load(); });
+        slotFreed.wait_for(lock, stopLook);
     }
     --slotWaiters;
     return claimed;

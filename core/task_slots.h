@@ -20,8 +20,8 @@ void gf_setScanTaskLimit(std::int32_t limit);
 std::int32_t gf_scanTaskLimit();
 
 // Sleeps while the running count is at or above the limit. A task that ends through gf_endScanTask
-// wakes the wait at once, and so does a stop or a close request of the run (its stop token), which ends
-// the wait (tasks held by a slow file system may never give their slot back):
+// wakes the wait at once; the count and the run's stop are also looked at every millisecond. A stop or a
+// close of the run ends the wait (tasks held by a slow file system may never give their slot back):
 // the caller tests runControl.stopping() afterwards and starts no task then.
 void gf_waitForTaskSlot();
 // As gf_waitForTaskSlot, and takes the slot (adds 1 to the running count) in the same step, so that
