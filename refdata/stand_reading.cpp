@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -29,16 +31,69 @@ struct OptAttributes {
     pugi::xml_attribute reg, airl, type, soft, day, hh, cs, cpl;
 };
 
-// The attributes each by name: the first of a name counts.
+// The node's name is `wanted`: compared in place, as the library keeps names without their length (a
+// call to strcmp per name was a fifth of the read).
+bool lf_isNamed(const char* name, std::string_view wanted) {
+    std::size_t k = 0;
+    for (; k < wanted.size(); ++k)
+        if (name[k] != wanted[k]) return false;
+    return name[k] == '\0';
+}
+
+template <typename Attributes>
+using AttributeNames = std::array<std::pair<std::string_view, pugi::xml_attribute Attributes::*>, 8>;
+
+// In the order the program writes them.
+constexpr AttributeNames<StandAttributes> standAttributeNames{{{"id", &StandAttributes::id},
+                                                               {"latitude", &StandAttributes::latitude},
+                                                               {"longitude", &StandAttributes::longitude},
+                                                               {"heading", &StandAttributes::heading},
+                                                               {"radius", &StandAttributes::radius},
+                                                               {"cargo", &StandAttributes::cargo},
+                                                               {"heli", &StandAttributes::heli},
+                                                               {"ramp", &StandAttributes::ramp}}};
+
+constexpr AttributeNames<OptAttributes> optAttributeNames{{{"reg", &OptAttributes::reg},
+                                                           {"airl", &OptAttributes::airl},
+                                                           {"type", &OptAttributes::type},
+                                                           {"soft", &OptAttributes::soft},
+                                                           {"day", &OptAttributes::day},
+                                                           {"hh", &OptAttributes::hh},
+                                                           {"cs", &OptAttributes::cs},
+                                                           {"cpl", &OptAttributes::cpl}}};
+
+// The element's attributes of the given names, the first of a name counting: one pass over the
+// attributes, each name looked for from the one after the name before, so that an element written in
+// the program's order finds each name at the first compare (asking for each attribute by name compared
+// some 30 names per element: a quarter of the read).
+template <typename Attributes>
+Attributes lf_attributesOf(const pugi::xml_node& element, const AttributeNames<Attributes>& names) {
+    Attributes found;
+    std::size_t next = 0;
+    unsigned taken = 0; // bit k: names[k] found
+    // Each step of the library's attribute iterator is a call into the library: the plain list walk
+    // takes fewer.
+    for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
+        const char* name = attribute.name();
+        for (std::size_t tried = 0; tried < names.size(); ++tried) {
+            const std::size_t k = (next + tried) % names.size();
+            if (!lf_isNamed(name, names[k].first)) continue;
+            if (!(taken & (1u << k))) found.*names[k].second = attribute;
+            taken |= 1u << k;
+            next = k + 1;
+            break;
+        }
+    }
+    return found;
+}
+
 StandAttributes lf_standAttributes(const pugi::xml_node& parkpos) {
-    return {parkpos.attribute("id"),      parkpos.attribute("latitude"), parkpos.attribute("longitude"),
-            parkpos.attribute("heading"), parkpos.attribute("radius"),   parkpos.attribute("cargo"),
-            parkpos.attribute("ramp"),    parkpos.attribute("heli")};
+    return lf_attributesOf(parkpos, standAttributeNames);
 }
 
 OptAttributes lf_optAttributes(const pugi::xml_node& opt) {
-    return {opt.attribute("reg"), opt.attribute("airl"), opt.attribute("type"), opt.attribute("soft"),
-            opt.attribute("day"), opt.attribute("hh"),   opt.attribute("cs"),   opt.attribute("cpl")};
+    return lf_attributesOf(opt, optAttributeNames);
 }
 
 // The registration table's airline (its operator when it gives one) and type of a registration.
@@ -176,7 +231,10 @@ void gf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos,
 ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t expected) {
     ParkingFileStands read;
     read.stands.reserve(expected);
-    std::unordered_set<std::string_view> seen; // views into the document
+    // The ids seen (views into the document) in one block: a node allocated and freed per stand cost a
+    // sixth of the read.
+    std::pmr::monotonic_buffer_resource idMemory(expected * 48 + 1024);
+    std::pmr::unordered_set<std::string_view> seen(&idMemory);
     seen.reserve(expected);
     RegistrationRows registrations;
     std::size_t position = 0;
