@@ -140,9 +140,12 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
     const double lon0 = stands.front().lon;
     // Flat positions in nautical miles: north, and east measured from the first stand (an airport on the
     // date line stays in one piece), narrowed to the narrowest meridian spacing of the stands' band.
+    // With the radius beside the position: read for every pair looked at, from the stands it missed the
+    // cache.
     struct Flat {
         double north;
         double east;
+        double radius;
         int radiusClass;
     };
     std::vector<Flat> flat(n);
@@ -151,7 +154,8 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
     for (std::size_t i = 0; i < n; ++i) {
         const ParkPos& s = stands[i];
         maxAbsLat = std::max(maxAbsLat, std::abs(s.lat));
-        flat[i] = {s.lat * nmPerDegree, lf_eastOf(s.lon - lon0) * nmPerDegree, lf_classOf(s.radius)};
+        flat[i] = {s.lat * nmPerDegree, lf_eastOf(s.lon - lon0) * nmPerDegree, s.radius,
+                   lf_classOf(s.radius)};
         classCount = std::max(classCount, flat[i].radiusClass + 1);
     }
     const double cosLat = std::max(std::cos(std::min(maxAbsLat + 0.5, 90.0) * radiansPerDegree), 1e-3);
@@ -177,7 +181,7 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
     for (ParkPos& s : stands)
         s.adjacent.clear();
     const auto consider = [&](std::size_t i, std::size_t j) {
-        const double reach = (stands[i].radius + stands[j].radius) / 1.1 * 1.01;
+        const double reach = (flat[i].radius + flat[j].radius) / 1.1 * 1.01;
         const double dy = flat[j].north - flat[i].north;
         const double dx = flat[j].east - flat[i].east;
         if (reach <= 0.0 || dx * dx + dy * dy >= reach * reach) return;

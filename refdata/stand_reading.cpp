@@ -40,6 +40,12 @@ bool lf_isNamed(const char* name, std::string_view wanted) {
     return name[k] == '\0';
 }
 
+// fn(child) for the element's children of the name, in order.
+template <typename Fn> void lf_forEachChild(const pugi::xml_node& element, std::string_view name, Fn&& fn) {
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+        if (lf_isNamed(child.name(), name)) fn(child);
+}
+
 template <typename Attributes>
 using AttributeNames = std::array<std::pair<std::string_view, pugi::xml_attribute Attributes::*>, 8>;
 
@@ -142,9 +148,10 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view
                                  std::vector<std::string>* notKept) {
     std::vector<ParkOpt> opts;
     // Stands of busy airports hold hundreds of flights: their room taken at once.
-    const auto flights = parkpos.children("opt");
-    opts.reserve(static_cast<std::size_t>(std::distance(flights.begin(), flights.end())));
-    for (const pugi::xml_node opt : flights) {
+    std::size_t count = 0;
+    lf_forEachChild(parkpos, "opt", [&](const pugi::xml_node&) { ++count; });
+    opts.reserve(count);
+    lf_forEachChild(parkpos, "opt", [&](const pugi::xml_node& opt) {
         const OptAttributes attributes = lf_optAttributes(opt);
         const std::string_view hh = attributes.hh.as_string();
         const int day = attributes.day.as_int(0);
@@ -156,7 +163,7 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view
         if (hh.empty() || day < 1 || day > 7) {
             lost(hh.empty() ? std::string("no half hours")
                             : fmt::format("day '{}'", attributes.day.as_string()));
-            continue;
+            return;
         }
         ParkOpt& entry = opts.emplace_back();
         OptIdentity identity = lf_optIdentity(attributes, registrations);
@@ -172,7 +179,7 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view
         entry.origin = origin;
         entry.real = attributes.soft.as_bool(false) ? 0 : 1;
         entry.cpl = attributes.cpl.as_bool(false);
-    }
+    });
     return opts;
 }
 
@@ -209,10 +216,14 @@ void lf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos,
                         attributes.heli.as_bool(false));
 }
 
+// Without the blanks around it (tested by hand: find_first_not_of looks each character up in the set).
 std::string_view lf_trimmed(std::string_view text) {
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 } // namespace
@@ -238,7 +249,8 @@ ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t exp
     seen.reserve(expected);
     RegistrationRows registrations;
     std::size_t position = 0;
-    for (const pugi::xml_node parkpos : section.children("parkpos")) {
+    for (pugi::xml_node parkpos = section.first_child(); parkpos; parkpos = parkpos.next_sibling()) {
+        if (!lf_isNamed(parkpos.name(), "parkpos")) continue;
         ++position;
         const StandAttributes attributes = lf_standAttributes(parkpos);
         const std::string_view id = lf_trimmed(attributes.id.as_string());
