@@ -124,8 +124,10 @@ private:
     std::unordered_map<std::string_view, std::optional<RegistrationRow>> rows_;
 };
 
-OptIdentity lf_optIdentity(const OptAttributes& attributes, RegistrationRows& registrations) {
-    OptIdentity identity;
+// The callsigns, airline and type of the flight into `identity` (an OptIdentity or the flight itself:
+// written in place, as the copies cost a tenth of a flight's reading).
+template <typename Identity>
+void lf_setIdentity(Identity& identity, const OptAttributes& attributes, RegistrationRows& registrations) {
     const std::string_view cs = attributes.cs.as_string();
     const auto colon = cs.find(':');
     identity.cs = cs.substr(0, colon);
@@ -135,11 +137,10 @@ OptIdentity lf_optIdentity(const OptAttributes& attributes, RegistrationRows& re
         if (const auto& row = registrations.of(reg)) {
             identity.airl = row->airl;
             identity.type = row->type;
-            return identity;
+            return;
         }
     identity.airl = attributes.airl.as_string();
     identity.type = attributes.type.as_string();
-    return identity;
 }
 
 // The stand's flights: its child elements named "opt" with an "hh" and a day 1..7.
@@ -166,11 +167,7 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view
             return;
         }
         ParkOpt& entry = opts.emplace_back();
-        OptIdentity identity = lf_optIdentity(attributes, registrations);
-        entry.cs = std::move(identity.cs);
-        entry.cs2 = std::move(identity.cs2);
-        entry.airl = std::move(identity.airl);
-        entry.type = std::move(identity.type);
+        lf_setIdentity(entry, attributes, registrations);
         entry.reg = attributes.reg.as_string();
         entry.hh = gf_hours2bitset(hh);
         if (entry.hh.none()) lost(fmt::format("half hours '{}' do not read", hh));
@@ -230,7 +227,9 @@ std::string_view lf_trimmed(std::string_view text) {
 
 OptIdentity gf_optIdentity(const pugi::xml_node& opt) {
     RegistrationRows registrations;
-    return lf_optIdentity(lf_optAttributes(opt), registrations);
+    OptIdentity identity;
+    lf_setIdentity(identity, lf_optAttributes(opt), registrations);
+    return identity;
 }
 
 void gf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos, std::string id,
