@@ -152,7 +152,8 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
     double maxAbsLat = 0.0;
     int classCount = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const ParkPos& s = stands[i];
+        ParkPos& s = stands[i];
+        s.adjacent.clear();
         maxAbsLat = std::max(maxAbsLat, std::abs(s.lat));
         flat[i] = {s.lat * nmPerDegree, lf_eastOf(s.lon - lon0) * nmPerDegree, s.radius,
                    lf_classOf(s.radius)};
@@ -163,7 +164,7 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
     for (std::size_t i = 0; i < n; ++i) {
         flat[i].east *= cosLat;
         RadiusClass& c = classes[static_cast<std::size_t>(flat[i].radiusClass)];
-        c.maxRadius = std::max(c.maxRadius, stands[i].radius);
+        c.maxRadius = std::max(c.maxRadius, flat[i].radius);
     }
     for (std::size_t i = 0; i < n; ++i)
         classes[static_cast<std::size_t>(flat[i].radiusClass)].stands.push_back(
@@ -178,8 +179,6 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
         c.index(cells);
     }
 
-    for (ParkPos& s : stands)
-        s.adjacent.clear();
     const auto consider = [&](std::size_t i, std::size_t j) {
         const double reach = (flat[i].radius + flat[j].radius) / 1.1 * 1.01;
         const double dy = flat[j].north - flat[i].north;
@@ -194,7 +193,7 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
             const RadiusClass& c = classes[static_cast<std::size_t>(k)];
             if (c.stands.empty()) continue;
             const bool ownClass = k == flat[i].radiusClass;
-            const Cell home = c.cellOf(flat[i].north, flat[i].east);
+            const Cell home = ownClass ? cells[i] : c.cellOf(flat[i].north, flat[i].east);
             for (std::int64_t r = home.row - 1; r <= home.row + 1; ++r)
                 c.forEachAround(r, home.col, [&](std::uint32_t j) {
                     if (!ownClass || j > i) consider(i, j);
