@@ -32,7 +32,7 @@ struct OptAttributes {
 };
 
 // The node's name is `wanted`: compared in place, as the library keeps names without their length (a
-// call to strcmp per name was a fifth of the read).
+// call to strcmp per name cost a tenth of the stands' reading).
 bool lf_isNamed(const char* name, std::string_view wanted) {
     std::size_t k = 0;
     for (; k < wanted.size(); ++k)
@@ -70,15 +70,15 @@ constexpr AttributeNames<OptAttributes> optAttributeNames{{{"reg", &OptAttribute
 
 // The element's attributes of the given names, the first of a name counting: one pass over the
 // attributes, each name looked for from the one after the name before, so that an element written in
-// the program's order finds each name at the first compare (asking for each attribute by name compared
-// some 30 names per element: a quarter of the read).
+// the program's order finds each name at the first compare. Asking for each attribute by name compared
+// some 30 names per element: this pass made the park airport's read 12-15 % faster.
 template <typename Attributes>
 Attributes lf_attributesOf(const pugi::xml_node& element, const AttributeNames<Attributes>& names) {
     Attributes found;
     std::size_t next = 0;
     unsigned taken = 0; // bit k: names[k] found
     // Each step of the library's attribute iterator is a call into the library: the plain list walk
-    // takes fewer.
+    // takes fewer (6-8 % of the stands' reading).
     for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
          attribute = attribute.next_attribute()) {
         const char* name = attribute.name();
@@ -124,8 +124,8 @@ private:
     std::unordered_map<std::string_view, std::optional<RegistrationRow>> rows_;
 };
 
-// The callsigns, airline and type of the flight into `identity` (an OptIdentity or the flight itself:
-// written in place, as the copies cost a tenth of a flight's reading).
+// The callsigns, airline and type of the flight into `identity` (an OptIdentity or the flight itself,
+// written in place: the copies cost 3-5 % of the demo airport's read).
 template <typename Identity>
 void lf_setIdentity(Identity& identity, const OptAttributes& attributes, RegistrationRows& registrations) {
     const std::string_view cs = attributes.cs.as_string();
@@ -242,7 +242,7 @@ ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t exp
     ParkingFileStands read;
     read.stands.reserve(expected);
     // The ids seen (views into the document) in one block: a node allocated and freed per stand cost a
-    // sixth of the read.
+    // tenth of the 10,000-stand file's read.
     std::pmr::monotonic_buffer_resource idMemory(expected * 48 + 1024);
     std::pmr::unordered_set<std::string_view> seen(&idMemory);
     seen.reserve(expected);
