@@ -140,18 +140,23 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
     const double lon0 = stands.front().lon;
     // Flat positions in nautical miles: north, and east measured from the first stand (an airport on the
     // date line stays in one piece), narrowed to the narrowest meridian spacing of the stands' band.
+    // With the radius beside the position: read for every pair looked at, from the stands it missed the
+    // cache.
     struct Flat {
         double north;
         double east;
+        double radius;
         int radiusClass;
     };
     std::vector<Flat> flat(n);
     double maxAbsLat = 0.0;
     int classCount = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const ParkPos& s = stands[i];
+        ParkPos& s = stands[i];
+        s.adjacent.clear();
         maxAbsLat = std::max(maxAbsLat, std::abs(s.lat));
-        flat[i] = {s.lat * nmPerDegree, lf_eastOf(s.lon - lon0) * nmPerDegree, lf_classOf(s.radius)};
+        flat[i] = {s.lat * nmPerDegree, lf_eastOf(s.lon - lon0) * nmPerDegree, s.radius,
+                   lf_classOf(s.radius)};
         classCount = std::max(classCount, flat[i].radiusClass + 1);
     }
     const double cosLat = std::max(std::cos(std::min(maxAbsLat + 0.5, 90.0) * radiansPerDegree), 1e-3);
@@ -159,7 +164,7 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
     for (std::size_t i = 0; i < n; ++i) {
         flat[i].east *= cosLat;
         RadiusClass& c = classes[static_cast<std::size_t>(flat[i].radiusClass)];
-        c.maxRadius = std::max(c.maxRadius, stands[i].radius);
+        c.maxRadius = std::max(c.maxRadius, flat[i].radius);
     }
     for (std::size_t i = 0; i < n; ++i)
         classes[static_cast<std::size_t>(flat[i].radiusClass)].stands.push_back(
@@ -174,10 +179,8 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
         c.index(cells);
     }
 
-    for (ParkPos& s : stands)
-        s.adjacent.clear();
     const auto consider = [&](std::size_t i, std::size_t j) {
-        const double reach = (stands[i].radius + stands[j].radius) / 1.1 * 1.01;
+        const double reach = (flat[i].radius + flat[j].radius) / 1.1 * 1.01;
         const double dy = flat[j].north - flat[i].north;
         const double dx = flat[j].east - flat[i].east;
         if (reach <= 0.0 || dx * dx + dy * dy >= reach * reach) return;
@@ -190,7 +193,7 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
             const RadiusClass& c = classes[static_cast<std::size_t>(k)];
             if (c.stands.empty()) continue;
             const bool ownClass = k == flat[i].radiusClass;
-            const Cell home = c.cellOf(flat[i].north, flat[i].east);
+            const Cell home = ownClass ? cells[i] : c.cellOf(flat[i].north, flat[i].east);
             for (std::int64_t r = home.row - 1; r <= home.row + 1; ++r)
                 c.forEachAround(r, home.col, [&](std::uint32_t j) {
                     if (!ownClass || j > i) consider(i, j);

@@ -1,6 +1,6 @@
 #pragma once
-// Reading the stands of a parking file from its parsed document: one pass over the stand elements, each
-// attribute asked for by name, with the checks on the stand ids. Pure readers: none touches a global.
+// Reading the stands of a parking file from its parsed document: one pass over the stand elements and
+// over each element's attributes, with the checks on the stand ids. Pure readers: none touches a global.
 
 #include "refdata/parking_format.h"
 

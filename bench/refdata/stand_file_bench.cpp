@@ -3,10 +3,12 @@
 // of 10,000 stands without flights and for the demo airport file (data/LSZH.xml: 99 stands, 8,585
 // flights).
 //
-// After one round to warm up, one benchmark run takes 9 rounds; each round loads the file with pugixml and
-// reads it with gf_readParkAirport, the two in turn first, so that both see the same machine state. The
-// counters give the minimum, median and maximum of each in milliseconds, and of the per-round ratio read /
-// load.
+// After one round to warm up, one benchmark run takes 9 rounds; each round loads the file with pugixml,
+// reads it with gf_readParkAirport, and loads it with a walk over every element and attribute of the
+// document (their names and values looked at: what any read from the parsed document costs at least),
+// each of the three first in turn, so that all see the same machine state. The counters give the
+// minimum, median and maximum of each in milliseconds, and of the per-round ratios read / load and
+// walk / load.
 
 #include "bench_folder.h"
 #include "refdata/airport_files.h"
@@ -93,6 +95,26 @@ void readAgainstPugixml(benchmark::State& state, const std::string& reference, c
         }
         return ms(Clock::now() - t0);
     };
+    std::size_t looked = 0;
+    const auto walk = [&] {
+        const auto t0 = Clock::now();
+        {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_file(reference.c_str()));
+            const auto visit = [&](const auto& self, const pugi::xml_node& node) -> void {
+                for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                    looked += static_cast<unsigned char>(child.name()[0]);
+                    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+                        looked += static_cast<unsigned char>(a.name()[0]) +
+                                  static_cast<unsigned char>(a.value()[0]);
+                    self(self, child);
+                }
+            };
+            visit(visit, doc);
+        }
+        benchmark::DoNotOptimize(looked);
+        return ms(Clock::now() - t0);
+    };
     // Warm: the file in the page cache, the allocator's pages taken. The C library would otherwise give
     // a large block (the loaded file, a document's pages) back to the system when it is freed, and the
     // next of the two to run would pay for mapping it again: kept, neither pays.
@@ -100,21 +122,37 @@ void readAgainstPugixml(benchmark::State& state, const std::string& reference, c
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     load();
     read();
-    std::vector<double> loads, reads, ratios;
+    walk();
+    std::vector<double> loads, reads, walks, ratios, walkRatios;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
-            const bool loadFirst = r % 2 == 0;
-            const double first = loadFirst ? load() : read();
-            const double second = loadFirst ? read() : load();
-            loads.push_back(loadFirst ? first : second);
-            reads.push_back(loadFirst ? second : first);
-            ratios.push_back(reads.back() / loads.back());
+            double loaded = 0.0, readIn = 0.0, walked = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                switch ((r + k) % 3) {
+                case 0:
+                    loaded = load();
+                    break;
+                case 1:
+                    readIn = read();
+                    break;
+                default:
+                    walked = walk();
+                    break;
+                }
+            }
+            loads.push_back(loaded);
+            reads.push_back(readIn);
+            walks.push_back(walked);
+            ratios.push_back(readIn / loaded);
+            walkRatios.push_back(walked / loaded);
         }
     }
     if (read_stands != stands) state.SkipWithError("the file did not read whole");
     report(state, "pugixml_ms", loads);
     report(state, "read_ms", reads);
+    report(state, "walk_ms", walks);
     report(state, "ratio", ratios);
+    report(state, "walk_ratio", walkRatios);
 }
 
 void BM_readTenThousandStandsAgainstPugixml(benchmark::State& state) {
