@@ -295,7 +295,13 @@ wait -n -p ended "$program_pid" "$sleeper" || rc=$?
 hung=0
 if [ "$ended" != "$program_pid" ]; then
   hung=1
-  echo "run.sh: Skyloom has not ended ${close_wait} s after its close was due (${limit} s into the run); killing it" >&2
+  if grep -q -- ' s are up, the window closes' "$root/skyloom.out" 2>/dev/null; then
+    hang_how="its window was told to close and the program did not end"
+  else
+    hang_how="its window was never told to close"
+  fi
+  echo "run.sh: Skyloom has not ended ${close_wait} s after its close was due (${limit} s into the run):" \
+    "$hang_how; killing it" >&2
   kill -TERM -- "-$program_pid" 2>/dev/null || true
   for _ in $(seq 10); do
     kill -0 -- "-$program_pid" 2>/dev/null || break
@@ -330,7 +336,7 @@ count() { grep -c -- "$1" "$2" 2>/dev/null || true; }
 echo
 echo "=== Skyloom run summary ==="
 if [ "$hung" = 1 ]; then
-  echo "exit code:                  $rc (killed: Skyloom had not ended ${close_wait} s after its close was due)"
+  echo "exit code:                  $rc (killed ${close_wait} s after its close was due: $hang_how)"
 else
   echo "exit code:                  $rc"
 fi

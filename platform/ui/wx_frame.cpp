@@ -16,6 +16,7 @@
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -138,7 +139,11 @@ public:
             std::condition_variable_any never;
             std::unique_lock lock(mutex);
             never.wait_for(lock, stop, std::chrono::seconds(seconds), [] { return false; });
-            if (!stop.stop_requested()) wxUi().post(UiMessage::close);
+            if (stop.stop_requested()) return;
+            // On the error output, for whoever runs the program headless: the close has been asked for.
+            std::fprintf(stderr, "Skyloom: %d s are up, the window closes\n", seconds);
+            std::fflush(stderr);
+            wxUi().post(UiMessage::close);
         });
     }
 
