@@ -128,8 +128,9 @@ void WxUi::post(UiMessage message) {
 
 // Closes the window after a number of seconds, as the close button would (a headless run of a bounded
 // length): a thread of its own sleeps until then, or until the window's loop has ended, and queues the
-// close like any other call from another thread. Not a toolkit timer: under Wine the timer's message now
-// and then never came, and the run went on without end.
+// close like any other call from another thread. Not a toolkit timer: on Windows its message is made only
+// when the window thread's queue holds nothing else, and under Wine runs were seen going on without end
+// with no close; this wait depends on neither the timer nor its message.
 class CloseAfter {
 public:
     explicit CloseAfter(int seconds) {
