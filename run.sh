@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs Skyloom against the simulator stand-in and the Zurich (LSZH) traffic scenario, then prints a
 # summary. Everything the run writes (settings, log, stand-in state) goes to BUILD/last-run, which the
-# next run replaces, so the user's own settings are never touched.
+# next run replaces, so the user's own settings are never touched. Skyloom closes itself when the run's
+# time is up; one that has not ended a minute later is killed, and the run fails (exit code 124).
 #
 #   ./run.sh [--minutes N] [--window] [--windows [--via-dll]]
 #     --minutes N           how long Skyloom runs (default 3); a run longer than the bundled scenario
@@ -22,7 +23,7 @@ cd "$(dirname "$0")"
 repo=$(pwd)
 
 usage() {
-  sed -n '5,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '6,20p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -282,8 +283,37 @@ sleep 3
   >"$root/rtfeed.out" 2>&1 &
 pids+=($!)
 
+# Skyloom closes itself once the run's time is up (SKYLOOM_QUIT_AFTER, on the run's clock). If it has
+# not ended a while after that, it hangs: it is killed and the run fails (exit code 124).
+close_wait=60
+limit=$(awk -v s="$seconds" -v t="$time_scale" 'BEGIN { r = s / t; printf "%d", (r == int(r) ? r : int(r) + 1) }')
+sleep $((limit + close_wait)) &
+sleeper=$!
 rc=0
-wait "$program_pid" || rc=$?
+ended=
+wait -n -p ended "$program_pid" "$sleeper" || rc=$?
+hung=0
+if [ "$ended" != "$program_pid" ]; then
+  hung=1
+  if grep -q -- ' s are up, the window closes' "$root/skyloom.out" 2>/dev/null; then
+    hang_how="its window was told to close and the program did not end"
+  else
+    hang_how="its window was never told to close"
+  fi
+  echo "run.sh: Skyloom has not ended ${close_wait} s after its close was due (${limit} s into the run):" \
+    "$hang_how; killing it" >&2
+  kill -TERM -- "-$program_pid" 2>/dev/null || true
+  for _ in $(seq 10); do
+    kill -0 -- "-$program_pid" 2>/dev/null || break
+    sleep 1
+  done
+  kill -KILL -- "-$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  rc=124
+else
+  kill "$sleeper" 2>/dev/null || true
+  wait "$sleeper" 2>/dev/null || true
+fi
 program_pid=
 # The stand-ins end on SIGTERM; the simulator stand-in writes its state file as it stops.
 stop_all
@@ -305,7 +335,11 @@ EOF
 count() { grep -c -- "$1" "$2" 2>/dev/null || true; }
 echo
 echo "=== Skyloom run summary ==="
-echo "exit code:                  $rc"
+if [ "$hung" = 1 ]; then
+  echo "exit code:                  $rc (killed ${close_wait} s after its close was due: $hang_how)"
+else
+  echo "exit code:                  $rc"
+fi
 echo "log:                        $(wc -l 2>/dev/null <"$log" || echo 0) lines"
 grep -m1 -- '(utc) Skyloom version' "$log" | sed 's/^/  /' || true
 grep -m1 -E -- 'MSFS 20[0-9]{2} \(' "$log" | sed 's/^/simulator:   /' || true

@@ -13,8 +13,13 @@
 #include <wx/textctrl.h>
 #include <wx/textentry.h>
 
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -121,6 +126,32 @@ void WxUi::post(UiMessage message) {
     later([message](WxMainFrame& f) { f.onMessage(message); });
 }
 
+// Closes the window after a number of seconds, as the close button would (a headless run of a bounded
+// length): a thread of its own sleeps until then, or until the window's loop has ended, and queues the
+// close like any other call from another thread. Not a toolkit timer: on Windows its message is made only
+// when the window thread's queue holds nothing else, and under Wine runs were seen going on without end
+// with no close; this wait depends on neither the timer nor its message.
+class CloseAfter {
+public:
+    explicit CloseAfter(int seconds) {
+        if (seconds <= 0) return;
+        thread_ = std::jthread([seconds](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait_for(lock, stop, std::chrono::seconds(seconds), [] { return false; });
+            if (stop.stop_requested()) return;
+            // On the error output, for whoever runs the program headless: the close has been asked for.
+            std::fprintf(stderr, "Skyloom: %d s are up, the window closes\n", seconds);
+            std::fflush(stderr);
+            wxUi().post(UiMessage::close);
+        });
+    }
+
+private:
+    std::jthread thread_; // stopped and joined when the loop has ended
+};
+
 // The exit code given by the quit message (the frame is gone when the loop returns).
 int windowExitCode = 0;
 
@@ -140,7 +171,7 @@ public:
 WxMainFrame::WxMainFrame(const WindowOptions& options, WindowHandlers& handlers)
     : wxFrame(nullptr, wxID_ANY, fromUtf8(options.title), wxPoint(options.position.x, options.position.y),
               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      handlers_(handlers), closeTimer_(this) {
+      handlers_(handlers) {
     surface_ =
         new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(options.clientWidth, options.clientHeight),
                     wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE);
@@ -150,8 +181,6 @@ WxMainFrame::WxMainFrame(const WindowOptions& options, WindowHandlers& handlers)
     for (auto type : {wxEVT_BUTTON, wxEVT_CHECKBOX, wxEVT_CHOICE, wxEVT_COMBOBOX, wxEVT_TEXT_ENTER})
         surface_->Bind(type, &WxMainFrame::onCommand, this);
     Bind(wxEVT_CLOSE_WINDOW, &WxMainFrame::onClose, this);
-    Bind(wxEVT_TIMER, &WxMainFrame::onCloseTimer, this, closeTimer_.GetId());
-    if (options.closeAfterSeconds > 0) closeTimer_.StartOnce(options.closeAfterSeconds * 1000);
 }
 
 int WxMainFrame::wxIdFor(ControlKey key) {
@@ -225,10 +254,6 @@ void WxMainFrame::onCommand(wxCommandEvent& event) {
     if (!handlers_.command(command)) event.Skip();
 }
 
-void WxMainFrame::onCloseTimer(wxTimerEvent&) {
-    Close(false);
-}
-
 void WxMainFrame::onMessage(UiMessage message) {
     switch (message) {
     case UiMessage::startRun:
@@ -267,7 +292,10 @@ WindowRunResult gf_runWindow(int argc, char** argv, const WindowOptions& options
     frame->Update();
     if (handlers.shown) handlers.shown();
     result.started = true;
-    wxTheApp->OnRun();
+    {
+        CloseAfter closeAfter(options.closeAfterSeconds);
+        wxTheApp->OnRun();
+    }
     wxUi().detach();
     gf_setUi(nullptr);
     result.exitCode = windowExitCode;

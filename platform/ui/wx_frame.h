@@ -7,7 +7,6 @@
 
 #include <wx/frame.h>
 #include <wx/panel.h>
-#include <wx/timer.h>
 
 #include <map>
 #include <optional>
@@ -37,11 +36,9 @@ private:
     void onPaint(wxPaintEvent& event);
     void onClose(wxCloseEvent& event);
     void onCommand(wxCommandEvent& event);
-    void onCloseTimer(wxTimerEvent& event);
 
     WindowHandlers& handlers_;
     wxPanel* surface_ = nullptr;
-    wxTimer closeTimer_;
     std::map<ControlKey, int> idOfKey_;
     std::map<int, ControlKey> keyOfId_;
     std::map<ControlKey, wxWindow*> controls_;

@@ -10,8 +10,11 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 
+#include <atomic>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -116,6 +119,52 @@ TEST_F(FrameTest, CloseIsVetoedAndControlsReportTheirKeys) {
     EXPECT_EQ(commands[0].key, checkKey);
     EXPECT_EQ(commands[0].kind, UiCommand::Kind::checkBox);
     EXPECT_TRUE(commands[0].checked);
+}
+
+// The timed close of a headless run comes while another thread keeps the window thread's queue full of
+// calls, as a busy run does: a toolkit timer, whose message is made only when the queue holds nothing
+// else, could wait for as long as the calls went on.
+TEST_F(FrameTest, TimedCloseComesWhileAnotherThreadKeepsTheWindowBusy) {
+    options.closeAfterSeconds = 1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int queued = 0;     // calls not yet carried out
+    int carriedOut = 0; // calls the window thread carried out before the close
+    bool closed = false;
+    int closes = 0;
+    handlers.startRun = [&] {
+        std::lock_guard lock(mutex);
+        --queued;
+        if (!closed) ++carriedOut;
+        changed.notify_all();
+    };
+    handlers.close = [&] {
+        ++closes;
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        changed.notify_all();
+        gf_ui().post(UiMessage::storeAndQuit);
+    };
+    handlers.storeAndQuit = [](WindowPosition) { return 0; };
+    std::thread busy;
+    handlers.shown = [&] {
+        busy = std::thread([&] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                // a few dozen calls waiting at any time, until the close
+                changed.wait(lock, [&] { return closed || queued < 64; });
+                if (closed) return;
+                ++queued;
+                gf_ui().post(UiMessage::startRun);
+            }
+        });
+    };
+    EXPECT_EQ(run(), 0);
+    busy.join();
+    EXPECT_EQ(closes, 1);
+    EXPECT_GT(carriedOut, 0);
 }
 
 } // namespace
