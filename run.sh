@@ -332,7 +332,7 @@ tails = {o.get('tail', '') for o in state.get('objects', []) + state.get('remove
 print(sum(1 for t in tails if t.endswith('*')))
 EOF
 }
-count() { grep -c -- "$1" "$2" 2>/dev/null || true; }
+count() { grep -c "$@" 2>/dev/null || true; } # count [-E] PATTERN FILE
 echo
 echo "=== Skyloom run summary ==="
 if [ "$hung" = 1 ]; then
@@ -433,8 +433,9 @@ show('live aircraft took off:', sorted(took_off), 'on the ground, then in the ai
 EOF
 learned=$(grep -m1 -oE -- "'[^']*airports[/\\]learned[/\\][^']*' saved with [0-9]+ updates?" "$log" || true)
 echo "learned file written:       ${learned:-none}"
-echo "errors in the log:          $(count '^==> ' "$log")"
-grep -E -- '^==> ' "$log" | head -10 | sed 's/^/  /' || true
+# Error lines: the log's "==> " lines and the red status line's "Error ..." (a port another program holds).
+echo "errors in the log:          $(count -E '^(==> |Error )' "$log")"
+grep -E -- '^(==> |Error )' "$log" | head -10 | sed 's/^/  /' || true
 grep -m1 -- 'Exiting:' "$log" | sed 's/^/  /' || true
 echo "log file:                   $log"
 echo "simulator stand-in state:   $state"
