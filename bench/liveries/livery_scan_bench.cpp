@@ -166,4 +166,32 @@ void BM_WalkOnOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkOnOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// For comparison only (no bound): the walk on one thread and the plain walk-and-read on one thread,
+// each after the page cache was emptied. Beside BM_WalkOnOneThread and BM_PlainWalkAndReadCold they
+// show what a cold round costs on this machine and how far one walking thread is from the plain
+// reference's many.
+void BM_WalkOnOneThreadCold(benchmark::State& state) {
+    Tree& t = tree();
+    std::size_t files = 0;
+    for (auto _ : state) {
+        if (!plain_walk::dropPageCache(state)) break;
+        files = 0;
+        os::walkFolderTree(t.package, [&](const os::FolderEntry& entry) {
+            if (entry.type == os::FolderEntry::Type::file && entry.path.filename() == "aircraft.cfg") ++files;
+            return os::WalkStep::next;
+        });
+    }
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_WalkOnOneThreadCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_PlainWalkAndReadOneThreadCold(benchmark::State& state) {
+    Tree& t = tree();
+    for (auto _ : state) {
+        if (!plain_walk::dropPageCache(state)) break;
+        benchmark::DoNotOptimize(plain_walk::walkAndRead(t.package.string(), 1));
+    }
+}
+BENCHMARK(BM_PlainWalkAndReadOneThreadCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 } // namespace
