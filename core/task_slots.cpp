@@ -3,9 +3,9 @@
 #include "core/run_control.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 std::atomic<std::int32_t> gf_runningScanTasks{0};
@@ -15,11 +15,8 @@ namespace {
 
 std::atomic<std::int32_t> scanTaskLimit{1};
 std::mutex slotMutex;
-std::condition_variable slotFreed;
-int slotWaiters = 0; // under slotMutex
-
-// How often a wait looks at the run's stop, which wakes nobody.
-constexpr auto stopLook = std::chrono::milliseconds(1);
+std::condition_variable slotFreed; // a task ended, or the run's stop or close was requested
+int slotWaiters = 0;               // under slotMutex
 
 // Takes a slot when one is free.
 bool lf_tryClaimSlot() {
@@ -46,27 +43,40 @@ void gf_resetScanTasks() {
     gf_taskSlotWaits.store(0);
 }
 
-void gf_waitForTaskSlot() {
+namespace {
+
+// Sleeps until `ready` (called under the mutex) holds or the run stops. A task's end wakes the wait
+// (gf_endScanTask), and so does a stop or a close request through the run's stop token. True when
+// `ready` held.
+template <typename Ready> bool lf_waitForSlot(Ready ready) {
+    // Registered before the mutex is taken and removed after it is let go: the callback takes the
+    // mutex, and it runs at once when the stop was requested already.
+    const std::stop_callback wakeOnStop(gf_runStopToken(), [] {
+        std::lock_guard lock(slotMutex);
+        slotFreed.notify_all();
+    });
     std::unique_lock lock(slotMutex);
     ++slotWaiters;
-    while (gf_runningScanTasks.load() >= scanTaskLimit.load() && !runControl.stopping()) {
+    bool got = false;
+    // The flags are looked at too: a stop that sets them without a request (tests) is seen at the next
+    // task's end.
+    while (!runControl.stopping() && !(got = ready())) {
         gf_taskSlotWaits.fetch_add(1);
-        slotFreed.wait_for(lock, stopLook);
+        slotFreed.wait(lock);
     }
     --slotWaiters;
+    return got;
+}
+
+} // namespace
+
+void gf_waitForTaskSlot() {
+    (void)lf_waitForSlot([] { return gf_runningScanTasks.load() < scanTaskLimit.load(); });
 }
 
 bool gf_claimTaskSlot() {
     if (!runControl.stopping() && lf_tryClaimSlot()) return true;
-    std::unique_lock lock(slotMutex);
-    ++slotWaiters;
-    bool claimed = false;
-    while (!runControl.stopping() && !(claimed = lf_tryClaimSlot())) {
-        gf_taskSlotWaits.fetch_add(1);
-        slotFreed.wait_for(lock, stopLook);
-    }
-    --slotWaiters;
-    return claimed;
+    return lf_waitForSlot(lf_tryClaimSlot);
 }
 
 void gf_endScanTask() {
@@ -74,5 +84,5 @@ void gf_endScanTask() {
     // Under the mutex: a wait that has tested the count but not yet slept holds it, so the wake is not
     // lost. Nobody waiting: nobody to wake (most tasks end while the scan has slots to spare).
     std::lock_guard lock(slotMutex);
-    if (slotWaiters > 0) slotFreed.notify_one();
+    if (slotWaiters > 0) slotFreed.notify_all();
 }

@@ -19,10 +19,10 @@ void gf_resetScanTasks();
 void gf_setScanTaskLimit(std::int32_t limit);
 std::int32_t gf_scanTaskLimit();
 
-// Sleeps while the running count is at or above the limit. A task that ends through gf_endScanTask
-// wakes the wait at once; the count and the run's stop are also looked at every millisecond. A stop or a
-// close of the run ends the wait (tasks held by a slow file system may never give their slot back):
-// the caller tests runControl.stopping() afterwards and starts no task then.
+// Sleeps while the running count is at or above the limit, until a task ends through gf_endScanTask
+// or a stop or a close is requested (the run's stop token wakes the wait). A stop or a close ends the
+// wait (tasks held by a slow file system may never give their slot back): the caller tests
+// runControl.stopping() afterwards and starts no task then.
 void gf_waitForTaskSlot();
 // As gf_waitForTaskSlot, and takes the slot (adds 1 to the running count) in the same step, so that
 // the count never passes the limit. False, with nothing taken, when a stop or a close ended the wait.

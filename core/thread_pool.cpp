@@ -13,7 +13,7 @@ namespace {
 
 class ThreadPool {
 public:
-    void run(std::function<void()> job, bool first) {
+    void run(std::function<void()> job) {
         std::unique_lock lock(mutex_);
         const auto wanted = static_cast<std::size_t>(std::max(1, gf_scanTaskLimit())) + 1;
         while (current_ < wanted) {
@@ -26,10 +26,7 @@ public:
             ++current_;
             ++alive_;
         }
-        if (first)
-            jobs_.push_front(std::move(job));
-        else
-            jobs_.push_back(std::move(job));
+        jobs_.push_back(std::move(job));
         // A busy thread takes the job when it is done with its own: a sleeping one is woken only when
         // there is one.
         const bool wake = idle_ > 0;
@@ -97,11 +94,7 @@ ThreadPool& lf_pool() {
 } // namespace
 
 void gf_runOnPool(std::function<void()> job) {
-    lf_pool().run(std::move(job), false);
-}
-
-void gf_runOnPoolFirst(std::function<void()> job) {
-    lf_pool().run(std::move(job), true);
+    lf_pool().run(std::move(job));
 }
 
 bool gf_stopThreadPool(std::chrono::milliseconds wait) {

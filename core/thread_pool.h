@@ -12,9 +12,6 @@
 // is dropped: a job reports its own failures. Throws std::system_error when no thread could be started
 // for a pool that has none yet (the job is then not run).
 void gf_runOnPool(std::function<void()> job);
-// As gf_runOnPool, ahead of the jobs queued: for short work that others wait for (a folder's listing
-// that a walk needs next, queued behind the scan's file tasks otherwise).
-void gf_runOnPoolFirst(std::function<void()> job);
 
 // Ends the pool: the queued jobs are dropped and the threads end once their running job ends. Waits at
 // most `wait` for that; a thread still in a job then (a read held by a stalled disk) is left to end by

@@ -25,9 +25,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -165,5 +172,113 @@ void BM_WalkOnOneThread(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(files);
 }
 BENCHMARK(BM_WalkOnOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// For comparison only (no bound): the walk on one thread and the plain walk-and-read on one thread,
+// each after the page cache was emptied. Beside BM_WalkOnOneThread and BM_PlainWalkAndReadCold they
+// show what a cold round costs on this machine and how far one walking thread is from the plain
+// reference's many.
+void BM_WalkOnOneThreadCold(benchmark::State& state) {
+    Tree& t = tree();
+    std::size_t files = 0;
+    for (auto _ : state) {
+        if (!plain_walk::dropPageCache(state)) break;
+        files = 0;
+        os::walkFolderTree(t.package, [&](const os::FolderEntry& entry) {
+            if (entry.type == os::FolderEntry::Type::file && entry.path.filename() == "aircraft.cfg") ++files;
+            return os::WalkStep::next;
+        });
+    }
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_WalkOnOneThreadCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_PlainWalkAndReadOneThreadCold(benchmark::State& state) {
+    Tree& t = tree();
+    for (auto _ : state) {
+        if (!plain_walk::dropPageCache(state)) break;
+        benchmark::DoNotOptimize(plain_walk::walkAndRead(t.package.string(), 1));
+    }
+}
+BENCHMARK(BM_PlainWalkAndReadOneThreadCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// For comparison only (no bound): the scan as one parallel walk whose threads parse every aircraft.cfg
+// they find (the plain reference's walk on as many threads), the files' results merged in path order,
+// then the same registration data, sort and write as the scan. What a scan without a task per file
+// and with its walk on every thread could reach; its output may differ where two packages offer one
+// title (path order instead of the walk's).
+void lf_walkAndParse(benchmark::State& state, bool cold) {
+    namespace fs = std::filesystem;
+    Tree& t = tree();
+    const auto threads = static_cast<unsigned>(gf_scanTaskLimit());
+    const ScanContext context;
+    const ProcessCpu cpu(state);
+    for (auto _ : state) {
+        if (cold && !plain_walk::dropPageCache(state)) break;
+        std::mutex mutex;
+        std::condition_variable more;
+        std::vector<fs::path> folders{t.package};
+        std::vector<std::pair<fs::path, FileScan>> scans;
+        std::size_t busy = 0;
+        const auto work = [&] {
+            std::vector<std::pair<fs::path, FileScan>> mine;
+            for (;;) {
+                fs::path folder;
+                {
+                    std::unique_lock lock(mutex);
+                    more.wait(lock, [&] { return !folders.empty() || busy == 0; });
+                    if (folders.empty()) break;
+                    folder = std::move(folders.back());
+                    folders.pop_back();
+                    ++busy;
+                }
+                std::vector<fs::path> found;
+                std::error_code ec;
+                for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                    std::error_code typeError;
+                    if (it->is_directory(typeError))
+                        found.push_back(it->path());
+                    else if (it->path().filename() == "aircraft.cfg")
+                        mine.emplace_back(it->path(), lf_searchLiveriesinFile(context, 1, it->path()));
+                }
+                std::lock_guard lock(mutex);
+                for (fs::path& path : found)
+                    folders.push_back(std::move(path));
+                --busy;
+                more.notify_all();
+            }
+            std::lock_guard lock(mutex);
+            for (auto& scan : mine)
+                scans.push_back(std::move(scan));
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < threads; ++i)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& helper : helpers)
+            helper.join();
+        std::sort(scans.begin(), scans.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        scannedLiveries.clear();
+        std::unordered_set<std::string> titles;
+        for (auto& [path, scan] : scans)
+            for (LiveryCandidate& candidate : scan.liveries)
+                if (titles.insert(candidate.livery.title).second)
+                    scannedLiveries.push_back(std::move(candidate.livery));
+        (void)lf_applyRegistrationData(scannedLiveries);
+        gf_sortLiveries(scannedLiveries);
+        scannedLiveries.unique();
+        if (!lf_writeScannedLiveries(gf_liveriesScannedPath())) state.SkipWithError("not written");
+        scannedLiveries.clear();
+    }
+}
+
+void BM_ParallelWalkAndParseCold(benchmark::State& state) {
+    lf_walkAndParse(state, true);
+}
+BENCHMARK(BM_ParallelWalkAndParseCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_ParallelWalkAndParseWarm(benchmark::State& state) {
+    lf_walkAndParse(state, false);
+}
+BENCHMARK(BM_ParallelWalkAndParseWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

@@ -218,6 +218,16 @@ TEST_F(StringsTest, ScanTaskLimitIsAtLeastOne) {
     EXPECT_EQ(gf_runningScanTasks.load(), 0);
 }
 
+// Ends tasks that leave every slot taken (one more task was running than the limit allows) until the
+// waiter has slept `sleeps` times: each end wakes it, and it finds no free slot.
+void lf_wakeWithoutAFreeSlot(std::uint64_t sleeps) {
+    for (std::uint64_t slept = 1; slept <= sleeps; ++slept) {
+        ASSERT_TRUE(testing_support::eventually([slept] { return gf_taskSlotWaits.load() >= slept; }));
+        gf_runningScanTasks.fetch_add(1);
+        gf_endScanTask();
+    }
+}
+
 TEST_F(StringsTest, WaitForTaskSlotBlocksUntilATaskEnds) {
     gf_resetScanTasks();
     gf_setScanTaskLimit(2);
@@ -231,12 +241,13 @@ TEST_F(StringsTest, WaitForTaskSlotBlocksUntilATaskEnds) {
         gf_waitForTaskSlot();
         through = true;
     });
-    // The waiter tests the full count again and again and stays in the wait...
+    // The waiter tests the full count at every wake and stays in the wait...
+    lf_wakeWithoutAFreeSlot(2);
     const bool held = testing_support::eventually([] { return gf_taskSlotWaits.load() >= 3; });
     EXPECT_TRUE(held) << "the wait never blocked";
     EXPECT_FALSE(through.load());
     // ...until a task ends.
-    gf_runningScanTasks.fetch_sub(1);
+    gf_endScanTask();
     waiter.join();
     EXPECT_TRUE(through);
     gf_resetScanTasks();
@@ -256,6 +267,7 @@ TEST_F(StringsTest, WaitForTaskSlotEndsOnAStopOrAClose) {
             gf_waitForTaskSlot();
             ended->set_value();
         }).detach();
+        lf_wakeWithoutAFreeSlot(2);
         EXPECT_TRUE(testing_support::eventually([] { return gf_taskSlotWaits.load() >= 3; }));
         EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
         gf_requestStop(reason, 0);

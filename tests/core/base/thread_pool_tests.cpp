@@ -101,38 +101,4 @@ TEST(ThreadPoolTest, AStopLeavesAHeldJobBehindAndThePoolStartsAgain) {
     gf_resetScanTasks();
 }
 
-// A job queued first runs before those queued earlier the ordinary way (a walk's next listing before
-// the file tasks that hold the pool).
-TEST(ThreadPoolTest, AJobQueuedFirstOvertakesTheQueue) {
-    gf_setScanTaskLimit(1); // two threads
-    ASSERT_TRUE(gf_stopThreadPool(std::chrono::seconds(10)));
-    // Both threads held; one is let go and runs the queue alone, in its order.
-    Gate first;
-    Gate second;
-    gf_runOnPool([&] { first.pass(); });
-    ASSERT_TRUE(first.waitForWaiting(1));
-    gf_runOnPool([&] { second.pass(); });
-    ASSERT_TRUE(second.waitForWaiting(1));
-    std::mutex mutex;
-    std::vector<char> order;
-    std::promise<void> allRan;
-    const auto job = [&](char name) {
-        return [&, name] {
-            std::lock_guard lock(mutex);
-            order.push_back(name);
-            if (order.size() == 3) allRan.set_value();
-        };
-    };
-    gf_runOnPool(job('a'));
-    gf_runOnPool(job('b'));
-    gf_runOnPoolFirst(job('f'));
-    first.open();
-    const bool ran = allRan.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    second.open();
-    ASSERT_TRUE(ran);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(order, (std::vector<char>{'f', 'a', 'b'}));
-    gf_resetScanTasks();
-}
-
 } // namespace
