@@ -2,6 +2,7 @@
 
 #include "core/log_writer.h"
 #include "core/strings.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ bool copyIfPresent(const fs::path& source, const fs::path& target) {
         return false;
     }
     if (!fs::exists(status)) return true;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    ec = os::copyFile(source, target);
     if (ec) {
         gf_logError(fmt::format("copy {} -> {} failed: {}", path_to_utf8(source), path_to_utf8(target),
                                 ec.message()));
@@ -56,12 +57,12 @@ std::size_t characterCount(std::string_view text) {
 } // namespace
 
 fs::path gf_generationName(const fs::path& path, int zeros) {
-    const std::string name = path.filename().string();
+    const std::string name = path_to_utf8(path.filename());
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || zeros < 0) return {};
     std::string generation = name;
     generation.insert(dot, static_cast<std::size_t>(zeros), '0');
-    return path.parent_path() / generation;
+    return path.parent_path() / utf8_to_path(generation);
 }
 
 bool gf_save1GenerationOf(const fs::path& path) {
@@ -115,7 +116,7 @@ std::vector<std::string> gf_listMyThirdpartyXmlFiles() {
     stems.reserve(512);
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
-        const auto stem = entry.path().stem().string();
+        const auto stem = path_to_utf8(entry.path().stem());
         if (isXmlExtension(entry.path()) && characterCount(stem) == 4) stems.push_back(stem);
     }
     return stems;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "core/strings.h"
 #include "platform/os/folders.h"
 #include "platform/os/shell.h"
 
@@ -47,9 +48,15 @@ std::string lf_parentText(const std::string& text) {
 } // namespace
 
 bool gf_shellOpen(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) || ec) return false;
-    auto parent = lf_parentText(path.string());
+    const std::string text = path_to_utf8(path);
+    auto parent = lf_parentText(text);
     if (parent.empty()) return false;
-    return os::shellOpen(parent);
+    // A trailing separator names the folder itself, which must be one (the Windows C library finds
+    // no path that ends in a separator).
+    const bool trailing = !text.empty() && (text.back() == '/' || text.back() == '\\');
+    std::error_code ec;
+    const bool found = trailing ? std::filesystem::is_directory(utf8_to_path(parent), ec)
+                                : std::filesystem::exists(path, ec);
+    if (!found || ec) return false;
+    return os::shellOpen(utf8_to_path(parent));
 }

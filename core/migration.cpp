@@ -61,7 +61,7 @@ void lf_sweepFourLetterXmlFiles() {
         for (const auto& entry : fs::directory_iterator(folder)) {
             const auto& p = entry.path();
             if (entry.is_regular_file() && p.extension() == ".xml" &&
-                lf_characterCount(p.stem().string()) == 4)
+                lf_characterCount(path_to_utf8(p.stem())) == 4)
                 fs::remove(p);
         }
     } catch (const std::exception&) {

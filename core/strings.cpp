@@ -160,6 +160,10 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
+std::filesystem::path utf8_to_path(std::string_view text) {
+    return std::u8string(text.begin(), text.end());
+}
+
 std::string gf_trim(std::string_view text) {
     while (const std::size_t n = lf_blankLength(text, false))
         text.remove_prefix(n);

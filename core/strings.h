@@ -22,6 +22,8 @@ std::string wide_to_utf8(std::u16string_view text);
 std::size_t gf_utf8Length(std::string_view text);
 // The path's text as UTF-8 (paths are byte strings here and are taken as they are).
 std::string path_to_utf8(const std::filesystem::path& path);
+// The path of a UTF-8 text (a narrow text would be taken in the Windows ANSI code page).
+std::filesystem::path utf8_to_path(std::string_view text);
 
 // True when the text is valid UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
 bool gf_isValidUtf8(std::string_view text);

@@ -120,10 +120,14 @@ std::error_code ChildProcess::start(const std::vector<std::string>& argv, const 
         startup.hStdOutput = childOutput;
         startup.hStdError = options.readOutput ? ::GetStdHandle(STD_ERROR_HANDLE) : childOutput;
     }
+    // A child whose output goes to us needs no console; any other gets a hidden one. (Wine's hidden
+    // console is a process of its own that inherits the child's handles and outlives the child: the
+    // output file would stay open after the child ended.)
+    const DWORD console = childOutput != nullptr ? DETACHED_PROCESS : CREATE_NO_WINDOW;
     PROCESS_INFORMATION process{};
     const BOOL started =
         ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, childOutput != nullptr,
-                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                         CREATE_UNICODE_ENVIRONMENT | console, environment.data(),
                          folder.empty() ? nullptr : folder.c_str(), &startup, &process);
     const auto error = started ? std::error_code() : lastError();
     closeIfOpen(childOutput);

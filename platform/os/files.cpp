@@ -116,6 +116,19 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
     return {};
 }
 
+std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    return error;
+}
+
+std::error_code makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link,
+                                 bool) {
+    // POSIX links carry no kind: the same call for files and folders.
+    if (::symlink(target.c_str(), link.c_str()) != 0) return lastError();
+    return {};
+}
+
 std::error_code removeFile(const std::filesystem::path& path) noexcept {
     if (std::remove(path.c_str()) == 0 || errno == ENOENT) return {};
     return lastError();

@@ -37,6 +37,17 @@ std::error_code writeNewFile(const std::filesystem::path& path, std::string_view
 // other). The new name is on the disk once syncFolder of its folder returns.
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Copies the file `from` to `to`, replacing a file `to` that exists (the standard library's copy_file
+// refuses to replace a file on Windows). Not synced.
+std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes `link` a symbolic link to `target` (a relative target counts from the link's folder). Windows
+// links have a kind: a target that is a folder, or `folder` for one that does not exist (yet), makes a
+// link to a folder. function_not_supported where the system cannot make links (Wine). Tests make trees
+// with links through it.
+std::error_code makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link,
+                                 bool folder = false);
+
 // Removes a file (or an empty folder). A missing one is no error. Allocates nothing.
 std::error_code removeFile(const std::filesystem::path& path) noexcept;
 

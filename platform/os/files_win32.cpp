@@ -169,6 +169,35 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
     return errorOf(code);
 }
 
+std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // GCC's copy_file takes every two files for the same one on Windows (stat has no inode numbers
+    // there) and refuses to replace any.
+    if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return lastError();
+    return {};
+}
+
+std::error_code makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link,
+                                 bool folder) {
+    std::filesystem::path native = target;
+    native.make_preferred();
+    // A relative target is taken from the link's folder, as on POSIX.
+    if (isFolder(native.is_relative() ? link.parent_path() / native : native)) folder = true;
+    // Without administrator rights, a link needs the developer mode and this flag; systems before it
+    // refuse the flag: once more without.
+    const DWORD kind = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    if (!::CreateSymbolicLinkW(link.c_str(), native.c_str(),
+                               kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        (::GetLastError() != ERROR_INVALID_PARAMETER ||
+         !::CreateSymbolicLinkW(link.c_str(), native.c_str(), kind)))
+        return lastError();
+    // Wine reports success and makes nothing: the link itself must be there (followed or not).
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW(link.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return std::make_error_code(std::errc::function_not_supported);
+    ::FindClose(find);
+    return {};
+}
+
 std::error_code removeFile(const std::filesystem::path& path) noexcept {
     if (::DeleteFileW(path.c_str())) return {};
     DWORD code = ::GetLastError();

@@ -28,5 +28,8 @@ std::filesystem::path executableFolder();
 // nor $HOME gives an absolute folder.
 std::optional<std::filesystem::path> roamingAppDataFolder();
 std::optional<std::filesystem::path> localAppDataFolder();
+// Tests: the two folders above as given here instead of the system's (Windows has no variables for
+// them); empty paths restore the system's.
+void setAppDataFoldersForTests(const std::filesystem::path& roaming, const std::filesystem::path& local);
 
 } // namespace os

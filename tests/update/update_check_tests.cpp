@@ -120,9 +120,15 @@ TEST_F(UpdateCheckTest, EqualVersionsAreUpToDateAndFetchNothing) {
 
 TEST_F(UpdateCheckTest, ANewProgramVersionIsPreparedAndStopsTheRun) {
     // The file manager stand-in notes what it was asked to show.
+#ifdef _WIN32
+    const fs::path opener = temp / "opener.cmd";
+    writeFile(opener, "@echo off\r\n<nul set /p \"=%~1\" > \"%~f0.tmp\"\r\n"
+                      "move /y \"%~f0.tmp\" \"%~f0.shown\" > nul\r\n");
+#else
     const fs::path opener = temp / "opener.sh";
     writeFile(opener, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.shown\"\n");
     fs::permissions(opener, fs::perms::owner_all);
+#endif
     os::setShellOpenProgram(opener.string());
     serveVersions(versions(version(11, 10, 6)));
     EXPECT_FALSE(gf_checkForUpdates());

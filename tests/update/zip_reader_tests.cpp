@@ -67,6 +67,8 @@ TEST_F(ZipReaderTest, CapsAndDamageFailTheEntryOrTheArchive) {
     EXPECT_TRUE(reader.entries()[0].refusal.empty());
     EXPECT_NE(reader.entries()[1].refusal.find("more than 1500"), std::string::npos);
     EXPECT_NE(reader.entries()[2].refusal.find("above the limit"), std::string::npos);
+    // Each archive below replaces this one, which Windows allows only once no reader holds it open.
+    reader.close();
 
     // More entries than allowed: the archive is not opened at all.
     makeZip(zip, {{"1.xml", ""}, {"2.xml", ""}, {"3.xml", ""}, {"4.xml", ""}});
@@ -82,6 +84,7 @@ TEST_F(ZipReaderTest, CapsAndDamageFailTheEntryOrTheArchive) {
     EXPECT_FALSE(reader.readText(reader.entries()[0], text, &error));
     EXPECT_NE(error.find("CRC"), std::string::npos) << error;
     EXPECT_FALSE(gf_zipVerify(zip, small, nullptr));
+    reader.close();
 
     // An entry that declares less than it holds is cut off where it passes its declared size.
     makeZip(zip, {{"a.xml", std::string(100'000, '\0')}});
@@ -105,6 +108,7 @@ TEST_F(ZipReaderTest, CapsAndDamageFailTheEntryOrTheArchive) {
         &error));
     EXPECT_LE(delivered, 900u);
     EXPECT_NE(error.find("more than 900"), std::string::npos) << error;
+    reader.close();
 
     // A cut-off archive does not open.
     makeZip(zip, {{"a.xml", std::string(500, 'a')}});

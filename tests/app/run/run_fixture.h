@@ -43,6 +43,8 @@ protected:
             std::filesystem::create_directories(root / sub);
         os::setEnvironmentVariable("XDG_CONFIG_HOME", path_to_utf8(root / "config"));
         os::setEnvironmentVariable("XDG_DATA_HOME", path_to_utf8(root / "local"));
+        // The same folders where the system names them itself (Windows' known folders).
+        os::setAppDataFoldersForTests(root / "config", root / "local");
         gf_setUserFolder(root / "user");
         os::setWorkingFolder(root / "work");
         resetAll();
@@ -72,6 +74,7 @@ protected:
         os::resetWorkingFolder();
         os::setEnvironmentVariable("XDG_CONFIG_HOME", std::nullopt);
         os::setEnvironmentVariable("XDG_DATA_HOME", std::nullopt);
+        os::setAppDataFoldersForTests({}, {});
     }
 
     static void resetAll() {

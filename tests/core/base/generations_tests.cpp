@@ -1,4 +1,5 @@
 #include "core/generations.h"
+#include "core/strings.h"
 
 #include "test_support.h"
 
@@ -128,7 +129,7 @@ TEST_F(GenerationsTest, CountingAndListing) {
     const auto dir = folder / "airports" / "my_thirdparty";
     fs::create_directories(dir);
     for (const char* name : {"KJFK.xml", "egkk.XML", "EGLL.txt", "EDDFX.xml", "LOWW", "ÖBCD.xml", "ÖBC.xml"})
-        writeFile(dir / name, "x");
+        writeFile(dir / utf8_to_path(name), "x");
     fs::create_directory(dir / "EDDM.xml");
     EXPECT_EQ(gf_countDirectoryEntries(dir), 8u);
 

@@ -3,6 +3,7 @@
 #include "core/run_control.h"
 #include "platform/os/folder_walk.h"
 #include "test_support.h"
+#include "tests/support/links.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -48,11 +49,11 @@ protected:
         file(root / "skip-me/inner/f.cfg");
         for (int l = 0; l < 30; ++l)
             file(folder / "elsewhere/linked" / ("l" + std::to_string(l)) / "f.cfg");
-        fs::create_directory_symlink(folder / "elsewhere/linked", root / "pkg/link");
-        fs::create_directory_symlink(folder / "elsewhere/linked", root / "scenery3/again");
-        fs::create_directory_symlink(root / "deep/a7", root / "deep/a2/to-a7");
-        fs::create_directory_symlink(root, root / "deep/a4/b4/loop");
-        fs::create_directory_symlink(folder / "nowhere", root / "scenery1/dangling");
+        makeLink(folder / "elsewhere/linked", root / "pkg/link");
+        makeLink(folder / "elsewhere/linked", root / "scenery3/again");
+        makeLink(root / "deep/a7", root / "deep/a2/to-a7");
+        makeLink(root, root / "deep/a4/b4/loop");
+        makeLink(folder / "nowhere", root / "scenery1/dangling", true);
         return root;
     }
 

@@ -204,7 +204,9 @@ TEST_F(StringsTest, Utf8AndUtf16ConversionsRejectInvalidInput) {
             EXPECT_STREQ(e.what(), "wide_to_utf8: invalid UTF-16");
         }
     }
-    EXPECT_EQ(path_to_utf8(fs::path("airports") / "Zürich.xml"), "airports/Zürich.xml");
+    // A path made from UTF-8 gives the same text back, with the system's separator.
+    EXPECT_EQ(path_to_utf8(fs::path("airports") / utf8_to_path("Zürich.xml")),
+              fmt::format("airports{}Zürich.xml", static_cast<char>(fs::path::preferred_separator)));
 }
 
 TEST_F(StringsTest, ScanTaskLimitIsAtLeastOne) {

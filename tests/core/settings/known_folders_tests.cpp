@@ -49,7 +49,12 @@ TEST_F(KnownFolders, UnknownRoamingFolderIsAnErrorAndNoRelativeFileIsWritten) {
 }
 
 TEST_F(KnownFolders, ShellOpenNeedsAnExistingPathWithAParent) {
+    // A program that starts and ends at once stands in for the file manager.
+#ifdef _WIN32
+    os::setShellOpenProgram("hostname.exe");
+#else
     os::setShellOpenProgram("true");
+#endif
     writeFile(work / "Log-copy.txt", "x");
     EXPECT_FALSE(gf_shellOpen(work / "missing.txt"));
     EXPECT_TRUE(gf_shellOpen(work / "Log-copy.txt"));

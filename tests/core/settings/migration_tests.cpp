@@ -6,8 +6,10 @@
 #include "core/migration.h"
 #include "core/parameters.h"
 #include "core/settings.h"
+#include "core/strings.h"
 #include "core/version.h"
 #include "settings_fixture.h"
+#include "tests/support/links.h"
 
 using namespace settings_test;
 
@@ -37,14 +39,15 @@ protected:
             entries += entry(key, "1");
         writeFile(file(), parametersFile(entries));
     }
-    // Files and folders of older versions in the working folder.
+    // Files and folders of older versions in the working folder. The upper-case name has a stem of
+    // its own: where file names ignore case, ABCD.XML would be abcd.xml.
     void writeLeftovers() {
         for (auto name :
-             {"Callsign2ObjectId.txt", "versions.json", "abcd.xml", "ABCD.XML", "abc.xml", "abcde.xml",
+             {"Callsign2ObjectId.txt", "versions.json", "abcd.xml", "EFGH.XML", "abc.xml", "abcde.xml",
               "\u00e4bcd.xml", "\u00e4bc.xml", "input/airports_msfs.xml", "input/airports_msfs_names.xml",
               "input/keep.xml", "TO_BE_LEARNED_OFFLINE/x/y.txt", "new_version/setup.exe"}) {
-            fs::create_directories((work / name).parent_path());
-            writeFile(work / name, "x");
+            fs::create_directories((work / utf8_to_path(name)).parent_path());
+            writeFile(work / utf8_to_path(name), "x");
         }
         fs::create_directories(work / "wxyz.xml");
     }
@@ -105,9 +108,9 @@ TEST_F(Migration, UpdateRemovesObsoleteKeysFilesAndFolders) {
     for (auto gone :
          {"Callsign2ObjectId.txt", "versions.json", "abcd.xml", "\u00e4bcd.xml", "input/airports_msfs.xml",
           "input/airports_msfs_names.xml", "TO_BE_LEARNED_OFFLINE", "new_version"})
-        EXPECT_FALSE(fs::exists(work / gone)) << gone;
-    for (auto kept : {"ABCD.XML", "abc.xml", "\u00e4bc.xml", "abcde.xml", "wxyz.xml", "input/keep.xml"})
-        EXPECT_TRUE(fs::exists(work / kept)) << kept;
+        EXPECT_FALSE(fs::exists(work / utf8_to_path(gone))) << gone;
+    for (auto kept : {"EFGH.XML", "abc.xml", "\u00e4bc.xml", "abcde.xml", "wxyz.xml", "input/keep.xml"})
+        EXPECT_TRUE(fs::exists(work / utf8_to_path(kept))) << kept;
 
     const auto log = logText();
     EXPECT_NE(log.find("This is a version update from 11.0.2 -> " + running() + "\n"), std::string::npos);
@@ -118,7 +121,7 @@ TEST_F(Migration, UpdateRemovesObsoleteKeysFilesAndFolders) {
 TEST_F(Migration, FailedCleanUpLeavesTheOldVersionSoTheNextStartTriesAgain) {
     writeOldFile("11.0.2");
     // A link that points at itself: asking whether it exists fails.
-    fs::create_symlink("versions.json", work / "versions.json");
+    testing_support::makeLink("versions.json", work / "versions.json");
 
     EXPECT_THROW(gf_startParameters(), fs::filesystem_error);
     EXPECT_EQ(fileValue(file(), "PROGRAM_VERSION"), "11.0.2");

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/version.h"
 #include "settings_fixture.h"
+#include "tests/support/links.h"
 
 using namespace settings_test;
 
@@ -427,7 +428,7 @@ TEST_F(ParametersFile, AFileWithNothingWholeStartsAfresh) {
 
 TEST_F(ParametersFile, AFileThatCannotBeReadIsNeverOverwritten) {
     // A symbolic link that points at itself cannot be read even by root.
-    fs::create_symlink("parameters.xml", file());
+    testing_support::makeLink("parameters.xml", file());
     EXPECT_FALSE(gf_readParameters());
     RANGE.value = 65;
     RANGE.save();

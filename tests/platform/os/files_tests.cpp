@@ -1,4 +1,5 @@
 #include "platform/os/files.h"
+#include "tests/support/links.h"
 #include "tests/support/temp_folder.h"
 
 #include <cerrno>
@@ -117,8 +118,8 @@ TEST(OsFilesTest, AFilesIdentityIsTheSameThroughEveryLink) {
     put(dir / "a", "a");
     put(dir / "copy", "a");
     fs::create_hard_link(dir / "a", dir / "hard");
-    fs::create_symlink(dir / "a", dir / "soft");
-    fs::create_directory_symlink(dir.path(), dir / "loop");
+    testing_support::makeLink(dir / "a", dir / "soft");
+    testing_support::makeLink(dir.path(), dir / "loop");
     const auto a = os::fileIdentity(dir / "a");
     ASSERT_TRUE(a);
     EXPECT_EQ(os::fileIdentity(dir / "hard"), a);

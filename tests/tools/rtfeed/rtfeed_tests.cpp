@@ -341,6 +341,7 @@ TEST(TcpPeer, AnswersTheVersionRequestLogsLinesAndReconnects) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "Qs999=version\nQs121=1;2;3;4;5;6;7\nQs123=1000\nexit\n");
+    in.close(); // Windows removes no file that is still open
     std::filesystem::remove(log);
 }
 
