@@ -49,8 +49,10 @@ std::optional<fs::path> lf_writeTemporary(const fs::path& path, std::string_view
         lf_setError(error, std::make_error_code(std::errc::invalid_argument));
         return std::nullopt;
     }
-    const fs::path temp = path.parent_path() / fmt::format(".{}.tmp{}-{}", path.filename().string(),
-                                                           os::processId(), tempCounter.fetch_add(1));
+    // Through UTF-8 both ways: on Windows a narrow name would go through the ANSI code page.
+    const fs::path temp =
+        path.parent_path() / utf8_to_path(fmt::format(".{}.tmp{}-{}", path_to_utf8(path.filename()),
+                                                      os::processId(), tempCounter.fetch_add(1)));
     {
         std::lock_guard lock(underWayMutex);
         underWay.insert(temp);
@@ -78,12 +80,12 @@ template <typename Wanted> void lf_removeLeftovers(const fs::path& folder, Wante
     std::error_code ec;
     const fs::path listed = folder.empty() ? fs::path(".") : folder;
     for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = path_to_utf8(it->path().filename());
         std::error_code entryError;
         if (!gf_isTemporaryFileName(name) || !wanted(name) ||
             it->symlink_status(entryError).type() != fs::file_type::regular)
             continue;
-        const fs::path file = folder / name;
+        const fs::path file = folder / it->path().filename();
         if (lf_isUnderWay(file)) continue;
         if (const std::error_code removeError = os::removeFile(file))
             gf_logError(
@@ -160,7 +162,7 @@ bool gf_isTemporaryFileName(std::string_view name) {
 }
 
 void gf_removeStaleTemporaryFiles(const fs::path& path) {
-    const std::string name = path.filename().string();
+    const std::string name = path_to_utf8(path.filename());
     if (name.empty()) return;
     const std::string prefix = "." + name + ".tmp";
     lf_removeLeftovers(path.parent_path(), [&](const std::string& candidate) {

@@ -42,14 +42,18 @@ TEST_F(FileIoTest, UnsyncedWriteReplacesTheFileWhole) {
 TEST_F(FileIoTest, SavesReplaceFilesUnderNonAsciiNames) {
     const fs::path inside = folder / fs::path(u8"Zürich ✈ Kloten");
     fs::create_directory(inside);
-    const fs::path target = inside / fs::path(u8"Genève ü.txt");
+    const fs::path target = inside / fs::path(u8"Genève ü Łódź.txt");
     writeFile(target, "old");
+    // A killed save's leftover under that name goes at the next save.
+    const fs::path leftover = inside / fs::path(u8".Genève ü Łódź.txt.tmp99-17");
+    writeFile(leftover, "half");
     EXPECT_TRUE(gf_writeFileAtomically(target, "synced"));
     EXPECT_EQ(readFile(target), "synced");
+    EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(gf_writeFileAtomicallyUnsynced(target, "unsynced"));
     EXPECT_EQ(readFile(target), "unsynced");
     ASSERT_EQ(std::distance(fs::directory_iterator(inside), fs::directory_iterator()), 1);
-    EXPECT_TRUE(fs::directory_iterator(inside)->path().filename().u8string() == u8"Genève ü.txt");
+    EXPECT_TRUE(fs::directory_iterator(inside)->path().filename().u8string() == u8"Genève ü Łódź.txt");
 
     os::setWorkingFolder(inside);
     openLog();
