@@ -1,5 +1,5 @@
 // The SimClient thread: waits for the simulator, opens the connection, registers what the program
-// uses and polls the connection for messages until it is asked to stop.
+// uses and dispatches the connection's messages until it is asked to stop.
 
 #include "core/hooks.h"
 #include "core/log.h"
@@ -30,7 +30,12 @@ std::atomic<std::uint64_t> framesHandled{0};
 std::atomic<std::uint64_t> dispatchRounds{0};
 
 constexpr auto openRetry = 100ms;
+// Between two dispatch rounds the thread pauses a millisecond, so that messages arriving close together
+// are taken in one round, and then sleeps until the simulator sends something, at most the wait below:
+// a stop request (and a wake that came too late to end the pause) is seen within it. An idle link so
+// wakes for the simulator's messages and a hundred times a second instead of a thousand.
 constexpr auto dispatchPeriod = 1ms;
+constexpr std::uint32_t messageWaitMs = 10;
 
 // The pause between dispatch rounds, which gf_wakeSimClient ends early, and the count of rounds ended,
 // which gf_waitSimDispatch waits on.
@@ -40,12 +45,19 @@ std::condition_variable roundEnded; // a round ended
 bool wakeAsked = false;
 std::uint64_t pauses = 0;
 
-void lf_pauseBetweenRounds() {
-    std::unique_lock lock(pauseMutex);
-    ++pauses;
-    roundEnded.notify_all();
-    pauseEnd.wait_until(lock, std::chrono::steady_clock::now() + dispatchPeriod, [] { return wakeAsked; });
-    wakeAsked = false;
+void lf_pauseBetweenRounds(HSIMCONNECT handle) {
+    {
+        std::unique_lock lock(pauseMutex);
+        ++pauses;
+        roundEnded.notify_all();
+        const bool woken = pauseEnd.wait_until(lock, std::chrono::steady_clock::now() + dispatchPeriod,
+                                               [] { return wakeAsked; });
+        wakeAsked = false;
+        if (woken) return;
+    }
+    SimConnect_WaitForMessage(handle, messageWaitMs);
+    std::lock_guard lock(pauseMutex);
+    wakeAsked = false; // the round it asked for comes now
 }
 
 struct DatumEntry {
@@ -202,7 +214,7 @@ void SimClient(std::stop_token stop, std::string address) {
                         SIMCONNECT_E_NOT_CONNECTED)
                         gf_stopOnSimDisconnect();
                     dispatchRounds.fetch_add(1);
-                    lf_pauseBetweenRounds();
+                    lf_pauseBetweenRounds(handle);
                 }
                 os::endTimerResolution(1);
                 timerRaised = false;

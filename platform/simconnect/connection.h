@@ -23,6 +23,8 @@ public:
     // Ends the connection (the object is deleted afterwards).
     virtual HRESULT close() = 0;
     virtual HRESULT callDispatch(DispatchProc proc, void* context) = 0;
+    // See SimConnect_WaitForMessage. Without anything to wait on: returns at once.
+    virtual HRESULT waitForMessage(std::uint32_t /*milliseconds*/) { return SIMCONNECT_OK; }
     virtual HRESULT subscribeToSystemEvent(std::uint32_t eventId, const char* eventName) = 0;
     virtual HRESULT addToDataDefinition(std::uint32_t defineId, const char* datumName, const char* unitsName,
                                         std::uint32_t dataType, float epsilon, std::uint32_t datumId) = 0;

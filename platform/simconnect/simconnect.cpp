@@ -233,6 +233,11 @@ HRESULT SimConnect_InjectFailure(HANDLE handle, const char* callName, std::uint3
     return SIMCONNECT_OK;
 }
 
+HRESULT SimConnect_WaitForMessage(HANDLE handle, std::uint32_t milliseconds) {
+    Connection* c = connectionOf(handle);
+    return c == nullptr ? SIMCONNECT_E_INVALIDARG : c->waitForMessage(milliseconds);
+}
+
 HRESULT SimConnect_BeginBatch(HANDLE handle) {
     Connection* c = connectionOf(handle);
     return c == nullptr ? SIMCONNECT_E_INVALIDARG : c->beginBatch();

@@ -99,6 +99,12 @@ HRESULT SimConnect_OpenStandIn(HANDLE* handle, const char* name, const char* add
 
 void SimConnect_SetReporter(SimConnectReporter reporter);
 
+// Waits until SimConnect_CallDispatch may have something to deliver (a message, or the end of the
+// connection), at most `milliseconds`: S_OK when something may be there, S_FALSE (1) when the time ran
+// out. For the thread that dispatches, between its calls. The library's transport returns S_OK at once:
+// the program opens it without an event to wait on.
+HRESULT SimConnect_WaitForMessage(HANDLE handle, std::uint32_t milliseconds);
+
 // Makes the next `count` calls named `callName` (e.g. "AICreateNonATCAircraft" or
 // "SimConnect_AICreateNonATCAircraft") on this handle fail with SIMCONNECT_E_INJECTED without sending
 // anything; count 0 removes the failure. For tests of the callers' failure paths.

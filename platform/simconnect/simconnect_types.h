@@ -25,6 +25,8 @@ inline constexpr HRESULT SIMCONNECT_E_INVALIDARG = static_cast<HRESULT>(0x800700
 // with SimConnect_InjectFailure (a customer-defined code).
 inline constexpr HRESULT SIMCONNECT_E_NOT_CONNECTED = static_cast<HRESULT>(0x800708CAu);
 inline constexpr HRESULT SIMCONNECT_E_INJECTED = static_cast<HRESULT>(0xA0000001u);
+// Success that says no (S_FALSE): a wait whose time ran out.
+inline constexpr HRESULT SIMCONNECT_S_FALSE = 1;
 
 inline constexpr bool SimConnect_Succeeded(HRESULT hr) {
     return hr >= 0;

@@ -71,6 +71,7 @@ public:
     }
 
     HRESULT callDispatch(DispatchProc proc, void* context) override;
+    HRESULT waitForMessage(std::uint32_t milliseconds) override;
 
     HRESULT subscribeToSystemEvent(std::uint32_t eventId, const char* eventName) override {
         return sendRequest(Call::SubscribeToSystemEvent, [&](Writer& w) {
@@ -195,6 +196,7 @@ private:
     HRESULT writeFailedLocked();
     HRESULT flushOut(bool wait);
     void readAvailable();
+    bool messageBuffered() const;
 
     StreamHandle stream_;
     std::atomic<bool> connected_{false};
@@ -396,6 +398,23 @@ HRESULT StandInConnection::callDispatch(DispatchProc proc, void* context) {
         proc(&quit, quit.size, context);
     }
     return SIMCONNECT_OK;
+}
+
+// Whether a whole message waits in `in_` (left there by a handler's exception). A broken head counts:
+// the dispatch ends the connection on it.
+bool StandInConnection::messageBuffered() const {
+    const std::size_t left = in_.size() - inPos_;
+    if (left < simwire::kHeadSize) return false;
+    try {
+        return left - simwire::kHeadSize >= simwire::readHead(in_.data() + inPos_).bodyLength;
+    } catch (const simwire::WireError&) {
+        return true;
+    }
+}
+
+HRESULT StandInConnection::waitForMessage(std::uint32_t milliseconds) {
+    if (peerGone_ || quitDelivered_ || messageBuffered()) return SIMCONNECT_OK;
+    return streamWaitReadable(stream_, static_cast<long>(milliseconds)) ? SIMCONNECT_OK : SIMCONNECT_S_FALSE;
 }
 
 } // namespace

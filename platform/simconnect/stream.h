@@ -24,6 +24,9 @@ long streamSend(StreamHandle s, const char* data, std::size_t size, bool wait);
 // Receives what has arrived without waiting: bytes received, 0 at the peer's close, kStreamWouldBlock
 // when nothing is there, kStreamFailed.
 long streamReceiveNow(StreamHandle s, char* buffer, std::size_t size);
+// Waits until something can be received (bytes, the peer's close or an error) or `ms` milliseconds
+// have passed: true when something can be received.
+bool streamWaitReadable(StreamHandle s, long ms);
 // Ends both directions (a sender or receiver blocked on the stream returns).
 void streamShutdown(StreamHandle s);
 void streamClose(StreamHandle s);

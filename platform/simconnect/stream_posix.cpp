@@ -77,6 +77,13 @@ long streamReceiveNow(StreamHandle s, char* buffer, std::size_t size) {
     }
 }
 
+bool streamWaitReadable(StreamHandle s, long ms) {
+    pollfd p{static_cast<int>(s), POLLIN, 0};
+    const int rc = poll(&p, 1, static_cast<int>(ms));
+    // An interrupted wait counts as readable: the caller receives, finds nothing and waits again.
+    return rc != 0;
+}
+
 void streamShutdown(StreamHandle s) {
     ::shutdown(static_cast<int>(s), SHUT_RDWR);
 }

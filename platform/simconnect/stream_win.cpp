@@ -33,6 +33,19 @@ bool waitWritable(SOCKET s, long ms) {
 
 } // namespace
 
+bool streamWaitReadable(StreamHandle s, long ms) {
+    const auto sock = static_cast<SOCKET>(s);
+    fd_set read{};
+    FD_ZERO(&read);
+    FD_SET(sock, &read);
+    fd_set error{};
+    FD_ZERO(&error);
+    FD_SET(sock, &error);
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    // A failed wait counts as readable: the caller's receive says what went wrong.
+    return select(0, &read, nullptr, &error, &limit) != 0;
+}
+
 StreamHandle streamConnect(const std::string& host, std::uint16_t port) {
     if (!startWinsock()) return kNoStream;
     addrinfo hints{};

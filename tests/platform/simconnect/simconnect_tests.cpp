@@ -353,6 +353,56 @@ TEST(SimConnectDispatch, AQuitMessageFromTheSimulatorIsDeliveredOnce) {
     EXPECT_EQ(client.count(SIMCONNECT_RECV_ID_QUIT), 1u);
 }
 
+// The wait between dispatch rounds ends as soon as the dispatch has something to deliver: a message on
+// the connection, one a handler's exception left behind, the end of the connection. The long limits
+// are never reached when it works; a wait that missed what came would run into them and say so.
+TEST(SimConnectWait, EndsWhenTheDispatchHasSomethingToDeliver) {
+    constexpr std::uint32_t never = 60'000;
+    SimStub stub(quietOptions());
+    stub.start();
+    TestClient client;
+    ASSERT_EQ(client.open(stub.address()), SIMCONNECT_OK);
+    registerEverything(client.h, stub);
+    ASSERT_TRUE(client.waitFor(SIMCONNECT_RECV_ID_EVENT)); // "Sim" 1
+    // Quiet: the wait runs out (what the set-up still brings is dispatched first).
+    bool quiet = false;
+    for (int i = 0; i < 50 && !quiet; ++i) {
+        quiet = SimConnect_WaitForMessage(client.h, 100) == SIMCONNECT_S_FALSE;
+        if (!quiet) client.dispatch();
+    }
+    ASSERT_TRUE(quiet);
+
+    stub.sendFrame();
+    EXPECT_EQ(SimConnect_WaitForMessage(client.h, never), SIMCONNECT_OK);
+    ASSERT_TRUE(client.waitFor(SIMCONNECT_RECV_ID_EVENT_FRAME));
+
+    // Two frames, the first one's handler throws: the second waits in the connection's buffer or on
+    // the socket, and either way the wait ends at once.
+    stub.sendFrame();
+    stub.sendFrame();
+    client.onMessage = [](const SIMCONNECT_RECV& m) {
+        if (m.id == SIMCONNECT_RECV_ID_EVENT_FRAME) throw std::runtime_error("handler failed");
+    };
+    bool caught = false;
+    for (int i = 0; i < 50 && !caught; ++i) {
+        SimConnect_WaitForMessage(client.h, 100);
+        try {
+            client.dispatch();
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+    }
+    ASSERT_TRUE(caught);
+    client.onMessage = nullptr;
+    EXPECT_EQ(SimConnect_WaitForMessage(client.h, never), SIMCONNECT_OK);
+    ASSERT_TRUE(client.waitFor(SIMCONNECT_RECV_ID_EVENT_FRAME, 3));
+
+    stub.dropConnections();
+    EXPECT_EQ(SimConnect_WaitForMessage(client.h, never), SIMCONNECT_OK);
+    ASSERT_TRUE(client.waitFor(SIMCONNECT_RECV_ID_QUIT));
+    EXPECT_EQ(SimConnect_WaitForMessage(client.h, never), SIMCONNECT_OK); // nothing more to wait for
+}
+
 TEST(SimConnectFaults, AnInjectedFailureRefusesTheNamedCallOnly) {
     SimStub stub(quietOptions());
     stub.start();
@@ -374,6 +424,7 @@ TEST(SimConnectArguments, NullHandlesAndTextsAreRefused) {
     EXPECT_EQ(SimConnect_CallDispatch(nullptr, nullptr, nullptr), SIMCONNECT_E_INVALIDARG);
     EXPECT_EQ(SimConnect_Close(nullptr), SIMCONNECT_E_INVALIDARG);
     EXPECT_EQ(SimConnect_GetLastSentPacketID(nullptr, &id), SIMCONNECT_E_INVALIDARG);
+    EXPECT_EQ(SimConnect_WaitForMessage(nullptr, 0), SIMCONNECT_E_INVALIDARG);
     EXPECT_EQ(SimConnect_AICreateNonATCAircraft(nullptr, "t", "c", pos, 1), SIMCONNECT_E_INVALIDARG);
     SimStub stub(quietOptions());
     stub.start();
