@@ -52,7 +52,7 @@ public:
     // Socket set-up; each throws std::runtime_error with the texts of the readers.
     void startWinsock();
     // Also asks for the receive buffer (receiveBufferBytes; the size granted is logged once when it is
-    // less) and, where the system counts them, for the count of datagrams it drops.
+    // less).
     void createSocket();
     // 127.0.0.1 when RealTraffic is local, else any address. Port 0 lets the system choose (tests).
     void bindPort(std::uint16_t port);
@@ -80,7 +80,8 @@ public:
     std::atomic<std::uint16_t> boundPort{0};
     // True from the start of the reader's thread until its last step.
     std::atomic<bool> running{false};
-    // Datagrams the system has dropped on the reader's socket for want of room, as it last reported.
+    // Datagrams the system has dropped on the reader's socket for want of room, where it counts them: as
+    // the receive loop last asked (after a quiet second, every bookkeepingDatagrams and at its end).
     std::atomic<std::uint32_t> systemDrops{0};
 
     // The receive buffer that createSocket asks for (tests ask for a tiny one).
@@ -102,6 +103,8 @@ protected:
     std::string_view data_;
 
 private:
+    // Takes the system's drop count of the socket into systemDrops, where the system counts them.
+    void readSystemDrops();
     void noteDrops(std::uint32_t dropped);
     // One received datagram of the length: an overrun is logged, an empty one ignored, any other counted
     // and handed on (a repeat only when keepAll).
