@@ -155,22 +155,19 @@ double lf_defaultTrueAirspeed(double alt) {
     return 430.0;
 }
 
-// The first 29 fields of a datagram, views into it; false when it has fewer.
+// The first 29 fields of a datagram, views into it; false when it has fewer. One pass over the bytes:
+// the fields are short, and a search call per field cost more than the look at each byte.
 bool lf_splitFields(std::string_view datagram, std::array<std::string_view, minimumFields>& fields) {
-    const char* p = datagram.data();
-    const char* const end = p + datagram.size();
-    for (std::size_t i = 0; i < minimumFields; ++i) {
-        // An empty view may have no data pointer at all, and memchr must not be given one.
-        const void* comma = p == end ? nullptr : std::memchr(p, ',', static_cast<std::size_t>(end - p));
-        if (comma == nullptr) {
-            fields[i] = std::string_view(p, static_cast<std::size_t>(end - p));
-            return i + 1 == minimumFields;
-        }
-        const char* c = static_cast<const char*>(comma);
-        fields[i] = std::string_view(p, static_cast<std::size_t>(c - p));
-        p = c + 1;
+    std::size_t field = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < datagram.size(); ++i) {
+        if (datagram[i] != ',') continue;
+        fields[field] = datagram.substr(start, i - start);
+        start = i + 1;
+        if (++field == minimumFields) return true;
     }
-    return true;
+    fields[field] = datagram.substr(start);
+    return field + 1 == minimumFields;
 }
 
 // The reading proper; an error is thrown with its text.
