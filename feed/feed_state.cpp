@@ -1,6 +1,5 @@
 #include "feed/feed_state.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -19,8 +18,6 @@ namespace {
 // The worker's empty queue that takes the place of addingStack at each collection (its slots are used
 // again by the reader).
 TrafficRecordQueue g_spareStack;
-// The most slots the reader's part has needed so far (worker thread).
-std::size_t g_readerSlots = 0;
 } // namespace
 
 // RANGE's default (a constant here: the setting objects of other files may not be built yet).
@@ -36,14 +33,10 @@ void gf_setAddingStackOpen(bool open) {
 }
 
 void gf_collectAddingStack() {
-    // The reader's next part gets as many slots as it has ever needed here, on the worker's thread: the
-    // reader allocates (and touches fresh memory) only when more records than ever wait.
-    g_spareStack.reserve(g_readerSlots);
     {
         std::lock_guard lock(addingStackMutex);
         addingStack.swap(g_spareStack);
     }
-    g_readerSlots = std::max(g_readerSlots, g_spareStack.capacity());
     for (TrafficRecord& record : g_spareStack)
         addingStackTaken.push_back(std::move(record));
     g_spareStack.clear();

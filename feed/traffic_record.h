@@ -116,10 +116,6 @@ public:
         head_ = 0;
         count_ = 0;
     }
-    // At least the slots (the records held stay where they are in order).
-    void reserve(std::size_t slots) {
-        if (slots > slots_.size()) grow(slots);
-    }
     void swap(TrafficRecordQueue& other) noexcept {
         slots_.swap(other.slots_);
         std::swap(head_, other.head_);
@@ -140,9 +136,8 @@ private:
         const std::size_t j = head_ + i;
         return j >= slots_.size() ? j - slots_.size() : j;
     }
-    void grow() { grow(slots_.empty() ? firstSlots : 2 * slots_.size()); }
-    void grow(std::size_t slots) {
-        std::vector<TrafficRecord> larger(slots);
+    void grow() {
+        std::vector<TrafficRecord> larger(slots_.empty() ? firstSlots : 2 * slots_.size());
         for (std::size_t i = 0; i < count_; ++i)
             larger[i] = std::move(at(i));
         slots_ = std::move(larger);
