@@ -187,10 +187,10 @@ void UdpReader::takeDatagram(std::size_t length, bool keepAll) {
     datagramCount.fetch_add(1);
     ++received_;
     if (keepAll) {
-        onDatagram();
+        onReceived();
     } else if (data_ != previous_) {
         previous_.assign(data_);
-        onDatagram();
+        onReceived();
     }
 }
 
@@ -206,6 +206,7 @@ void UdpReader::noteDrops(std::uint32_t dropped) {
 }
 
 void UdpReader::logLimited(std::string_view kind, std::string_view line, bool asError) {
+    std::lock_guard lock(throttleMutex_);
     const auto now = logClock();
     for (const std::string& summary : throttle_.summaries(name, now))
         gf_log(summary);
@@ -218,6 +219,7 @@ void UdpReader::logLimited(std::string_view kind, std::string_view line, bool as
 }
 
 void UdpReader::resetLogStateForTests() {
+    std::lock_guard lock(throttleMutex_);
     throttle_.clear();
     logClock = [] { return LogThrottle::Clock::now(); };
     receiveBufferBytes = wantedReceiveBuffer;
@@ -228,6 +230,7 @@ void UdpReader::resetLogStateForTests() {
 }
 
 void UdpReader::logSummaries(bool all) {
+    std::lock_guard lock(throttleMutex_);
     for (const std::string& summary : throttle_.summaries(name, logClock(), all))
         gf_log(summary);
 }

@@ -2,9 +2,9 @@
 // datagrams on the same clock to both sockets, 100,000 datagrams a second to each for 30 seconds
 // (SKYLOOM_READER_SECONDS to change it) over loopback. Both sockets ask for the same 4 MiB receive
 // buffer. The reference is as plain as a reader gets: a blocking recvfrom with the socket's receive
-// timeout, a count and nothing else. The traffic reader runs its own receive loop (reading, filtering and
-// queueing every datagram) while the engine takes the records every 10 ms as its pass does (the engine's
-// own take and intake of the queued flights), so that it takes bursts of records from the adding stack.
+// timeout, a count and nothing else. The traffic reader runs its own receive loop (it hands each
+// datagram on to the adding stack) while the engine collects every 10 ms as its pass does (the reading,
+// filtering and queueing of what arrived, then the engine's own take and intake of the queued flights).
 //
 // Target: the traffic reader loses no datagram whenever the reference loses none ("lost" 0 where
 // "reference_lost" is 0; lost = sent but never counted). "dropped_by_system" is the system's own count of
@@ -159,7 +159,10 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
     gf_setAddingStackOpen(true);
     gf_resetEngineForTests();
     gf_reserveTrafficContainers();
-    TrafficReader reader;
+    // The program's traffic reader: the engine's collection reads what arrived with its filter.
+    TrafficReader& reader = trafficReader;
+    reader.stopFlag.store(false);
+    reader.datagramCount.store(0);
     reader.setReferencePosition(lszh);
     reader.receiveBufferBytes = bufferBytes;
     reader.startWinsock();
