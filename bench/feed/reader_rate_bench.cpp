@@ -12,7 +12,7 @@
 // (below 100,000 when the senders could not keep up); "cpu_ns_per_datagram" and
 // "reference_cpu_ns_per_datagram" the processor time each reader's thread took per datagram it counted;
 // "load1" the system's load average over the last minute at the end of the round (the machine may be
-// shared).
+// shared); "page_faults" and "reference_page_faults" the minor page faults each reader's thread took.
 //
 // Run: feed_bench --benchmark_filter=ReaderRate --benchmark_repetitions=5
 
@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include "bench/feed/bench_datagrams.h"
 #include "engine/base/engine_tables.h"
@@ -49,6 +50,13 @@ std::int64_t lf_threadCpuNs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The calling thread's minor page faults so far.
+std::int64_t lf_threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 int lf_seconds() {
@@ -114,11 +122,13 @@ public:
         thread_ = std::thread([this] {
             const std::int64_t cpuStart = lf_threadCpuNs();
             std::vector<char> buffer(UdpReader::maxDatagram + 1);
+            const std::int64_t faultsStart = lf_threadPageFaults();
             while (!stop.load()) {
                 if (net::receiveFrom(socket_, buffer.data(), UdpReader::maxDatagram) > 0)
                     received.fetch_add(1, std::memory_order_relaxed);
             }
             cpuNs = lf_threadCpuNs() - cpuStart;
+            pageFaults = lf_threadPageFaults() - faultsStart;
         });
     }
     ~ReferenceReader() { end(); }
@@ -137,6 +147,7 @@ public:
     std::atomic<bool> stop{false};
     // The thread's processor time, once it has ended.
     std::int64_t cpuNs = 0;
+    std::int64_t pageFaults = 0;
 
 private:
     net::SocketHandle socket_ = net::openUdpSocket();
@@ -152,6 +163,8 @@ struct Figures {
     double cpuNsPerDatagram = 0;
     double referenceCpuNsPerDatagram = 0;
     double load1 = 0;
+    std::int64_t pageFaults = 0;
+    std::int64_t referencePageFaults = 0;
 };
 
 Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
@@ -169,10 +182,13 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
     reader.createSocket();
     reader.bindPort(0);
     std::int64_t readerCpuNs = 0;
+    std::int64_t readerPageFaults = 0;
     std::thread readerThread([&] {
         const std::int64_t cpuStart = lf_threadCpuNs();
+        const std::int64_t faultsStart = lf_threadPageFaults();
         reader.receiveLoop();
         readerCpuNs = lf_threadCpuNs() - cpuStart;
+        readerPageFaults = lf_threadPageFaults() - faultsStart;
     });
 
     // The engine's pass, as far as the adding stack goes: every 10 ms it takes its share of the queued
@@ -206,6 +222,8 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
         readerThread.join();
         reference.end();
         f.droppedBySystem = reader.systemDrops.load(); // the loop asks the system once more as it ends
+        f.pageFaults = readerPageFaults;
+        f.referencePageFaults = reference.pageFaults;
         f.cpuNsPerDatagram =
             static_cast<double>(readerCpuNs) / static_cast<double>(reader.datagramCount.load());
         f.referenceCpuNsPerDatagram =
@@ -232,6 +250,8 @@ void BM_ReaderRateBesideReference(benchmark::State& state) {
     state.counters["cpu_ns_per_datagram"] = f.cpuNsPerDatagram;
     state.counters["reference_cpu_ns_per_datagram"] = f.referenceCpuNsPerDatagram;
     state.counters["load1"] = f.load1;
+    state.counters["page_faults"] = static_cast<double>(f.pageFaults);
+    state.counters["reference_page_faults"] = static_cast<double>(f.referencePageFaults);
 }
 
 BENCHMARK(BM_ReaderRateBesideReference)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
