@@ -11,14 +11,10 @@
 
 std::mutex addingStackMutex;
 TrafficRecordQueue addingStack;
+ArrivedDatagrams arrivedDatagrams;
 TrafficRecordQueue addingStackTaken;
 bool addingStackOpen = false;
-
-namespace {
-// The worker's empty queue that takes the place of addingStack at each collection (its slots are used
-// again by the reader).
-TrafficRecordQueue g_spareStack;
-} // namespace
+bool addingStackCollected = false;
 
 // RANGE's default (a constant here: the setting objects of other files may not be built yet).
 std::atomic<double> trafficRadiusNm{40.0};
@@ -30,22 +26,14 @@ FeedStatus feedStatus;
 void gf_setAddingStackOpen(bool open) {
     std::lock_guard lock(addingStackMutex);
     addingStackOpen = open;
-}
-
-void gf_collectAddingStack() {
-    {
-        std::lock_guard lock(addingStackMutex);
-        addingStack.swap(g_spareStack);
-    }
-    for (TrafficRecord& record : g_spareStack)
-        addingStackTaken.push_back(std::move(record));
-    g_spareStack.clear();
+    addingStackCollected = false;
 }
 
 void gf_clearAddingStack() {
     {
         std::lock_guard lock(addingStackMutex);
         addingStack.clear();
+        arrivedDatagrams.clear();
     }
     addingStackTaken.clear();
 }

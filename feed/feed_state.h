@@ -2,10 +2,10 @@
 // The traffic feed's shared state: the adding stack between the traffic reader and the traffic engine,
 // the values the traffic filter reads, what the status area shows of the feed, and the calls the feed
 // makes into the modules above it (hooks that the program wires at start-up).
-// Threads: the traffic reader appends to the adding stack under its mutex and the worker's pass takes
-// from it; the QNH reader sets the QNH; the window thread and the worker set the radius; the readers
-// and the worker (its RealTraffic link) set the feed's status, the window thread reads it (atomics, the
-// text under a lock).
+// Threads: the traffic reader appends to the adding stack under its mutex and the worker's pass collects
+// and reads what arrived; the QNH reader sets the QNH; the window thread and the worker set the radius; the
+// readers and the worker (its RealTraffic link) set the feed's status, the window thread reads it (atomics,
+// the text under a lock).
 
 #include <atomic>
 #include <cstdint>
@@ -14,29 +14,73 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "feed/traffic_record.h"
 
 // ---- The adding stack -------------------------------------------------------------------------------
 
-// The adding stack holds the accepted live flights, oldest first, in two parts: the traffic reader
-// appends to addingStack under addingStackMutex; the worker moves all that arrived into
-// addingStackTaken with one swap under the mutex (gf_collectAddingStack) and the traffic engine takes the
-// flights from the front of that. So the reader never waits while the engine takes a burst of records.
+// The adding stack holds the accepted live flights, oldest first, in two parts: the traffic reader's part
+// (addingStack, under addingStackMutex) and the engine's (addingStackTaken, worker thread only). At each
+// pass the worker collects (gf_collectAddingStack) and the traffic engine takes the flights from the
+// front of its part.
+//
+// While the worker collects (from its first collection after the stack opened until the stack closes),
+// the reader's thread does no more than receive: it appends each traffic datagram's bytes to
+// arrivedDatagrams, and the worker reads them when it collects, all of one pass with one copy of the
+// filter. Otherwise (the stack closed, or open and not collected yet) the reader reads each datagram
+// itself, for the feed time and the callsigns, and appends the accepted flights to addingStack. Either
+// way the lock is held only for an append or a swap, so the reader never waits while the engine takes a
+// burst of records.
 
-// Guards addingStack and addingStackOpen. Hold it only for an append or a swap.
+// Traffic datagrams as the reader received them, back to back, not read yet.
+class ArrivedDatagrams {
+public:
+    void append(std::string_view datagram) {
+        bytes_.append(datagram);
+        ends_.push_back(bytes_.size());
+    }
+    bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return ends_.size(); }
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_).substr(start, ends_[i] - start);
+    }
+    // Empties it; the room stays.
+    void clear() {
+        bytes_.clear();
+        ends_.clear();
+    }
+    void swap(ArrivedDatagrams& other) noexcept {
+        bytes_.swap(other.bytes_);
+        ends_.swap(other.ends_);
+    }
+
+private:
+    std::string bytes_;
+    std::vector<std::size_t> ends_;
+};
+
+// Guards addingStack, arrivedDatagrams, addingStackOpen and addingStackCollected. Hold it only for an
+// append or a swap.
 extern std::mutex addingStackMutex;
 // The flights the traffic reader has appended since the worker last collected them.
 extern TrafficRecordQueue addingStack;
-// The flights collected from addingStack that the engine has not taken yet (worker thread only).
+// The datagrams the traffic reader has handed on since the worker last collected them.
+extern ArrivedDatagrams arrivedDatagrams;
+// The flights collected from the reader's part that the engine has not taken yet (worker thread only).
 extern TrafficRecordQueue addingStackTaken;
 // Whether the traffic reader may append (guarded by addingStackMutex).
 extern bool addingStackOpen;
-// Sets addingStackOpen under the mutex.
+// Whether the worker collects: the reader hands the datagrams on unread (guarded by addingStackMutex).
+extern bool addingStackCollected;
+// Sets addingStackOpen under the mutex; the worker's next collection starts the hand-off again.
 void gf_setAddingStackOpen(bool open);
-// Moves every flight of addingStack to the back of addingStackTaken (worker thread).
+// Moves every flight of addingStack to the back of addingStackTaken, then reads the arrived datagrams
+// with the traffic reader's filter and appends the accepted ones behind them (worker thread). Defined with
+// the traffic reader's reading (feed/traffic_datagram.cpp).
 void gf_collectAddingStack();
-// Empties both parts (worker thread, or a test with no reader running).
+// Empties both parts and the arrived datagrams (worker thread, or a test with no reader running).
 void gf_clearAddingStack();
 
 // The traffic reader stamps each queued record with the engine's pass (FeedHooks.enginePass) plus

@@ -302,7 +302,9 @@ void gf_resetFeedForTests() {
     {
         std::lock_guard lock(addingStackMutex);
         addingStack.clear();
+        arrivedDatagrams.clear();
         addingStackOpen = false;
+        addingStackCollected = false;
     }
     addingStackTaken.clear();
     trafficRadiusNm.store(static_cast<double>(RANGE.defaultValue));

@@ -155,22 +155,19 @@ double lf_defaultTrueAirspeed(double alt) {
     return 430.0;
 }
 
-// The first 29 fields of a datagram, views into it; false when it has fewer.
+// The first 29 fields of a datagram, views into it; false when it has fewer. One pass over the bytes:
+// the fields are short, and a search call per field cost more than the look at each byte.
 bool lf_splitFields(std::string_view datagram, std::array<std::string_view, minimumFields>& fields) {
-    const char* p = datagram.data();
-    const char* const end = p + datagram.size();
-    for (std::size_t i = 0; i < minimumFields; ++i) {
-        // An empty view may have no data pointer at all, and memchr must not be given one.
-        const void* comma = p == end ? nullptr : std::memchr(p, ',', static_cast<std::size_t>(end - p));
-        if (comma == nullptr) {
-            fields[i] = std::string_view(p, static_cast<std::size_t>(end - p));
-            return i + 1 == minimumFields;
-        }
-        const char* c = static_cast<const char*>(comma);
-        fields[i] = std::string_view(p, static_cast<std::size_t>(c - p));
-        p = c + 1;
+    std::size_t field = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < datagram.size(); ++i) {
+        if (datagram[i] != ',') continue;
+        fields[field] = datagram.substr(start, i - start);
+        start = i + 1;
+        if (++field == minimumFields) return true;
     }
-    return true;
+    fields[field] = datagram.substr(start);
+    return field + 1 == minimumFields;
 }
 
 // The reading proper; an error is thrown with its text.
@@ -306,27 +303,46 @@ void TrafficReader::onDatagram() {
     processLineSub();
 }
 
-void TrafficReader::processLineSub() {
-    try {
-        const TrafficFilterContext ctx = filterContext();
-        const TrafficFilter filter{ctx.reference,
-                                   trafficRadiusNm.load(),
-                                   ctx.parkAirportElevation,
-                                   ctx.parkAirportChosen,
-                                   ctx.parkAirportPosition,
-                                   ctx.parkAirportElevationFt,
-                                   AIRBORNE_ONLY.value.load()};
-        TrafficDatagramResult result = gf_readTrafficDatagram(data_, filter);
-        if (result.feedTime) feedTimestamp.store(*result.feedTime);
-        if (result.gatheredCallsign && !result.gatheredCallsign->empty() && collectCallsigns_.load()) {
-            std::lock_guard lock(callsignMutex_);
-            if (collectCallsigns_.load()) callsignSet_.emplace(*result.gatheredCallsign);
-        }
-        if (result.drop == TrafficDrop::error) {
-            logLimited("exception in processLineSub",
-                       "exception in processLineSub: " + gf_outsideText(result.error));
+void TrafficReader::onReceived() {
+    {
+        std::lock_guard lock(addingStackMutex);
+        if (addingStackCollected) {
+            arrivedDatagrams.append(data_);
             return;
         }
+    }
+    processLineSub();
+}
+
+TrafficFilter TrafficReader::currentFilter() const {
+    const TrafficFilterContext ctx = filterContext();
+    return TrafficFilter{
+        ctx.reference,
+        trafficRadiusNm.load(),
+        ctx.parkAirportElevation,
+        ctx.parkAirportChosen,
+        ctx.parkAirportPosition,
+        ctx.parkAirportElevationFt,
+        AIRBORNE_ONLY.value.load(),
+    };
+}
+
+TrafficDatagramResult TrafficReader::readOne(std::string_view datagram, const TrafficFilter& filter) {
+    TrafficDatagramResult result = gf_readTrafficDatagram(datagram, filter);
+    if (result.feedTime) feedTimestamp.store(*result.feedTime);
+    if (result.gatheredCallsign && !result.gatheredCallsign->empty() && collectCallsigns_.load()) {
+        std::lock_guard lock(callsignMutex_);
+        if (collectCallsigns_.load()) callsignSet_.emplace(*result.gatheredCallsign);
+    }
+    if (result.drop == TrafficDrop::error)
+        logLimited("exception in processLineSub",
+                   "exception in processLineSub: " + gf_outsideText(result.error));
+    return result;
+}
+
+void TrafficReader::processLineSub() {
+    try {
+        TrafficDatagramResult result = readOne(data_, currentFilter());
         if (result.drop != TrafficDrop::none) return;
 
         std::lock_guard lock(addingStackMutex);
@@ -337,6 +353,48 @@ void TrafficReader::processLineSub() {
     } catch (const std::exception& e) {
         logLimited("exception in processLineSub", "exception in processLineSub: " + gf_outsideText(e.what()));
     }
+}
+
+void TrafficReader::readArrived(const ArrivedDatagrams& arrived, TrafficRecordQueue& into) {
+    if (arrived.empty()) return;
+    try {
+        const TrafficFilter filter = currentFilter();
+        const std::int64_t duePass = gf_feedHooks().enginePass() + feedDelayPasses;
+        for (std::size_t i = 0; i < arrived.size(); ++i) {
+            try {
+                TrafficDatagramResult result = readOne(arrived[i], filter);
+                if (result.drop != TrafficDrop::none) continue;
+                result.record.pos.duePass = duePass;
+                into.push_back(std::move(result.record));
+            } catch (const std::exception& e) {
+                logLimited("exception in processLineSub",
+                           "exception in processLineSub: " + gf_outsideText(e.what()));
+            }
+        }
+    } catch (const std::exception& e) {
+        logLimited("exception in processLineSub", "exception in processLineSub: " + gf_outsideText(e.what()));
+    }
+}
+
+namespace {
+// The worker's empty parts that take the place of the reader's at each collection (their room is used
+// again by the reader).
+TrafficRecordQueue g_spareStack;
+ArrivedDatagrams g_spareArrived;
+} // namespace
+
+void gf_collectAddingStack() {
+    {
+        std::lock_guard lock(addingStackMutex);
+        addingStack.swap(g_spareStack);
+        arrivedDatagrams.swap(g_spareArrived);
+        addingStackCollected = addingStackOpen;
+    }
+    for (TrafficRecord& record : g_spareStack)
+        addingStackTaken.push_back(std::move(record));
+    g_spareStack.clear();
+    trafficReader.readArrived(g_spareArrived, addingStackTaken);
+    g_spareArrived.clear();
 }
 
 void TrafficReader::setReferencePosition(const Lalo& position) {

@@ -111,7 +111,6 @@ void UdpReader::createSocket() {
     }
     net::setReceiveTimeout(socket_, stopCheckPeriod);
     // The system counts the drops of each socket from 0.
-    net::reportDroppedDatagrams(socket_);
     systemDrops.store(0);
     dropsLogged_ = 0;
     dropsLoggedAt_.reset();
@@ -140,26 +139,26 @@ void UdpReader::receiveLoop() {
         // One blocking receive per datagram, which itself waits at most a second (createSocket sets the
         // limit), so that the stop flag is still looked at while nothing comes.
         do {
-            std::uint32_t dropped = systemDrops.load(std::memory_order_relaxed);
-            const long n = net::receiveDatagram(socket_, buffer_.data(), maxDatagram, dropped);
+            const long n = net::receiveFrom(socket_, buffer_.data(), maxDatagram);
             if (n >= 0) {
-                if (dropped != systemDrops.load(std::memory_order_relaxed)) systemDrops.store(dropped);
                 takeDatagram(static_cast<std::size_t>(n), keepAll);
             } else if (net::lastError() != net::wsaWouldBlock) {
                 throw std::runtime_error(
                     fmt::format("receive error: {}", gf_winsockErrorText(net::lastError())));
             }
-            // The log's bookkeeping reads the clock: after a quiet second and every so many datagrams,
-            // not for each one. A summary or drop count held back within its minute is logged once the
-            // minute is over.
+            // The bookkeeping reads the clock and asks the system for its drop count: after a quiet
+            // second and every so many datagrams, not for each one. A summary or drop count held back
+            // within its minute is logged once the minute is over.
             if (n < 0 || ++sinceBookkeeping == bookkeepingDatagrams) {
                 sinceBookkeeping = 0;
                 logSummaries();
+                readSystemDrops();
                 if (systemDrops.load() != dropsLogged_) noteDrops(systemDrops.load());
             }
         } while (!stopFlag.load());
     }
     logSummaries(true);
+    readSystemDrops();
     if (systemDrops.load() != dropsLogged_) {
         dropsLoggedAt_.reset();
         noteDrops(systemDrops.load());
@@ -168,6 +167,12 @@ void UdpReader::receiveLoop() {
     socket_ = net::invalidSocket;
     boundPort.store(0);
     onStopped();
+}
+
+void UdpReader::readSystemDrops() {
+    if (socket_ == net::invalidSocket) return;
+    if (const long dropped = net::droppedDatagrams(socket_); dropped >= 0)
+        systemDrops.store(static_cast<std::uint32_t>(dropped));
 }
 
 void UdpReader::takeDatagram(std::size_t length, bool keepAll) {
@@ -182,10 +187,10 @@ void UdpReader::takeDatagram(std::size_t length, bool keepAll) {
     datagramCount.fetch_add(1);
     ++received_;
     if (keepAll) {
-        onDatagram();
+        onReceived();
     } else if (data_ != previous_) {
         previous_.assign(data_);
-        onDatagram();
+        onReceived();
     }
 }
 
@@ -201,6 +206,7 @@ void UdpReader::noteDrops(std::uint32_t dropped) {
 }
 
 void UdpReader::logLimited(std::string_view kind, std::string_view line, bool asError) {
+    std::lock_guard lock(throttleMutex_);
     const auto now = logClock();
     for (const std::string& summary : throttle_.summaries(name, now))
         gf_log(summary);
@@ -213,6 +219,7 @@ void UdpReader::logLimited(std::string_view kind, std::string_view line, bool as
 }
 
 void UdpReader::resetLogStateForTests() {
+    std::lock_guard lock(throttleMutex_);
     throttle_.clear();
     logClock = [] { return LogThrottle::Clock::now(); };
     receiveBufferBytes = wantedReceiveBuffer;
@@ -223,6 +230,7 @@ void UdpReader::resetLogStateForTests() {
 }
 
 void UdpReader::logSummaries(bool all) {
+    std::lock_guard lock(throttleMutex_);
     for (const std::string& summary : throttle_.summaries(name, logClock(), all))
         gf_log(summary);
 }

@@ -20,6 +20,11 @@
 #include "feed/outside_text.h"
 #include "platform/net/socket.h"
 
+class ArrivedDatagrams;
+class TrafficRecordQueue;
+struct TrafficDatagramResult;
+struct TrafficFilter;
+
 inline constexpr std::uint16_t trafficPort = 49005;
 inline constexpr std::uint16_t qnhPort = 49004;
 
@@ -46,13 +51,15 @@ public:
 
     // Handle the datagram in the data view.
     virtual void onDatagram() = 0;
+    // The receive loop's hand-off of a new datagram in the data view: by default onDatagram.
+    virtual void onReceived() { onDatagram(); }
     // The receive loop has ended normally.
     virtual void onStopped() = 0;
 
     // Socket set-up; each throws std::runtime_error with the texts of the readers.
     void startWinsock();
     // Also asks for the receive buffer (receiveBufferBytes; the size granted is logged once when it is
-    // less) and, where the system counts them, for the count of datagrams it drops.
+    // less).
     void createSocket();
     // 127.0.0.1 when RealTraffic is local, else any address. Port 0 lets the system choose (tests).
     void bindPort(std::uint16_t port);
@@ -62,8 +69,8 @@ public:
     // Closes the socket when it is open and ends the socket use of startWinsock.
     void closeSocket();
 
-    // Hands one datagram to onDatagram as the receive loop does for a new one (tests, benchmarks).
-    // The view must stay valid during the call.
+    // Hands one datagram to onDatagram (tests, benchmarks): the traffic reader reads it at once. The view
+    // must stay valid during the call.
     void handle(std::string_view datagram) {
         data_ = datagram;
         onDatagram();
@@ -80,7 +87,8 @@ public:
     std::atomic<std::uint16_t> boundPort{0};
     // True from the start of the reader's thread until its last step.
     std::atomic<bool> running{false};
-    // Datagrams the system has dropped on the reader's socket for want of room, as it last reported.
+    // Datagrams the system has dropped on the reader's socket for want of room, where it counts them: as
+    // the receive loop last asked (after a quiet second, every bookkeepingDatagrams and at its end).
     std::atomic<std::uint32_t> systemDrops{0};
 
     // The receive buffer that createSocket asks for (tests ask for a tiny one).
@@ -102,6 +110,8 @@ protected:
     std::string_view data_;
 
 private:
+    // Takes the system's drop count of the socket into systemDrops, where the system counts them.
+    void readSystemDrops();
     void noteDrops(std::uint32_t dropped);
     // One received datagram of the length: an overrun is logged, an empty one ignored, any other counted
     // and handed on (a repeat only when keepAll).
@@ -112,6 +122,9 @@ private:
     net::SocketHandle socket_ = net::invalidSocket;
     bool winsockStarted_ = false;
     bool bufferSizeLogged_ = false;
+    // The throttle is used on the reader's thread and on the worker's, which reads the traffic datagrams
+    // while it collects them.
+    std::mutex throttleMutex_;
     LogThrottle throttle_;
     std::uint64_t received_ = 0;
     std::uint32_t dropsLogged_ = 0;
@@ -140,12 +153,19 @@ class TrafficReader : public UdpReader {
 public:
     TrafficReader();
 
+    // Reads the datagram at once (processLineSub).
     void onDatagram() override;
+    // While the worker collects the adding stack, appends the datagram's bytes to arrivedDatagrams and
+    // nothing else; otherwise reads it at once (processLineSub).
+    void onReceived() override;
     void onStopped() override;
 
     // Reads the datagram (gf_readTrafficDatagram) with a snapshot of the filter and appends at most one
     // record to the adding stack. Never throws: errors are logged as "exception in processLineSub: {}".
     void processLineSub();
+    // Reads the arrived datagrams as processLineSub reads one, with one snapshot of the filter and one due
+    // pass for all, and appends the accepted records to `into` (the worker's collection).
+    void readArrived(const ArrivedDatagrams& arrived, TrafficRecordQueue& into);
 
     // The time of the latest traffic datagram (Unix seconds; 0 until one arrives or after a reset).
     std::atomic<double> feedTimestamp{0.0};
@@ -168,6 +188,11 @@ public:
     bool collectingCallsigns() const { return collectCallsigns_.load(); }
 
 private:
+    TrafficFilter currentFilter() const;
+    // The reading of one datagram: its feed time, its callsign while they are collected and its error
+    // logged; the record is in the result when accepted.
+    TrafficDatagramResult readOne(std::string_view datagram, const TrafficFilter& filter);
+
     mutable std::mutex contextMutex_;
     Lalo reference_;
     FeedParkAirport parkAirport_;

@@ -2,26 +2,31 @@
 // datagrams on the same clock to both sockets, 100,000 datagrams a second to each for 30 seconds
 // (SKYLOOM_READER_SECONDS to change it) over loopback. Both sockets ask for the same 4 MiB receive
 // buffer. The reference is as plain as a reader gets: a blocking recvfrom with the socket's receive
-// timeout, a count and nothing else. The traffic reader runs its own receive loop (reading, filtering and
-// queueing every datagram) while the engine takes the records every 10 ms as its pass does (the engine's
-// own take and intake of the queued flights), so that it takes bursts of records from the adding stack.
+// timeout, a count and nothing else. The traffic reader runs its own receive loop (it hands each
+// datagram on to the adding stack) while the engine collects every 10 ms as its pass does (the reading,
+// filtering and queueing of what arrived, then the engine's own take and intake of the queued flights).
 //
 // Target: the traffic reader loses no datagram whenever the reference loses none ("lost" 0 where
 // "reference_lost" is 0; lost = sent but never counted). "dropped_by_system" is the system's own count of
 // the datagrams it dropped on the traffic reader's socket; "rate" the datagrams a second each was sent
-// (below 100,000 when the senders could not keep up).
+// (below 100,000 when the senders could not keep up); "cpu_ns_per_datagram" and
+// "reference_cpu_ns_per_datagram" the processor time each reader's thread took per datagram it counted;
+// "load1" the system's load average over the last minute at the end of the round (the machine may be
+// shared); "page_faults" and "reference_page_faults" the minor page faults each reader's thread took.
 //
 // Run: feed_bench --benchmark_filter=ReaderRate --benchmark_repetitions=5
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include "bench/feed/bench_datagrams.h"
 #include "engine/base/engine_tables.h"
@@ -39,6 +44,20 @@ constexpr Lalo lszh = benchLszh;
 constexpr int rate = 100'000;        // datagrams a second to each reader
 constexpr int ticksPerSecond = 1000; // the sender sends rate / ticksPerSecond to each every millisecond
 constexpr int bufferBytes = 4 * 1024 * 1024;
+
+// The calling thread's processor time in nanoseconds.
+std::int64_t lf_threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The calling thread's minor page faults so far.
+std::int64_t lf_threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 int lf_seconds() {
     const char* text = std::getenv("SKYLOOM_READER_SECONDS");
@@ -101,14 +120,21 @@ public:
         net::bindIpv4(socket_, true, 0);
         port = net::localPort(socket_);
         thread_ = std::thread([this] {
+            const std::int64_t cpuStart = lf_threadCpuNs();
             std::vector<char> buffer(UdpReader::maxDatagram + 1);
+            const std::int64_t faultsStart = lf_threadPageFaults();
             while (!stop.load()) {
                 if (net::receiveFrom(socket_, buffer.data(), UdpReader::maxDatagram) > 0)
                     received.fetch_add(1, std::memory_order_relaxed);
             }
+            cpuNs = lf_threadCpuNs() - cpuStart;
+            pageFaults = lf_threadPageFaults() - faultsStart;
         });
     }
-    ~ReferenceReader() {
+    ~ReferenceReader() { end(); }
+    // Ends the thread (it sees the stop within its receive timeout).
+    void end() {
+        if (!thread_.joinable()) return;
         stop.store(true);
         thread_.join();
         net::closeSocket(socket_);
@@ -119,6 +145,9 @@ public:
     std::uint16_t port = 0;
     std::atomic<std::int64_t> received{0};
     std::atomic<bool> stop{false};
+    // The thread's processor time, once it has ended.
+    std::int64_t cpuNs = 0;
+    std::int64_t pageFaults = 0;
 
 private:
     net::SocketHandle socket_ = net::openUdpSocket();
@@ -131,6 +160,11 @@ struct Figures {
     std::int64_t lost = 0;
     std::int64_t referenceLost = 0;
     std::int64_t droppedBySystem = 0;
+    double cpuNsPerDatagram = 0;
+    double referenceCpuNsPerDatagram = 0;
+    double load1 = 0;
+    std::int64_t pageFaults = 0;
+    std::int64_t referencePageFaults = 0;
 };
 
 Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
@@ -138,13 +172,24 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
     gf_setAddingStackOpen(true);
     gf_resetEngineForTests();
     gf_reserveTrafficContainers();
-    TrafficReader reader;
+    // The program's traffic reader: the engine's collection reads what arrived with its filter.
+    TrafficReader& reader = trafficReader;
+    reader.stopFlag.store(false);
+    reader.datagramCount.store(0);
     reader.setReferencePosition(lszh);
     reader.receiveBufferBytes = bufferBytes;
     reader.startWinsock();
     reader.createSocket();
     reader.bindPort(0);
-    std::thread readerThread([&] { reader.receiveLoop(); });
+    std::int64_t readerCpuNs = 0;
+    std::int64_t readerPageFaults = 0;
+    std::thread readerThread([&] {
+        const std::int64_t cpuStart = lf_threadCpuNs();
+        const std::int64_t faultsStart = lf_threadPageFaults();
+        reader.receiveLoop();
+        readerCpuNs = lf_threadCpuNs() - cpuStart;
+        readerPageFaults = lf_threadPageFaults() - faultsStart;
+    });
 
     // The engine's pass, as far as the adding stack goes: every 10 ms it takes its share of the queued
     // flights and feeds them into its live list.
@@ -171,10 +216,19 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
         f.rate = static_cast<double>(sent.first) / sent.seconds;
         f.lost = sent.first - reader.datagramCount.load();
         f.referenceLost = sent.second - reference.received.load();
-        f.droppedBySystem = reader.systemDrops.load();
+        double load[1] = {0};
+        if (getloadavg(load, 1) == 1) f.load1 = load[0];
+        reader.stopFlag.store(true);
+        readerThread.join();
+        reference.end();
+        f.droppedBySystem = reader.systemDrops.load(); // the loop asks the system once more as it ends
+        f.pageFaults = readerPageFaults;
+        f.referencePageFaults = reference.pageFaults;
+        f.cpuNsPerDatagram =
+            static_cast<double>(readerCpuNs) / static_cast<double>(reader.datagramCount.load());
+        f.referenceCpuNsPerDatagram =
+            static_cast<double>(reference.cpuNs) / static_cast<double>(reference.received.load());
     }
-    reader.stopFlag.store(true);
-    readerThread.join();
     stopEngine.store(true);
     engine.join();
     reader.closeSocket();
@@ -193,6 +247,11 @@ void BM_ReaderRateBesideReference(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(f.lost);
     state.counters["reference_lost"] = static_cast<double>(f.referenceLost);
     state.counters["dropped_by_system"] = static_cast<double>(f.droppedBySystem);
+    state.counters["cpu_ns_per_datagram"] = f.cpuNsPerDatagram;
+    state.counters["reference_cpu_ns_per_datagram"] = f.referenceCpuNsPerDatagram;
+    state.counters["load1"] = f.load1;
+    state.counters["page_faults"] = static_cast<double>(f.pageFaults);
+    state.counters["reference_page_faults"] = static_cast<double>(f.referencePageFaults);
 }
 
 BENCHMARK(BM_ReaderRateBesideReference)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,7 +1,7 @@
-// The traffic reader's cost per datagram through its socket: the wait, the receive with the system's
-// drop count, the reading and the queue, as the reader thread runs them. A batch of datagrams is sent
-// over loopback and the clock stops when the reader has counted them all (or the system has dropped
-// the rest). Target: well above 20,000 datagrams a second, the heaviest feed.
+// The traffic reader's cost per datagram through its socket: the wait, the receive, the reading and the
+// queue, as the reader thread runs them while no worker collects the adding stack. A batch of datagrams is
+// sent over loopback and the clock stops when the reader has counted them all (or the system has dropped the
+// rest). Target: well above 20,000 datagrams a second, the heaviest feed.
 
 #include <algorithm>
 #include <chrono>

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/sock_diag.h>
+#endif
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -288,12 +291,16 @@ int setReceiveTimeout(SocketHandle s, std::chrono::milliseconds timeout) {
     return 0;
 }
 
-bool reportDroppedDatagrams(SocketHandle s) {
-#ifdef SO_RXQ_OVFL
-    return setIntOption(s, SOL_SOCKET, SO_RXQ_OVFL, 1) == 0;
+long droppedDatagrams(SocketHandle s) {
+#ifdef SO_MEMINFO
+    std::uint32_t counts[SK_MEMINFO_VARS]{};
+    socklen_t size = sizeof counts;
+    if (::getsockopt(s, SOL_SOCKET, SO_MEMINFO, counts, &size) != 0) return failWithErrno();
+    if (size < (SK_MEMINFO_DROPS + 1) * sizeof(std::uint32_t)) return -1;
+    return static_cast<long>(counts[SK_MEMINFO_DROPS]);
 #else
     (void)s;
-    return false;
+    return -1;
 #endif
 }
 
@@ -374,32 +381,6 @@ long receive(SocketHandle s, char* buffer, std::size_t length) {
         const ssize_t n = ::recv(s, buffer, length, 0);
         if (n >= 0) return static_cast<long>(n);
         if (errno != EINTR) return failWithErrno();
-    }
-}
-
-long receiveDatagram(SocketHandle s, char* buffer, std::size_t length, std::uint32_t& dropped) {
-    iovec io{buffer, length};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
-    for (;;) {
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        // MSG_TRUNC reports a datagram's full length even when it did not fit the buffer.
-        const ssize_t n = ::recvmsg(s, &message, MSG_TRUNC);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failWithErrno();
-        }
-#ifdef SO_RXQ_OVFL
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
-                c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t)))
-                std::memcpy(&dropped, CMSG_DATA(c), sizeof(std::uint32_t));
-        }
-#endif
-        return static_cast<long>(n);
     }
 }
 

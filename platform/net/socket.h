@@ -88,9 +88,9 @@ int setResetOnClose(SocketHandle s);
 int setReceiveBuffer(SocketHandle s, int bytes);
 // A receive on the socket waits at most the timeout and then fails with wsaWouldBlock (0: for ever).
 int setReceiveTimeout(SocketHandle s, std::chrono::milliseconds timeout);
-// Asks the system to report with each datagram how many datagrams it has dropped on the socket so far
-// for want of room (Linux: SO_RXQ_OVFL). False where the system does not count them (Windows).
-bool reportDroppedDatagrams(SocketHandle s);
+// How many datagrams the system has dropped on the socket for want of room since it was made (Linux:
+// SO_MEMINFO), or -1 where the system does not count them (Windows).
+long droppedDatagrams(SocketHandle s);
 
 int bindTo(SocketHandle s, const Address& address);
 // IPv4: 127.0.0.1 when loopbackOnly, else any address. Port 0 lets the system choose (see localPort).
@@ -122,9 +122,6 @@ int waitForAny(std::span<SocketWait> sockets, std::chrono::milliseconds timeout)
 // One recv / recvfrom (the sender is not taken). Bytes received, 0 at the peer's orderly close, -1.
 long receive(SocketHandle s, char* buffer, std::size_t length);
 long receiveFrom(SocketHandle s, char* buffer, std::size_t length);
-// receiveFrom that also takes the system's count of datagrams dropped on the socket so far, when the
-// socket reports it (reportDroppedDatagrams) and the count is not 0; dropped is left alone otherwise.
-long receiveDatagram(SocketHandle s, char* buffer, std::size_t length, std::uint32_t& dropped);
 // One send of the bytes; bytes sent or -1. The peer's close gives -1 (10054), never a signal.
 long sendBytes(SocketHandle s, std::string_view bytes);
 // One send that does not wait for room in the socket's buffer: bytes sent (fewer than given when the

@@ -215,8 +215,8 @@ int setReceiveTimeout(SocketHandle s, std::chrono::milliseconds timeout) {
     return 0;
 }
 
-bool reportDroppedDatagrams(SocketHandle /*s*/) {
-    return false;
+long droppedDatagrams(SocketHandle /*s*/) {
+    return -1;
 }
 
 int bindTo(SocketHandle s, const Address& address) {
@@ -326,10 +326,6 @@ long receiveFrom(SocketHandle s, char* buffer, std::size_t length) {
     // must see the overrun as a length beyond its buffer, as POSIX's MSG_TRUNC reports it.
     if (tl_lastError == WSAEMSGSIZE) return static_cast<long>(length) + 1;
     return -1;
-}
-
-long receiveDatagram(SocketHandle s, char* buffer, std::size_t length, std::uint32_t& /*dropped*/) {
-    return receiveFrom(s, buffer, length);
 }
 
 long sendBytes(SocketHandle s, std::string_view bytes) {

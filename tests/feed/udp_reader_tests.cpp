@@ -3,7 +3,9 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -233,6 +235,60 @@ TEST_F(UdpReaderTest, TrafficThreadQueuesFlightsAndEndsOnItsStopFlag) {
     EXPECT_NE(log.find("Traffic Reader has stopped\n"), std::string::npos);
     EXPECT_NE(log.find("          Traffic Reader disconnected\n"), std::string::npos);
     EXPECT_EQ(runControl.stopReason(), StopReason::NotYetSet);
+}
+
+// While the worker collects the adding stack, the reader's thread hands each datagram on unread and the
+// collection reads them as the reader would: the flights queued behind those collected before with their
+// due pass, the feed time, the callsigns gathered and a bad datagram logged. Before the first collection
+// and once the stack has closed, the reader reads each datagram itself.
+TEST_F(UdpReaderTest, WhileTheWorkerCollectsTheReaderHandsDatagramsOnUnread) {
+    const auto datagram = [](std::string_view gs, std::string_view callsign, double time) {
+        return fmt::format("RTTFC,4921362,47.5,8.6,12000,-800,0,275.4,{},{},A320,HB-JLT,ZRH,LHR,{:.1f},adsb,"
+                           "LX123,adsb_icao,12100,240,280,0.5,0,2.5,270,272.5,-768,none,A3",
+                           gs, callsign, time);
+    };
+    trafficReader.setReferencePosition({47.4581, 8.5481});
+    gf_feedHooks().enginePass = [] { return std::int64_t{500}; };
+    gf_setAddingStackOpen(true);
+    gf_startTrafficReader(0);
+    ASSERT_TRUE(eventually([] { return trafficReader.boundPort.load() != 0; }));
+    UdpSender sender(trafficReader.boundPort.load());
+
+    sender.send(datagram("250", "SWR1", 1765370000.5));
+    ASSERT_TRUE(eventually([] {
+        std::lock_guard lock(addingStackMutex);
+        return addingStack.size() == 1;
+    }));
+    gf_collectAddingStack();
+    ASSERT_EQ(addingStackTaken.size(), 1u);
+
+    trafficReader.startCollectingCallsigns();
+    sender.send(datagram("fast", "SWR2", 1765370001.5));
+    sender.send(datagram("250", "SWR3", 1765370002.5));
+    ASSERT_TRUE(eventually([] { return trafficReader.datagramCount.load() == 3; }));
+    {
+        std::lock_guard lock(addingStackMutex);
+        EXPECT_TRUE(addingStack.empty());
+        EXPECT_EQ(arrivedDatagrams.size(), 2u);
+    }
+    EXPECT_DOUBLE_EQ(trafficReader.feedTimestamp.load(), 1765370000.5);
+    EXPECT_EQ(logText().find("processLineSub"), std::string::npos);
+
+    gf_collectAddingStack();
+    ASSERT_EQ(addingStackTaken.size(), 2u);
+    EXPECT_EQ(addingStackTaken.front().cs, "SWR1");
+    EXPECT_EQ(addingStackTaken.back().cs, "SWR3");
+    EXPECT_EQ(addingStackTaken.back().pos.duePass, 500 + feedDelayPasses);
+    EXPECT_DOUBLE_EQ(trafficReader.feedTimestamp.load(), 1765370002.5);
+    EXPECT_EQ(trafficReader.takeCollectedCallsigns(), (std::unordered_set<std::string>{"SWR2", "SWR3"}));
+    EXPECT_NE(logText().find("\nexception in processLineSub: gs:fast\n"), std::string::npos) << logText();
+
+    gf_setAddingStackOpen(false);
+    sender.send(datagram("250", "SWR4", 1765370003.5));
+    ASSERT_TRUE(eventually([] { return trafficReader.feedTimestamp.load() == 1765370003.5; }));
+    std::lock_guard lock(addingStackMutex);
+    EXPECT_TRUE(arrivedDatagrams.empty());
+    EXPECT_TRUE(addingStack.empty());
 }
 
 TEST_F(UdpReaderTest, QnhThreadPublishesAndEnds) {
