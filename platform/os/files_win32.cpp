@@ -163,7 +163,8 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
             return {};
         code = ::GetLastError();
         if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
-        if (isFolder(to)) break; // a folder in the way is no passing hold
+        // A folder in the way is no passing hold; it is named as on POSIX (not as access denied).
+        if (isFolder(to)) return std::make_error_code(std::errc::is_a_directory);
         std::this_thread::sleep_for(std::chrono::milliseconds(10 * (attempt + 1)));
     }
     return errorOf(code);

@@ -32,10 +32,12 @@ fs::path lf_finalPath(const fs::path& path) {
     return fs::absolute(path, ec).lexically_normal();
 }
 
-// A symbolic link or a junction (a mount point): both lead elsewhere.
+// A symbolic link or a junction (a mount point): both lead elsewhere. Wine shows a link of the host's
+// file system as a reparse point without a tag (no Windows reparse point has tag 0).
 bool lf_isLink(const WIN32_FIND_DATAW& found) {
     return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT ||
+            found.dwReserved0 == 0);
 }
 
 // The type of what the entry leads to: its own attributes, for a link its target's (a dangling link is

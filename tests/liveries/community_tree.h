@@ -6,6 +6,7 @@
 // name). Airlines and types are those of the program's data set (data/dbase.xml).
 
 #include "core/strings.h"
+#include "tests/support/links.h"
 
 #include <filesystem>
 #include <fstream>
@@ -183,7 +184,7 @@ inline void writeSampleCommunity(const fs::path& community) {
                  joinLines({"[GENERAL]", "icao_type_designator = A320", "[FLTSIM.0]",
                             "title = Converted A320", "icao_airline = SWR"}),
                  Encoding::utf8);
-    fs::create_directory_symlink("..", user / "SimObjects" / "loop");
+    testing_support::makeFolderLink("..", user / "SimObjects" / "loop");
 
     // ---- IVAO MTL: the model from the folder, the airline from the title, a texture folder each ----
     const fs::path ivao = community / "IVAO_MTL";

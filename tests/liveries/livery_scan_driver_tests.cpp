@@ -7,6 +7,8 @@
 #include "core/thread_pool.h"
 #include "platform/os/folder_walk.h"
 #include "tests/support/eventually.h"
+#include "tests/support/links.h"
+#include "tests/support/slashes.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -32,6 +34,8 @@ protected:
         for (std::string& line : lines)
             for (std::size_t at; (at = line.find(root)) != std::string::npos;)
                 line.replace(at, root.size(), "{C}");
+        for (std::string& line : lines)
+            line = testing_support::withForwardSlashes(std::move(line));
         return lines;
     }
     // One package folder with one aircraft.cfg of one model and the given (title, airline) sections.
@@ -121,12 +125,12 @@ TEST_F(LiveryScanDriverTest, SampleCommunityGivesTheExpectedFilesAndTheSameBytes
         reportLines("AirlineModelConversions.txt"),
         std::vector<std::string>{fmt::format("{:80} D-AALA cargo false => true", "Boeing 777F AeroLogic")});
 
-    const std::string c = community.string();
+    const auto c = [this](const char* package) { return (community / package).string(); };
     for (const std::string& line :
-         {"6 liveries found in " + c + "/aig-aitraffic-oci",
-          "3 liveries found in " + c + "/fsltl-traffic-base", "2 liveries found in " + c + "/IVAO_MTL",
-          "1 liverie found in " + c + "/user-aitraffic", std::string("12 in total"),
-          "12 liveries in " + gf_liveriesScannedPath().string(), std::string("Errors:"),
+         {"6 liveries found in " + c("aig-aitraffic-oci"), "3 liveries found in " + c("fsltl-traffic-base"),
+          "2 liveries found in " + c("IVAO_MTL"), "1 liverie found in " + c("user-aitraffic"),
+          std::string("12 in total"), "12 liveries in " + gf_liveriesScannedPath().string(),
+          std::string("Errors:"),
           "8 incomplete [fltsim.x] sections, see " + gf_scanReportPath("IncompleFltsimSections.txt").string(),
           "1 invalid airline code, see " + gf_scanReportPath("InvalidAirlineCodes.txt").string(),
           "1 code fixes, see " + gf_scanReportPath("Fixes.txt").string(), std::string("Information:"),
@@ -280,7 +284,7 @@ TEST_F(LiveryScanDriverTest, FilesThatMustNotBeReadAreListed) {
     fs::create_directories(planes / "Fifo");
     ASSERT_EQ(mkfifo((planes / "Fifo/aircraft.cfg").c_str(), 0600), 0);
     fs::create_directories(planes / "Linked");
-    fs::create_symlink(planes / "Fifo/aircraft.cfg", planes / "Linked/aircraft.cfg");
+    testing_support::makeFileLink(planes / "Fifo/aircraft.cfg", planes / "Linked/aircraft.cfg");
     fs::create_directories(planes / "Big");
     {
         std::ofstream big(planes / "Big/aircraft.cfg", std::ios::binary);
@@ -288,11 +292,11 @@ TEST_F(LiveryScanDriverTest, FilesThatMustNotBeReadAreListed) {
         big.seekp(static_cast<std::streamoff>(gf_maxAircraftCfgBytes));
         big << "x";
     }
-    fs::create_directory_symlink(planes, planes / "Loop");
-    fs::create_directory_symlink(planes / "Nowhere", planes / "Dangling");
+    testing_support::makeFolderLink(planes, planes / "Loop");
+    testing_support::makeFolderLink(planes / "Nowhere", planes / "Dangling");
     // A file link to nothing is passed over without a line.
     fs::create_directories(planes / "Broken");
-    fs::create_symlink(planes / "Nowhere/aircraft.cfg", planes / "Broken/aircraft.cfg");
+    testing_support::makeFileLink(planes / "Nowhere/aircraft.cfg", planes / "Broken/aircraft.cfg");
 
     ASSERT_EQ(lf_scanLiveryFolders({package}), LiveryScanOutcome::complete);
     EXPECT_EQ(scannedTitles(), std::vector<std::string>{"Good"});
@@ -314,10 +318,10 @@ TEST_F(LiveryScanDriverTest, LinkedPackagesAreWalkedOnceAndLoopsEnd) {
         community_tree::joinLines({"[GENERAL]", "icao_type_designator = B738", "[fltsim.0]", "title = Linked",
                                    "icao_airline = EDW"}),
         community_tree::Encoding::utf8);
-    fs::create_directory_symlink(elsewhere / "linked-pkg", own / "Linked");
-    fs::create_directory_symlink(elsewhere / "linked-pkg", own / "SimObjects/Again");
-    fs::create_directory_symlink(own, own / "SimObjects/Airplanes/Loop");
-    fs::create_directory_symlink(elsewhere, elsewhere / "linked-pkg/Up");
+    testing_support::makeFolderLink(elsewhere / "linked-pkg", own / "Linked");
+    testing_support::makeFolderLink(elsewhere / "linked-pkg", own / "SimObjects/Again");
+    testing_support::makeFolderLink(own, own / "SimObjects/Airplanes/Loop");
+    testing_support::makeFolderLink(elsewhere, elsewhere / "linked-pkg/Up");
 
     ASSERT_EQ(lf_scanLiveryFolders({own}), LiveryScanOutcome::complete);
     EXPECT_EQ(scannedTitles(), (std::vector<std::string>{"Linked", "Own"}));

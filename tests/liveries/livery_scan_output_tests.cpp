@@ -6,6 +6,7 @@
 
 #include "core/scan_tasks.h"
 #include "platform/os/folder_walk.h"
+#include "tests/support/slashes.h"
 
 #include <algorithm>
 #include <fstream>
@@ -17,12 +18,12 @@ namespace {
 
 class LiveryScanOutputTest : public LiveryScanTest {
 protected:
-    // The text with the test folder's path as "{F}".
+    // The text with the test folder's path as "{F}", its paths as the checked-in files have them.
     std::string marked(std::string text) const {
         const std::string root = folder.path().string();
         for (std::size_t at; (at = text.find(root)) != std::string::npos;)
             text.replace(at, root.size(), "{F}");
-        return text;
+        return testing_support::withForwardSlashes(std::move(text));
     }
     static std::string expected(const std::string& name) {
         const fs::path path = fs::path(SKYLOOM_SOURCE_DIR) / "tests/data/liveries/scan_output" / name;

@@ -8,6 +8,7 @@
 #include "scan/scan_writer.h"
 #include "scan/tblo.h"
 #include "tests/support/eventually.h"
+#include "tests/support/links.h"
 
 #include <fmt/format.h>
 
@@ -152,8 +153,9 @@ TEST_F(AirportScan, FilesAndLinksFromTheScan) {
 
 TEST_F(AirportScan, TheWalkPassesOverSkippedPathsAndFilesWithoutAirports) {
     bgl("Community/pkg/scenery/A.BGL", airportFile("LSZH", 1));
+    // Two packages: on a file system that ignores case (Windows) one package has one of the two.
     bgl("Community/pkg/Statics/b.bgl", airportFile("LOWW", 1));
-    bgl("Community/pkg/statics/c.bgl", airportFile("EDDF", 1));
+    bgl("Community/pkg2/statics/c.bgl", airportFile("EDDF", 1));
     bgl("Community/aig-aitraffic-pkg/d.bgl", airportFile("KMCI", 1));
     bgl("Community/pkg/scenery/none.bgl", bglw::file({bglw::Section{9, 0, {}}}));
     bgl("Community/pkg/scenery/e.txt", airportFile("EHAM", 1));
@@ -189,10 +191,10 @@ TEST_F(AirportScan, LinkedAirportsAreScannedOnceAndLoopsEnd) {
     const fs::path elsewhere = dir / "other drive";
     bglw::save(elsewhere / "lszh-addon/scenery/x.bgl", airportFile("LSZH", 3));
     bgl("Community/unknown/scenery/y.bgl", airportFile("LOWW", 2));
-    fs::create_directory_symlink(elsewhere / "lszh-addon", dir / "sim/Community/lszh-addon");
-    fs::create_directory_symlink(elsewhere / "lszh-addon", dir / "sim/Community/unknown/again");
-    fs::create_directory_symlink(dir / "sim/Community", dir / "sim/Community/unknown/scenery/loop");
-    fs::create_directory_symlink(dir / "sim/nowhere", dir / "sim/Community/dangling");
+    testing_support::makeFolderLink(elsewhere / "lszh-addon", dir / "sim/Community/lszh-addon");
+    testing_support::makeFolderLink(elsewhere / "lszh-addon", dir / "sim/Community/unknown/again");
+    testing_support::makeFolderLink(dir / "sim/Community", dir / "sim/Community/unknown/scenery/loop");
+    testing_support::makeFolderLink(dir / "sim/nowhere", dir / "sim/Community/dangling");
     gf_scanForAddonAirports();
     EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("LOWW.xml", "LSZH.xml")) << scanLog();
     EXPECT_EQ(decoded.load(), 2) << "a file was decoded twice";
@@ -651,7 +653,7 @@ TEST_F(AirportScan, FilesReadByTheQuickCheckGiveWhatTasksReadingThemGive) {
         bgl("Community/table/scenery/b.bgl", bglw::file(sections));
         const fs::path outside = bgl("elsewhere/c.bgl", airportFile("EDDF", 3));
         fs::create_directories(dir / "sim/Community/linked/scenery");
-        fs::create_symlink(outside, dir / "sim/Community/linked/scenery/c.bgl");
+        testing_support::makeFileLink(outside, dir / "sim/Community/linked/scenery/c.bgl");
         fs::resize_file(bgl("Community/huge/scenery/d.bgl", airportFile("KMCI", 2)), maxBglFileBytes + 1);
         gf_scanForAddonAirports();
         std::map<std::string, std::string> files;

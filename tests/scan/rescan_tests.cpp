@@ -8,6 +8,7 @@
 #include "scan/scan_writer.h"
 
 #include "platform/os/files.h"
+#include "tests/support/links.h"
 
 #include <algorithm>
 #include <chrono>
@@ -208,8 +209,8 @@ TEST_F(Rescan, TheSweepRemovesOnlyTheLastScansFilesThatThisOneDidNotWrite) {
         fs::remove(folder / "GONE.txt");
         text(folder / "EDIT.txt", "mine\n");
         text(folder / "USER.txt", "mine too\n");
-        fs::create_symlink("USER.txt", folder / "LINK.txt");
-        fs::create_symlink("NOWHERE.txt", folder / "DANGLING.txt");
+        testing_support::makeFileLink("USER.txt", folder / "LINK.txt");
+        testing_support::makeFileLink("NOWHERE.txt", folder / "DANGLING.txt");
 
         MadeFiles& made = gf_loadScanMadeFiles();
         gf_clearScanWriteNotes();

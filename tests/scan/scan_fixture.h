@@ -11,6 +11,7 @@
 #include "core/scan_tasks.h"
 #include "core/settings.h"
 #include "platform/os/folders.h"
+#include "tests/support/links.h"
 #include "refdata/airports.h"
 #include "refdata/dbase.h"
 #include "refdata/refdata.h"
@@ -75,6 +76,7 @@ public:
         gf_setUserFolder({});
         std::filesystem::current_path(previousCwd);
         os::resetWorkingFolder();
+        testing_support::removeLinksUnder(dir);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -6,6 +6,9 @@
 
 #include "scan_fixture.h"
 
+#include "tests/support/links.h"
+#include "tests/support/slashes.h"
+
 #include <fmt/format.h>
 
 #include <map>
@@ -43,7 +46,8 @@ public:
         bgl("Community/pkg07/SimObjects/Airplanes/x.bgl", airportFile("KMCI", 3));
     }
 
-    // The text with the test folder as "{D}" and the date of the airport files as "{DATE}".
+    // The text with the test folder as "{D}", the date of the airport files as "{DATE}" and the paths
+    // as the checked-in files have them.
     std::string marked(std::string text) const {
         const std::string root = dir.string();
         for (std::size_t at; (at = text.find(root)) != std::string::npos;)
@@ -53,7 +57,7 @@ public:
             at += date.size();
             text.replace(at, text.find('"', at) - at, "{DATE}");
         }
-        return text;
+        return testing_support::withForwardSlashes(std::move(text));
     }
     // Every file of the two airports folders by name, with its content.
     std::string airportFiles() const {
@@ -106,7 +110,8 @@ public:
             os::walkFolderTree(dir / "sim" / root, [&](const os::FolderEntry& entry) {
                 if (gf_isSkippedScanPath(entry.path)) return os::WalkStep::skipFolder;
                 if (entry.path.extension() == ".bgl" && gf_hasAirportSection(entry.path))
-                    paths.push_back("{D}" + entry.path.string().substr(dir.string().size()));
+                    paths.push_back(testing_support::withForwardSlashes(
+                        "{D}" + entry.path.string().substr(dir.string().size())));
                 return os::WalkStep::next;
             });
         return paths;
@@ -174,11 +179,11 @@ TEST_F(ScanOutput, TheListingKeepsTheOrderOfTheWalk) {
             text(root / fmt::format("p{}/s{}/d{}", p, f % 3, f) / fmt::format("f{}.bgl", f), "x");
     text(root / "skip-me/inner/f.bgl", "x");
     text(dir / "elsewhere/linked/f.bgl", "x");
-    fs::create_directory_symlink(dir / "elsewhere/linked", root / "p3/link");
-    fs::create_directory_symlink(dir / "elsewhere/linked", root / "p7/s1/again");
-    fs::create_directory_symlink(root, root / "p5/s2/loop");
-    fs::create_directory_symlink(root / "p9", root / "p1/to-p9");
-    fs::create_directory_symlink(dir / "nowhere", root / "p2/dangling");
+    testing_support::makeFolderLink(dir / "elsewhere/linked", root / "p3/link");
+    testing_support::makeFolderLink(dir / "elsewhere/linked", root / "p7/s1/again");
+    testing_support::makeFolderLink(root, root / "p5/s2/loop");
+    testing_support::makeFolderLink(root / "p9", root / "p1/to-p9");
+    testing_support::makeFolderLink(dir / "nowhere", root / "p2/dangling");
     const auto skip = [](const fs::path& path) {
         return path.generic_u8string().find(u8"skip-me") != std::u8string::npos;
     };

@@ -75,8 +75,8 @@ TEST_F(ScanWriter, NoFileIsReplacedWhileTheListCannotBeSaved) {
     fs::create_directories(dir / "airports/made_files.txt/inside");
     gf_finishScanWrites();
 
-    const std::string cause =
-        (dir / "airports/made_files.txt").string() + " could not be saved (" + std::strerror(EISDIR) + ")";
+    const std::string cause = (dir / "airports" / "made_files.txt").string() + " could not be saved (" +
+                              std::strerror(EISDIR) + ")";
     EXPECT_THAT(gf_scanLogCopy(), Contains(line("LSZH.xml", cause)));
     EXPECT_THAT(gf_scanLogCopy(), Contains(line("EDDF.xml", cause)));
     EXPECT_EQ(read(folder() / "LSZH.xml"), "<old/>\n");

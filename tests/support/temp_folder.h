@@ -2,6 +2,7 @@
 // A test's own temporary folder.
 
 #include "platform/os/unique_folder.h"
+#include "tests/support/links.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@ public:
         if (error) throw std::runtime_error("no temporary folder: " + error.message());
     }
     ~TempFolder() {
+        removeLinksUnder(path_);
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }

@@ -18,14 +18,31 @@ wine=$(command -v wine64 || true)
 server=$(command -v wineserver || true)
 [ -n "$server" ] || server=/usr/lib/wine/wineserver
 
+# A program that crashes ends at once with its exception's code (0xC0000005 for a page fault; the shell
+# sees its low byte), so that its test fails at once: the debugger Wine starts by default (winedbg
+# --auto) prints a dump and then ends the program with exit code 0, or waits. The prefix names a
+# debugger that does not exist instead; the mark file says that it has been set.
+no_debugger_mark=$WINEPREFIX/skyloom-no-debugger
+
 make_prefix() {
-  [ -f "$WINEPREFIX/system.reg" ] && return
+  [ -f "$WINEPREFIX/system.reg" ] && [ -f "$no_debugger_mark" ] && return
   mkdir -p "$(dirname "$WINEPREFIX")"
   # A first start makes the prefix; two at once would race.
   (
     flock 9
-    [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i >/dev/null 2>&1 || true
-    "$server" -w
+    made=0
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      "$wine" wineboot -i >/dev/null 2>&1 || true
+      made=1
+    fi
+    if [ ! -f "$no_debugger_mark" ]; then
+      key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+      "$wine" reg add "$key" /v Debugger /t REG_SZ /d false /f >/dev/null 2>&1 &&
+        "$wine" reg add "$key" /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1 && touch "$no_debugger_mark"
+    fi
+    # A new prefix's server ends (and saves the registry) before anything else starts one; an older
+    # prefix's server may be a kept one (--warm), which a wait would not see end.
+    [ "$made" = 0 ] || "$server" -w
   ) 9>"$WINEPREFIX.lock"
 }
 

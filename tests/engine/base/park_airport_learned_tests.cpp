@@ -6,6 +6,7 @@
 #include "core/parameters.h"
 #include "refdata/apf_writer.h"
 #include "refdata/park_airport_file.h"
+#include "tests/support/links.h"
 
 #include <functional>
 
@@ -286,7 +287,7 @@ TEST_F(LearnedFiles, ALearnedFileThatCannotBeReadIsRefused) {
         {"a link to itself",
          [&] {
              fs::create_directories((dir / learned).parent_path());
-             fs::create_symlink(learned.filename(), dir / learned);
+             testing_support::makeFileLink(learned.filename(), dir / learned);
          },
          "no copy saved"},
     };

@@ -2,6 +2,8 @@
 #include "tests/tools/simstub/stub_world.h"
 #include "tools/simstub/simstub.h"
 
+#include "platform/os/process.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 using namespace skyloom::testing;
 using skyloom::simstub::AiObject;
@@ -369,7 +370,7 @@ TEST_F(StubWorld, StaticCgRepliesPerModelAlsoOutOfRange) {
 }
 
 TEST_F(StubWorld, FlightPlansAreAcceptedOrRefused) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("simstub_plan_" + std::to_string(::getpid()));
+    const fs::path dir = fs::path(::testing::TempDir()) / ("simstub_plan_" + std::to_string(os::processId()));
     fs::create_directories(dir);
     const fs::path plan = dir / "3.pln";
     std::ofstream(plan)
@@ -377,9 +378,10 @@ TEST_F(StubWorld, FlightPlansAreAcceptedOrRefused) {
            "version=\"4,3\">\n<FlightPlan.FlightPlan>\n</FlightPlan.FlightPlan>\n</SimBase.Document>\n";
     create(kA320, "FP1", kUserLat, kUserLon, 3000, false);
     ASSERT_TRUE(client.pumpUntil([&] { return added().size() == 1; }));
-    ASSERT_EQ(SimConnect_AISetAircraftFlightPlan(client.h, 3, plan.c_str(), kReqAiFlightPlan), 0);
-    ASSERT_EQ(
-        SimConnect_AISetAircraftFlightPlan(client.h, 3, (dir / "missing.pln").c_str(), kReqAiFlightPlan), 0);
+    ASSERT_EQ(SimConnect_AISetAircraftFlightPlan(client.h, 3, plan.string().c_str(), kReqAiFlightPlan), 0);
+    ASSERT_EQ(SimConnect_AISetAircraftFlightPlan(client.h, 3, (dir / "missing.pln").string().c_str(),
+                                                 kReqAiFlightPlan),
+              0);
     const std::uint32_t missing = client.lastPacket();
     settle();
     EXPECT_EQ(object(3).flightPlan, plan.string());
@@ -493,7 +495,8 @@ TEST_F(StubWorld, CallsThatArriveWithTheClosingConnectionAreStillHandled) {
 TEST_F(StubWorld, TheStateFileIsCompleteJson) {
     create(kA320, "JS1", kUserLat, kUserLon, 3000, false);
     ASSERT_TRUE(client.pumpUntil([&] { return added().size() == 1; }));
-    const fs::path dir = fs::path(::testing::TempDir()) / ("simstub_state_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::path(::testing::TempDir()) / ("simstub_state_" + std::to_string(os::processId()));
     fs::create_directories(dir);
     const fs::path file = dir / "state.json";
     stub->writeStateFile(file);
@@ -511,11 +514,13 @@ TEST_F(StubWorld, TheStateFileIsCompleteJson) {
     EXPECT_EQ(o["title"], kA320);
     EXPECT_DOUBLE_EQ(o["heading"].get<double>(), 270.0);
     EXPECT_TRUE(o["removal"].is_null());
+    in.close(); // Windows removes no file that is open
     fs::remove_all(dir);
 }
 
 TEST(StubTitles, ReadFromATitlesFileOrFromAircraftCfgFiles) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("simstub_titles_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::path(::testing::TempDir()) / ("simstub_titles_" + std::to_string(os::processId()));
     fs::create_directories(dir / "pkg" / "SimObjects" / "Airplanes" / "a320");
     std::ofstream(dir / "titles.txt") << "# installed\nAirbus A320 KLM\r\n\n  Boeing 737 TUI  \n";
     std::ofstream(dir / "pkg" / "SimObjects" / "Airplanes" / "a320" / "aircraft.cfg")
