@@ -161,9 +161,12 @@ std::string gf_downloadArchivedApf(const std::string& reference, const fs::path&
 std::string gf_publisherFolderName(std::string_view publisher) {
     std::string name;
     name.reserve(publisher.size());
+    // The characters Windows refuses in a folder name become spaces, on every platform, so that one
+    // publisher has one folder everywhere.
+    constexpr std::string_view refused = "/\\<>:\"|?*";
     for (char c : publisher) {
         if (lf_isControl(static_cast<unsigned char>(c))) continue;
-        name += (c == '/' || c == '\\') ? ' ' : c;
+        name += refused.find(c) != std::string_view::npos ? ' ' : c;
     }
     name = gf_trim(name);
     if (name.size() > 100) {
@@ -171,9 +174,12 @@ std::string gf_publisherFolderName(std::string_view publisher) {
         std::size_t cut = 100;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
             --cut;
-        name = gf_trim(std::string_view(name).substr(0, cut));
+        name.resize(cut);
     }
-    if (name == "." || name == "..") return {};
+    // Windows drops a name's trailing dots and spaces: dropped here as well (which leaves nothing of
+    // "." and "..").
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ' || name.back() == '\t'))
+        name.pop_back();
     return name;
 }
 

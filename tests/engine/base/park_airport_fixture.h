@@ -118,8 +118,9 @@ protected:
         gf_resetSettingsForTests();
         gf_resetRestoreHooks();
         gf_resetEngineHooks();
-        gf_resetParkAirportForTests();
+        // The hooks first: a test may have put in ones that hold its own locals, and the reset publishes.
         gf_parkAirportHooks() = ParkAirportHooks{};
+        gf_resetParkAirportForTests();
         gf_setUserFolder({});
         savedParkingSettings = SavedParkingSettings{};
         RefdataTest::TearDown();

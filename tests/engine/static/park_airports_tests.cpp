@@ -53,7 +53,7 @@ protected:
         airportTable.codes.insert(code);
     }
 
-    fs::path parkFile() const { return os::inWorkingFolder("airports/my_park_airports.txt"); }
+    fs::path parkFile() const { return os::inWorkingFolder(fs::path("airports") / "my_park_airports.txt"); }
 
     void writeParkFile(const std::string& content) const {
         std::ofstream out(parkFile(), std::ios::binary);

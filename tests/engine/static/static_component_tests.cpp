@@ -26,6 +26,7 @@
 #include "refdata/airports.h"
 #include "simlink/sim_link.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/slashes.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -502,7 +503,8 @@ TEST_F(StaticComponentTest, FlyingAwayRemovesTheParkedAircraftAndTheNextVisitRea
     const fs::path learned = gf_learnedPathOf("LSZH", publisher);
     ASSERT_FALSE(learned.empty());
     ASSERT_TRUE(fs::exists(learned)) << logText();
-    EXPECT_THAT(logText(), testing::HasSubstr(fmt::format("'{}' saved with ", learned.generic_string())));
+    EXPECT_THAT(testing_support::withForwardSlashes(logText()),
+                testing::HasSubstr(fmt::format("'{}' saved with ", learned.generic_string())));
     std::ifstream in(learned);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_THAT(text, testing::HasSubstr("HB-JVN"));

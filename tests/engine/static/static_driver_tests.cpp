@@ -23,6 +23,7 @@
 #include "refdata/airports.h"
 
 #include "tests/engine/stand_fixture.h"
+#include "tests/support/slashes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -426,7 +427,8 @@ TEST_F(StaticDriverTest, SavedStandsGoToTheFolderOfTheirPublisher) {
         {"simaddon", "airports/learned/simaddon/EHAM.xml"},
         {"Maker", "airports/learned/thirdparty/Maker/EHAM.xml"},
         {"..", "airports/learned/thirdparty/EHAM.xml"},
-        {"C:/x\\..", "airports/learned/thirdparty/C: x ../EHAM.xml"},
+        {"C:/x\\..", "airports/learned/thirdparty/C  x/EHAM.xml"},
+        {"Maker <NL>?. ", "airports/learned/thirdparty/Maker  NL/EHAM.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.publisher);
@@ -445,7 +447,8 @@ TEST_F(StaticDriverTest, SavedStandsGoToTheFolderOfTheirPublisher) {
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(text.find("parkpos id="), std::string::npos);
         EXPECT_TRUE(parkPositions[0].opts.empty());
-        EXPECT_NE(logText().find(fmt::format("'{}' saved with 0 updates\n", c.file.string())),
+        EXPECT_NE(testing_support::withForwardSlashes(logText()).find(
+                      fmt::format("'{}' saved with 0 updates\n", c.file.generic_string())),
                   std::string::npos);
     }
 }
@@ -839,7 +842,7 @@ TEST_F(StaticDriverTest, AFailedSaveOfTheLearnedFileSaysWhy) {
     ASSERT_TRUE(parkAirport.state().loaded);
     const std::size_t before = logText().size();
     gf_leaveParkAirport();
-    const std::string log = logText().substr(before);
+    const std::string log = testing_support::withForwardSlashes(logText().substr(before));
     const std::string line = "saving 'airports/learned/thirdparty/Skyloom demo/LSZH.xml' did not succeed: ";
     const auto at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
