@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/xml.h"
+#include "platform/os/files.h"
 #include "platform/os/folders.h"
 #include "refdata/airport_files.h"
 #include "refdata/airports.h"
@@ -219,7 +220,7 @@ void gf_collectTblo(const std::vector<std::string>& codes) {
         const fs::path copy = tblo / gf_xmlFileNameOf(code);
         std::error_code ec;
         if (!fs::create_directories(tblo, ec) && ec) throw fs::filesystem_error("create_directory", tblo, ec);
-        fs::copy_file(f, copy, fs::copy_options::overwrite_existing, ec);
+        ec = os::copyFile(f, copy); // replaces an earlier copy on Windows as well
         if (ec) {
             gf_logError(fmt::format("'{}' failed to copy '{}': {}", path_to_utf8(f), path_to_utf8(copy),
                                     ec.message()));

@@ -9,6 +9,7 @@
 #include "scan/tblo.h"
 #include "tests/support/eventually.h"
 #include "tests/support/links.h"
+#include "tests/support/slashes.h"
 
 #include <fmt/format.h>
 
@@ -448,8 +449,10 @@ TEST_F(Tblo, CollectsGeneratedFilesOfKnownMakersIntoTheZip) {
     EXPECT_EQ(tbloFileCount, 2u);
     EXPECT_TRUE(gf_tbloCollected());
     const std::string log = logText();
-    EXPECT_THAT(log, HasSubstr("\n! Mail " + (dir / "tblo/tblo.zip").string() + " to " +
-                               std::string(makerContactAddress) + "\n"));
+    EXPECT_THAT(
+        testing_support::withForwardSlashes(log),
+        HasSubstr(testing_support::withForwardSlashes("\n! Mail " + (dir / "tblo/tblo.zip").string() +
+                                                      " to " + std::string(makerContactAddress) + "\n")));
     EXPECT_THAT(log, HasSubstr("[zip] Added 2 files, ok_close=true, exists=true"));
 }
 

@@ -96,7 +96,12 @@ TEST_F(Publishers, ManifestOnlyDirectlyInsideAFolder) {
     // Only a regular file of exactly that name.
     text(dir / "c" / "Manifest.json", "{}");
     std::filesystem::create_directories(dir / "d" / "manifest.json");
+#ifdef _WIN32
+    // Windows names ignore case, as the simulator there does.
+    EXPECT_EQ(gf_findManifestIn(dir / "c"), dir / "c" / "manifest.json");
+#else
     EXPECT_TRUE(gf_findManifestIn(dir / "c").empty());
+#endif
     EXPECT_TRUE(gf_findManifestIn(dir / "d").empty());
     text(dir / "m.json", "[1, 2]");
     EXPECT_FALSE(gf_readManifest(dir / "m.json"));
