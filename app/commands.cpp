@@ -306,7 +306,7 @@ void lf_setInstallPath(StringParameter& setting, const std::string& text) {
     std::string trimmed = text;
     while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\'))
         trimmed.pop_back();
-    const fs::path path(trimmed);
+    const fs::path path = utf8_to_path(trimmed);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec && status.type() != fs::file_type::not_found) {
@@ -331,7 +331,7 @@ void lf_setInstallPath(StringParameter& setting, const std::string& text) {
         std::string parent = path_to_utf8(path.parent_path());
         while (parent.size() > 1 && (parent.back() == '/' || parent.back() == '\\'))
             parent.pop_back();
-        if (!hasCommunity(fs::path(parent))) {
+        if (!hasCommunity(utf8_to_path(parent))) {
             lf_message("This path does not contain a valid Community folder (unexpected).", true);
             return;
         }

@@ -4,6 +4,7 @@
 #include "core/known_folders.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/strings.h"
 #include "core/textfile.h"
 
 #include <fmt/format.h>
@@ -33,7 +34,7 @@ std::string lf_utf8(const fs::path& p) {
 // Paths written on Windows use "\" between their parts.
 fs::path lf_pathFromText(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
-    return fs::path(text);
+    return utf8_to_path(text);
 }
 
 } // namespace

@@ -737,7 +737,7 @@ bool lf_settleIvaoSection(const ScanContext& context, FileScan& out, SectionKeys
     std::vector<std::string>& incomplete = out.reports.incompleteSections;
     if (!keys.usable) return false;
 
-    const fs::path textureFolder = paths.folder / ("texture." + keys.texture);
+    const fs::path textureFolder = paths.folder / utf8_to_path("texture." + keys.texture);
     // A folder that cannot be looked at (a name too long for the file system, ...) is not there: one
     // section of one file never stops the scan.
     std::error_code folderError;

@@ -318,7 +318,7 @@ void lf_findManualFolders(std::vector<fs::path>& folders) {
         const std::string value = setting->value();
         if (value.empty()) continue;
         (void)utf8_to_wide(value); // refuses a value that is not UTF-8
-        const fs::path path(value);
+        const fs::path path = utf8_to_path(value);
         if (!fs::exists(path)) {
             gf_logError(fmt::format("{}: '{}' does not exist", setting->name, value));
             throw orv::UserErrorException(

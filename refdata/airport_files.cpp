@@ -45,7 +45,7 @@ bool lf_startsWithAirports(std::string_view reference) {
 // The reference as a local path ("\" written by Windows programs becomes "/").
 fs::path lf_localPath(std::string reference) {
     std::replace(reference.begin(), reference.end(), '\\', '/');
-    return fs::path(reference);
+    return utf8_to_path(reference);
 }
 
 // The code as a file name, when it is one.
@@ -191,7 +191,7 @@ fs::path gf_learnedPathOf(std::string_view code, std::string_view publisher) {
     if (publisher == "simaddon") return learned / "simaddon" / file;
     const std::string folder = gf_publisherFolderName(publisher);
     if (folder.empty()) return learned / "thirdparty" / file;
-    return learned / "thirdparty" / folder / file;
+    return learned / "thirdparty" / utf8_to_path(folder) / file;
 }
 
 bool gf_isExcludedMaker(std::string_view name) {

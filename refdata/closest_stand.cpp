@@ -24,7 +24,7 @@ double gf_readDestApfForClosestStand(const std::string& code, const Lalo& positi
         if (reference.starts_with("airports")) {
             std::string local = reference;
             std::replace(local.begin(), local.end(), '\\', '/');
-            file = local;
+            file = utf8_to_path(local);
         } else {
             fetched = true;
             if (!gf_downloadArchivedApf(reference, copy).empty()) return none;

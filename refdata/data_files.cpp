@@ -35,9 +35,9 @@ bool lf_pullShortFinalChunk(Pull& pull, std::size_t blockLength, unsigned long l
 
 void lf_decryptStream(const std::array<std::uint8_t, 32>& key, const std::filesystem::path& in,
                       const std::filesystem::path& out) {
-    std::ifstream input(in.string(), std::ios::binary);
+    std::ifstream input(in, std::ios::binary);
     if (!input) throw std::runtime_error("Could not open input file: " + in.string());
-    std::ofstream output(out.string(), std::ios::binary | std::ios::trunc);
+    std::ofstream output(out, std::ios::binary | std::ios::trunc);
     if (!output) throw std::runtime_error("Could not open output file: " + out.string());
 
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");

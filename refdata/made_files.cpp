@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/parallel.h"
+#include "core/strings.h"
 
 #include <sodium.h>
 
@@ -117,7 +118,7 @@ bool MadeFiles::load(std::error_code* error) {
     }
     // The file tells which of the two it holds.
     for (auto& [path, before] : earlier)
-        if (gf_fileHash(baseFolder / fs::path(path)) == before) hashes[path] = std::move(before);
+        if (gf_fileHash(baseFolder / utf8_to_path(path)) == before) hashes[path] = std::move(before);
     earlier.clear();
     return true;
 }
@@ -239,7 +240,7 @@ std::vector<MadeFiles::State> MadeFiles::states(const std::vector<fs::path>& fil
 MadeFiles::Cleared MadeFiles::removeMadeFilesIn(const fs::path& folder) {
     Cleared result;
     std::error_code ec;
-    const fs::path folderKey = fs::path(keyOf(folder));
+    const fs::path folderKey = utf8_to_path(keyOf(folder));
     if (fs::is_directory(folder, ec)) {
         std::vector<fs::path> files;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -269,7 +270,7 @@ MadeFiles::Cleared MadeFiles::removeMadeFilesIn(const fs::path& folder) {
     // Listed files of this folder that are no longer there are forgotten.
     std::lock_guard lock(mutex);
     for (auto it = hashes.begin(); it != hashes.end();) {
-        const fs::path listed(it->first);
+        const fs::path listed = utf8_to_path(it->first);
         std::error_code existsError;
         if (listed.parent_path() == folderKey && !fs::exists(baseFolder / listed, existsError) &&
             !existsError) {

@@ -66,7 +66,7 @@ PublisherInfo gf_findPublisher(const fs::path& bglPath) {
     info.manufacturer = manifest->manufacturer;
     info.creator = manifest->creator;
     if (!info.manufacturer.empty()) {
-        if (auto publisher = gf_publisherOfPath(fs::path(info.manufacturer));
+        if (auto publisher = gf_publisherOfPath(utf8_to_path(info.manufacturer));
             publisher && !publisher->empty()) {
             info.publisher = *publisher;
             gf_addToScanLog(fmt::format("from manifest.json: manufacturer '{}' => publisher '{}'",
@@ -75,7 +75,8 @@ PublisherInfo gf_findPublisher(const fs::path& bglPath) {
         }
     }
     if (!info.creator.empty()) {
-        if (auto publisher = gf_publisherOfPath(fs::path(info.creator)); publisher && !publisher->empty()) {
+        if (auto publisher = gf_publisherOfPath(utf8_to_path(info.creator));
+            publisher && !publisher->empty()) {
             info.publisher = *publisher;
             gf_addToScanLog(fmt::format("from manifest.json: creator '{}' => publisher '{}'", info.creator,
                                         info.publisher));

@@ -123,7 +123,8 @@ Present lf_presentIn(const std::vector<fs::path>& folders) {
     try {
         for (const fs::path& folder : folders)
             lf_forEachRegularFileIn(folder, [&](std::string_view name, std::string_view key) {
-                present.keys.insert(key.empty() ? gf_normalAbsoluteKey(folder / name) : std::string(key));
+                present.keys.insert(key.empty() ? gf_normalAbsoluteKey(folder / utf8_to_path(name))
+                                                : std::string(key));
             });
         present.readable = !present.keys.empty();
     } catch (const std::exception&) {
@@ -239,9 +240,9 @@ FoldersSwept gf_sweepScanFolders() {
     std::vector<fs::path> files;
     for (const fs::path& folder : taken.folders)
         lf_forEachRegularFileIn(folder, [&](std::string_view name, std::string_view key) {
-            if (key.empty() ? !gf_producedByThisScan(folder / name)
+            if (key.empty() ? !gf_producedByThisScan(folder / utf8_to_path(name))
                             : !gf_keyProducedByThisScan(std::string(key)))
-                files.push_back(folder / name);
+                files.push_back(folder / utf8_to_path(name));
         });
     // (No threads are sought for no files: the usual rescan wrote or kept every file again.)
     const std::vector<MadeFiles::State> states =
@@ -278,7 +279,7 @@ FoldersSwept gf_sweepScanFolders() {
             fileKey += key;
             if (gf_isNormalAbsolute(fileKey) && gf_keyProducedByThisScan(fileKey)) continue;
         }
-        const fs::path listed(key);
+        const fs::path listed = utf8_to_path(key);
         if (!folderKeys.contains(listed.parent_path().generic_string())) continue;
         const fs::path file = taken.base / listed;
         if (gf_producedByThisScan(file)) continue;

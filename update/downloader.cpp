@@ -4,6 +4,7 @@
 #include "core/hooks.h"
 #include "core/log.h"
 #include "core/run_control.h"
+#include "core/strings.h"
 #include "core/version.h"
 #include "core/xml.h"
 #include "platform/os/process.h"
@@ -133,8 +134,9 @@ std::optional<UrlParts> lf_parseUrl(std::string_view url) {
 
 // A unique temporary name beside the target.
 fs::path lf_temporaryPath(const fs::path& target) {
-    return target.parent_path() / fmt::format(".{}.{}-{}{}", target.filename().string(), os::processId(),
-                                              tempCounter.fetch_add(1), temporarySuffix);
+    return target.parent_path() /
+           utf8_to_path(fmt::format(".{}.{}-{}{}", path_to_utf8(target.filename()), os::processId(),
+                                    tempCounter.fetch_add(1), temporarySuffix));
 }
 
 void lf_removeQuietly(const fs::path& path) {

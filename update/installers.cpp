@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/program_paths.h"
 #include "core/settings.h"
+#include "core/strings.h"
 #include "core/textfile.h"
 #include "platform/os/files.h"
 #include "platform/os/folders.h"
@@ -130,14 +131,14 @@ std::optional<UnpackedAddon> lf_unpackAddon(const fs::path& zip, const fs::path&
         std::string hash = gf_contentHash(text);
         const auto it = listed.find(prefix + name);
         if (it != listed.end() && it->second == hash &&
-            made.state(folder / name) == MadeFiles::State::unchanged) {
+            made.state(folder / utf8_to_path(name)) == MadeFiles::State::unchanged) {
             // In place already; an earlier entry of the same name staged is not the last word.
-            if (addon.staged.erase(name) != 0) fs::remove(staging / name, ec);
+            if (addon.staged.erase(name) != 0) fs::remove(staging / utf8_to_path(name), ec);
             continue;
         }
         // Written with one call and not yet synced (one sync below for them all). Of two entries with the
         // same name the last one wins.
-        const fs::path path = staging / name;
+        const fs::path path = staging / utf8_to_path(name);
         if (const std::error_code written = os::writeWholeFile(path, text)) {
             gf_logError(fmt::format("Failed to write file: {}: {}", path.string(), written.message()));
             return std::nullopt;
@@ -172,12 +173,12 @@ std::optional<std::size_t> lf_replaceAddonFiles(const fs::path& staging, const f
         if (!key.starts_with(prefix)) continue;
         const std::string name = key.substr(prefix.size());
         if (name.find('/') != std::string::npos || addon.names.contains(name)) continue;
-        made.removeIfMade(folder / name);
+        made.removeIfMade(folder / utf8_to_path(name));
     }
     std::size_t installed = addon.names.size() - addon.staged.size();
     std::vector<std::string> pending;
     for (const auto& [name, hash] : addon.staged) {
-        const fs::path target = folder / name;
+        const fs::path target = folder / utf8_to_path(name);
         if (made.isUsersFile(target)) {
             gf_log(fmt::format("{} is left alone: it is your own file", target.string()));
             continue;
@@ -188,17 +189,18 @@ std::optional<std::size_t> lf_replaceAddonFiles(const fs::path& staging, const f
     if (!pending.empty() && !made.save(&ec)) {
         gf_logError(fmt::format("Cannot write {}: {}", made.listPath().string(), ec.message()));
         for (const std::string& name : pending)
-            made.settle(folder / name, false);
+            made.settle(folder / utf8_to_path(name), false);
         return std::nullopt;
     }
     bool ok = true;
     std::vector<fs::path> renamed;
     for (const std::string& name : pending) {
-        const fs::path target = folder / name;
+        const fs::path target = folder / utf8_to_path(name);
         if (ok) {
-            if (const std::error_code error = os::replaceFile(staging / name, target)) {
-                gf_logError(fmt::format("could not rename {} => {}: {}", (staging / name).string(),
-                                        target.string(), error.message()));
+            if (const std::error_code error = os::replaceFile(staging / utf8_to_path(name), target)) {
+                gf_logError(fmt::format("could not rename {} => {}: {}",
+                                        (staging / utf8_to_path(name)).string(), target.string(),
+                                        error.message()));
                 ok = false;
             } else {
                 renamed.push_back(target);

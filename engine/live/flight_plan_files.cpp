@@ -156,7 +156,7 @@ void gf_askFlightPlan(LiveAc& ac) {
     FlightPlanJob job;
     job.oid = ac.oid;
     job.ticket = ++flightPlanFiles.lastTicket;
-    job.path = gf_flightPlanPath(ac.oid).string();
+    job.path = gf_flightPlanPath(ac.oid);
     job.text = gf_flightPlanText(ac.orig, ac.dest, ac.sizeCat);
     flightPlanFiles.awaitedWrite[ac.oid] = job.ticket;
     flightPlanFiles.asked.push_back(std::move(job));
@@ -168,7 +168,7 @@ void gf_dropFlightPlan(LiveAc& ac) {
         FlightPlanJob job;
         job.oid = ac.oid;
         job.remove = true;
-        job.path = gf_flightPlanPath(ac.oid).string();
+        job.path = gf_flightPlanPath(ac.oid);
         flightPlanFiles.asked.push_back(std::move(job));
     }
     ac.hasFlightPlan = false;

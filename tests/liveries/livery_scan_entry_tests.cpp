@@ -109,7 +109,7 @@ TEST_F(LiveryScanEntryTest, EveryChoiceGivesItsScannersInOrder) {
 }
 
 TEST_F(LiveryScanEntryTest, ManualFolders) {
-    const fs::path one = community / "one";
+    const fs::path one = community / fs::path(u8"one Spiele Łódź");
     const fs::path file = community / "file.txt";
     fs::create_directories(one);
     community_tree::writePlain(file, "x");

@@ -3,6 +3,7 @@
 
 #include "tests/engine/base/park_airport_fixture.h"
 
+#include "core/strings.h"
 #include "refdata/apf_writer.h"
 #include "refdata/dbase.h"
 #include "refdata/parking_quality.h"
@@ -524,13 +525,20 @@ TEST_F(ApfWriter, LearnedFilesOfEveryKindOfAirportFileAreReadBack) {
          {},
          "airports/my_thirdparty/LSZH.xml",
          "airports/learned/thirdparty/LSZH.xml"},
+        // Names that the ANSI code page of Windows cannot hold, in the link and in the publisher.
+        {"link to a local file in a non-ASCII folder",
+         {{"airports/my_thirdparty/LSZH.txt", "airports\\Spiele Łódź\\LSZH.xml\n"},
+          {"airports/Spiele Łódź/LSZH.xml", file("Łódź Scenery")}},
+         {},
+         "airports\\Spiele Łódź\\LSZH.xml",
+         "airports/learned/thirdparty/Łódź Scenery/LSZH.xml"},
     };
     addAirport("LSZH", 3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "airports");
         for (const auto& [path, content] : c.local)
-            writeAt(path, content);
+            writeAt(utf8_to_path(path), content);
         server = c.remote;
         const std::string reference = gf_apfRefOf("LSZH");
         ASSERT_EQ(reference, c.reference);
@@ -557,7 +565,7 @@ TEST_F(ApfWriter, LearnedFilesOfEveryKindOfAirportFileAreReadBack) {
 
         ASSERT_TRUE(
             gf_writeApf(learnedData(), gf_learnedPathOf("LSZH", park().publisher), apfLearnedMode, 1));
-        EXPECT_TRUE(fs::exists(dir / c.learnedPath));
+        EXPECT_TRUE(fs::exists(dir / utf8_to_path(c.learnedPath)));
         ASSERT_EQ(read(reference), "");
         EXPECT_EQ(describe(parkPositions), before);
         EXPECT_EQ(logText().find("not found?"), std::string::npos);

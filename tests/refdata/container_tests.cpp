@@ -48,6 +48,17 @@ TEST_F(ContainerTest, RoundTripsByteForByte) {
     EXPECT_EQ(std::filesystem::file_size(enc()), 24 + chunks * 4113 + 17);
 }
 
+// A working folder under a name that the ANSI code page of Windows cannot hold.
+TEST_F(ContainerTest, DecryptsInANonAsciiFolder) {
+    const std::string bytes = randomBytes(5000);
+    pack(bytes, {.finalTag = true});
+    const std::filesystem::path folder = dir / std::filesystem::path(u8"Spiele Łódź");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(enc(), folder / "data.enc");
+    ASSERT_TRUE(gf_streamDecrypt(folder / "data.enc", folder / "data.xml"));
+    EXPECT_EQ(readFile(folder / "data.xml"), bytes);
+}
+
 // Nothing marks where a short last chunk ends, so the bytes after it arrive in the same read.
 TEST_F(ContainerTest, IgnoresDataAfterTheFinalChunk) {
     struct Case {

@@ -55,27 +55,29 @@ TEST_F(MadeFilesTest, RemovesOnlyUnchangedProgramFilesOfOneFolder) {
     MadeFiles made(airports);
     const fs::path t = airports / "my_thirdparty";
     const fs::path s = airports / "my_simaddon";
+    // A name that the ANSI code page of Windows cannot hold.
+    const fs::path b = t / fs::path(u8"Łódź B.txt");
     ASSERT_TRUE(made.writeAndRecord(t / "A.xml", "a"));
-    ASSERT_TRUE(made.writeAndRecord(t / "B.txt", "b"));
+    ASSERT_TRUE(made.writeAndRecord(b, "b"));
     ASSERT_TRUE(made.writeAndRecord(t / "GONE.txt", "g"));
     ASSERT_TRUE(made.writeAndRecord(s / "C.txt", "c"));
     fs::remove(t / "GONE.txt");
-    writeFile(t / "B.txt", "edited by the user");
+    writeFile(b, "edited by the user");
     writeFile(t / "U.xml", "the user's own");
 
     const MadeFiles::Cleared cleared = made.removeMadeFilesIn(t);
     EXPECT_THAT(cleared.removed, ElementsAre(t / "A.xml"));
-    EXPECT_THAT(cleared.kept, UnorderedElementsAre(t / "B.txt", t / "U.xml"));
+    EXPECT_THAT(cleared.kept, UnorderedElementsAre(b, t / "U.xml"));
     EXPECT_TRUE(cleared.failed.empty());
     EXPECT_FALSE(fs::exists(t / "A.xml"));
-    EXPECT_EQ(readFile(t / "B.txt"), "edited by the user");
+    EXPECT_EQ(readFile(b), "edited by the user");
     EXPECT_EQ(readFile(t / "U.xml"), "the user's own");
     EXPECT_TRUE(fs::exists(s / "C.txt")); // another folder is not touched
     // The removed and the vanished file are forgotten; the changed one stays listed as changed.
     EXPECT_THAT(made.entries(), UnorderedElementsAre(::testing::Key("my_simaddon/C.txt"),
-                                                     ::testing::Key("my_thirdparty/B.txt")));
+                                                     ::testing::Key("my_thirdparty/Łódź B.txt")));
 
-    EXPECT_FALSE(made.removeIfMade(t / "B.txt"));
+    EXPECT_FALSE(made.removeIfMade(b));
     EXPECT_TRUE(made.removeIfMade(s / "C.txt"));
     EXPECT_FALSE(fs::exists(s / "C.txt"));
 }

@@ -14,7 +14,7 @@ protected:
 
     // A package folder with Community and the official folder of the given name.
     fs::path makePackages(const std::string& name, const std::string& official = "Official") {
-        const fs::path p = root / name;
+        const fs::path p = root / utf8_to_path(name);
         fs::create_directories(p / "Community");
         fs::create_directories(p / official);
         return p;
@@ -47,7 +47,8 @@ TEST_F(PackageFolderTest, EachUserCfgPlaceIsFound) {
     };
     const char* missing[] = {"MSFS detection, no Store:", "MSFS detection, no Steam1:",
                              "MSFS detection, no Steam2:", "MSFS detection, no Boxed:"};
-    const fs::path packages = makePackages("packages");
+    // A folder name that the ANSI code page of Windows cannot hold.
+    const fs::path packages = makePackages("Spiele Łódź packages");
     for (std::size_t i = 0; i < std::size(places); ++i) {
         SCOPED_TRACE(i);
         for (const auto& p : places)
@@ -106,6 +107,9 @@ TEST_F(PackageFolderTest, InInstallPathFollowsTheChosenSimulator) {
     EXPECT_EQ(gf_inInstallPath("Official"), fs::path("/sim/2020/Official"));
     simulatorIs2020 = false;
     EXPECT_EQ(gf_inInstallPath("Community"), fs::path("/sim/2024/Community"));
+    // The setting is UTF-8 text, with "\" between its parts when Windows wrote it.
+    MSFS_2024_INSTALL_PATH.setValue("\\sim\\Spiele Łódź\\2024");
+    EXPECT_EQ(gf_inInstallPath("Community"), fs::path(u8"/sim/Spiele Łódź/2024/Community"));
 }
 
 } // namespace

@@ -335,7 +335,7 @@ class InstallPathTest : public CommandTest {
 protected:
     void SetUp() override {
         CommandTest::SetUp();
-        sim = root / "sim";
+        sim = root / std::filesystem::path(u8"sim Spiele Łódź");
         std::filesystem::create_directories(sim / "Community");
     }
     std::filesystem::path sim;
