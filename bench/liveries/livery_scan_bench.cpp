@@ -214,48 +214,15 @@ void lf_walkAndParse(benchmark::State& state, bool cold) {
     const ProcessCpu cpu(state);
     for (auto _ : state) {
         if (cold && !plain_walk::dropPageCache(state)) break;
-        std::mutex mutex;
-        std::condition_variable more;
-        std::vector<fs::path> folders{t.package};
+        std::vector<std::vector<std::pair<fs::path, FileScan>>> perThread(threads == 0 ? 1 : threads);
+        plain_walk::forEachFile(t.package, threads, [&](const fs::path& file, unsigned worker) {
+            if (file.filename() == "aircraft.cfg")
+                perThread[worker].emplace_back(file, lf_searchLiveriesinFile(context, 1, file));
+        });
         std::vector<std::pair<fs::path, FileScan>> scans;
-        std::size_t busy = 0;
-        const auto work = [&] {
-            std::vector<std::pair<fs::path, FileScan>> mine;
-            for (;;) {
-                fs::path folder;
-                {
-                    std::unique_lock lock(mutex);
-                    more.wait(lock, [&] { return !folders.empty() || busy == 0; });
-                    if (folders.empty()) break;
-                    folder = std::move(folders.back());
-                    folders.pop_back();
-                    ++busy;
-                }
-                std::vector<fs::path> found;
-                std::error_code ec;
-                for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-                    std::error_code typeError;
-                    if (it->is_directory(typeError))
-                        found.push_back(it->path());
-                    else if (it->path().filename() == "aircraft.cfg")
-                        mine.emplace_back(it->path(), lf_searchLiveriesinFile(context, 1, it->path()));
-                }
-                std::lock_guard lock(mutex);
-                for (fs::path& path : found)
-                    folders.push_back(std::move(path));
-                --busy;
-                more.notify_all();
-            }
-            std::lock_guard lock(mutex);
+        for (auto& mine : perThread)
             for (auto& scan : mine)
                 scans.push_back(std::move(scan));
-        };
-        std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i)
-            helpers.emplace_back(work);
-        work();
-        for (std::thread& helper : helpers)
-            helper.join();
         std::sort(scans.begin(), scans.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         scannedLiveries.clear();
         std::unordered_set<std::string> titles;

@@ -17,17 +17,17 @@
 
 namespace plain_walk {
 
-// Returns the number of bytes read.
-inline std::uint64_t walkAndRead(const std::string& root, unsigned threads) {
+// Walks the tree under `root` on `threads` threads sharing one stack of folders and calls
+// `onFile(path, worker)` for every regular file, on the thread that found it; `worker` is that thread's
+// number (0 .. threads-1), for results kept per thread.
+template <typename OnFile>
+void forEachFile(const std::filesystem::path& root, unsigned threads, OnFile onFile) {
     namespace fs = std::filesystem;
     std::mutex mutex;
     std::condition_variable more;
-    std::vector<fs::path> folders{fs::path(root)};
+    std::vector<fs::path> folders{root};
     std::size_t busy = 0;
-    std::uint64_t total = 0;
-    const auto work = [&] {
-        std::vector<char> buffer(1 << 16);
-        std::uint64_t bytes = 0;
+    const auto work = [&](unsigned worker) {
         for (;;) {
             fs::path folder;
             {
@@ -42,14 +42,10 @@ inline std::uint64_t walkAndRead(const std::string& root, unsigned threads) {
             std::error_code ec;
             for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
                 std::error_code typeError;
-                if (it->is_directory(typeError)) {
+                if (it->is_directory(typeError))
                     found.push_back(it->path());
-                } else if (it->is_regular_file(typeError)) {
-                    std::ifstream in(it->path(), std::ios::binary);
-                    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
-                           in.gcount() > 0)
-                        bytes += static_cast<std::uint64_t>(in.gcount());
-                }
+                else if (it->is_regular_file(typeError))
+                    onFile(it->path(), worker);
             }
             std::lock_guard lock(mutex);
             for (fs::path& path : found)
@@ -57,15 +53,29 @@ inline std::uint64_t walkAndRead(const std::string& root, unsigned threads) {
             --busy;
             more.notify_all();
         }
-        std::lock_guard lock(mutex);
-        total += bytes;
     };
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
+        helpers.emplace_back(work, t);
+    work(0);
     for (std::thread& helper : helpers)
         helper.join();
+}
+
+// Returns the number of bytes read.
+inline std::uint64_t walkAndRead(const std::string& root, unsigned threads) {
+    std::vector<std::uint64_t> bytes(threads == 0 ? 1 : threads);
+    forEachFile(root, threads, [&](const std::filesystem::path& file, unsigned worker) {
+        thread_local std::vector<char> buffer(1 << 16);
+        std::ifstream in(file, std::ios::binary);
+        std::uint64_t read = 0;
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+            read += static_cast<std::uint64_t>(in.gcount());
+        bytes[worker] += read;
+    });
+    std::uint64_t total = 0;
+    for (const std::uint64_t b : bytes)
+        total += b;
     return total;
 }
 
