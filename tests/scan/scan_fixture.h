@@ -11,7 +11,6 @@
 #include "core/scan_tasks.h"
 #include "core/settings.h"
 #include "platform/os/folders.h"
-#include "tests/support/links.h"
 #include "refdata/airports.h"
 #include "refdata/dbase.h"
 #include "refdata/refdata.h"
@@ -19,6 +18,7 @@
 #include "scan/airport_scan.h"
 #include "scan/scan_reset.h"
 #include "scan/scan_state.h"
+#include "tests/support/links.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
