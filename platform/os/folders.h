@@ -32,4 +32,10 @@ std::optional<std::filesystem::path> localAppDataFolder();
 // them); empty paths restore the system's.
 void setAppDataFoldersForTests(const std::filesystem::path& roaming, const std::filesystem::path& local);
 
+namespace detail {
+// The roaming (true) or local folder set by setAppDataFoldersForTests, if any: each platform's
+// roamingAppDataFolder and localAppDataFolder ask it first.
+std::optional<std::filesystem::path> appDataFolderForTests(bool roaming);
+} // namespace detail
+
 } // namespace os

@@ -1,21 +1,11 @@
 #include "platform/os/folders.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 
 namespace os {
 
 namespace {
-
-std::mutex testFoldersMutex;
-std::filesystem::path testRoaming, testLocal; // empty: the system's
-
-std::optional<std::filesystem::path> testFolder(const std::filesystem::path& folder) {
-    std::lock_guard lock(testFoldersMutex);
-    if (folder.empty()) return std::nullopt;
-    return folder;
-}
 
 std::optional<std::filesystem::path> absoluteFromEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -41,19 +31,13 @@ std::filesystem::path executableFolder() {
 }
 
 std::optional<std::filesystem::path> roamingAppDataFolder() {
-    if (auto folder = testFolder(testRoaming)) return folder;
+    if (auto folder = detail::appDataFolderForTests(true)) return folder;
     return xdgFolder("XDG_CONFIG_HOME", ".config");
 }
 
 std::optional<std::filesystem::path> localAppDataFolder() {
-    if (auto folder = testFolder(testLocal)) return folder;
+    if (auto folder = detail::appDataFolderForTests(false)) return folder;
     return xdgFolder("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
-}
-
-void setAppDataFoldersForTests(const std::filesystem::path& roaming, const std::filesystem::path& local) {
-    std::lock_guard lock(testFoldersMutex);
-    testRoaming = roaming;
-    testLocal = local;
 }
 
 } // namespace os

@@ -6,21 +6,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <mutex>
 #include <string>
 
 namespace os {
 
 namespace {
-
-std::mutex testFoldersMutex;
-std::filesystem::path testRoaming, testLocal; // empty: the system's
-
-std::optional<std::filesystem::path> testFolder(const std::filesystem::path& folder) {
-    std::lock_guard lock(testFoldersMutex);
-    if (folder.empty()) return std::nullopt;
-    return folder;
-}
 
 std::optional<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id) {
     PWSTR text = nullptr;
@@ -49,19 +39,13 @@ std::filesystem::path executableFolder() {
 }
 
 std::optional<std::filesystem::path> roamingAppDataFolder() {
-    if (auto folder = testFolder(testRoaming)) return folder;
+    if (auto folder = detail::appDataFolderForTests(true)) return folder;
     return knownFolder(FOLDERID_RoamingAppData);
 }
 
 std::optional<std::filesystem::path> localAppDataFolder() {
-    if (auto folder = testFolder(testLocal)) return folder;
+    if (auto folder = detail::appDataFolderForTests(false)) return folder;
     return knownFolder(FOLDERID_LocalAppData);
-}
-
-void setAppDataFoldersForTests(const std::filesystem::path& roaming, const std::filesystem::path& local) {
-    std::lock_guard lock(testFoldersMutex);
-    testRoaming = roaming;
-    testLocal = local;
 }
 
 } // namespace os
