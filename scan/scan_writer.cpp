@@ -182,9 +182,8 @@ bool lf_waitsForReplacement(const fs::path& file) {
 
 enum class OnDisk { absent, same, different };
 
-// Whether `file` holds exactly `content`, read in pieces into a buffer of the thread's: no copy of the
-// file is made. With `hash`, the whole file is read and the hash of its content (as gf_contentHash
-// gives it) put there; it stays empty when the file could not be read.
+// Whether `file` holds exactly `content`, read in pieces. With `hash`, the whole file is read and the hash of
+// its content (as gf_contentHash gives it) put there; it stays empty when the file could not be read.
 OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::string* hash = nullptr) {
     os::FileReader reader;
     if (reader.open(file)) return OnDisk::absent;
@@ -194,18 +193,14 @@ OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::s
         if (sodium_init() < 0) hash = nullptr;
     }
     if (hash) crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    // A buffer of the thread's, one byte longer than the content: a file that holds it comes with one
-    // read (and one more that finds its end). A rare large one is read in pieces.
+    // One byte longer than the content: a file that holds it comes with one read (and one more that
+    // finds its end). A rare large one is read in pieces.
     struct Buffer {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;
-    };
-    thread_local Buffer buffer;
-    const std::size_t wanted = std::clamp<std::size_t>(content.size() + 1, 16 * 1024, 4 * 1024 * 1024);
-    if (buffer.size < wanted) {
-        buffer.bytes = std::make_unique_for_overwrite<char[]>(wanted);
-        buffer.size = wanted;
-    }
+    } buffer;
+    buffer.size = std::clamp<std::size_t>(content.size() + 1, 16 * 1024, 4 * 1024 * 1024);
+    buffer.bytes = std::make_unique_for_overwrite<char[]>(buffer.size);
     OnDisk result = OnDisk::same;
     bool failed = false;
     for (;;) {
