@@ -1,7 +1,10 @@
 #include "core/scan_tasks.h"
 
+#include "core/hooks.h"
 #include "core/run_control.h"
 #include "core/thread_pool.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,4 +86,12 @@ void gf_listFolderTree(const fs::path& root, std::function<ListStep(const os::Fo
         if (!goOn) break;
     }
     feed->abandoned = true;
+}
+
+void ScanProgress::scanned() {
+    ++scanned_;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown_ < showEvery) return;
+    shown_ = now;
+    gf_showMessage(fmt::format("{} {} of {} files", text_, scanned_, found_), false);
 }

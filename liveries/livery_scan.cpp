@@ -100,28 +100,6 @@ std::shared_ptr<ScanTaskResult<FileScan>> lf_startTask(const std::shared_ptr<con
     });
 }
 
-// The status line while the scan runs: the files scanned of those found so far, at most a few times a
-// second.
-class ScanProgress {
-public:
-    explicit ScanProgress(std::string text) : text_(std::move(text)) {}
-    void found() { ++found_; }
-    void scanned() {
-        ++scanned_;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - shown_ < showEvery) return;
-        shown_ = now;
-        gf_showMessage(fmt::format("{} {} of {} files", text_, scanned_, found_), false);
-    }
-
-private:
-    static constexpr auto showEvery = std::chrono::milliseconds(250);
-    std::string text_;
-    std::uint64_t found_ = 0;
-    std::uint64_t scanned_ = 0;
-    std::chrono::steady_clock::time_point shown_{};
-};
-
 // What a scan keeps across its folders.
 struct LiveryScanState {
     explicit LiveryScanState(std::string statusText) : progress(std::move(statusText)) {}

@@ -118,42 +118,18 @@ std::optional<std::string> lf_thirdpartyArchiveRef(const std::string& publisher,
     return std::nullopt;
 }
 
-// The list of stands of the last airport file of this thread, kept for the next one: a writer that
-// gave the memory back after each file would have the system unmap and map it again every time.
-thread_local std::vector<ParkPos> spareStands;
-// Likewise the text of the thread's last airport file.
-thread_local std::string spareText;
-
-// The stands in the order of their ids (a file's ids are unique): the order is found on pointers, and
-// each stand is built once in its place. The sort compares a key of each id's first eight bytes,
-// big-endian and padded with zeros, which orders as the bytes do; only ids that share those bytes
-// compare as strings.
+// The stands in the order of their ids (a file's ids are unique), each built once in its place.
 std::vector<ParkPos> lf_sortedStandsOf(const std::vector<BglStand>& stands) {
-    struct Keyed {
-        std::uint64_t key;
-        const BglStand* stand;
-    };
-    thread_local std::vector<Keyed> order;
-    order.clear();
+    std::vector<const BglStand*> order;
     order.reserve(stands.size());
-    for (const BglStand& s : stands) {
-        std::uint64_t key = 0;
-        for (std::size_t i = 0; i < 8; ++i)
-            key = (key << 8) | (i < s.id.size() ? static_cast<unsigned char>(s.id[i]) : 0U);
-        order.push_back({key, &s});
-    }
-    std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.key != b.key) return a.key < b.key;
-        return a.stand->id < b.stand->id;
-    });
-    std::vector<ParkPos> result = std::exchange(spareStands, {});
-    result.clear();
+    for (const BglStand& s : stands)
+        order.push_back(&s);
+    std::sort(order.begin(), order.end(), [](const BglStand* a, const BglStand* b) { return a->id < b->id; });
+    std::vector<ParkPos> result;
     result.reserve(stands.size());
-    for (const Keyed& k : order) {
-        const BglStand* s = k.stand;
+    for (const BglStand* s : order)
         result.emplace_back(s->id, std::vector<ParkOpt>{}, s->lat, s->lon, s->heading, s->radiusMetres,
                             s->cargo, s->ramp, s->heli);
-    }
     return result;
 }
 
@@ -221,15 +197,9 @@ void lf_generate(ApfRecord& record, std::size_t n, std::int32_t helipads, std::v
         else
             std::sort(record.stands.begin(), record.stands.end(),
                       [](const ParkPos& a, const ParkPos& b) { return a.id < b.id; });
-        std::string& text = spareText;
+        std::string text;
         gf_apfTextInto(text, record, apfAirportMode, simKind);
-        const bool written = gf_writeScanFile(file, text);
-        if (text.capacity() > 4 * 1024 * 1024) text = std::string();
-        if (fill) {
-            spareStands = std::move(record.stands);
-            spareStands.clear();
-        }
-        if (!written) {
+        if (!gf_writeScanFile(file, text)) {
             gf_addToScanLog(fmt::format("{}Generating {} did not succeed", "===> ", path_to_utf8(file)));
             return;
         }
@@ -485,12 +455,9 @@ PreparedFile gf_prepareDecodedFile(const fs::path& bglPath, const BglDecodeResul
             record.stands = lf_sortedStandsOf(airport.stands);
             PreparedAirportFile& ready = prepared.airports[i].emplace();
             ready.file = lf_folderFor(record.publisher) / (record.code + ".xml");
-            // The text is built in a buffer of the thread's, kept for its next file: most files of a
-            // rescan are on the disk already and need no copy of their own.
-            std::string& text = spareText;
+            std::string text;
             gf_apfTextInto(text, record, apfAirportMode, simKind);
             ready.hasPublisher = gf_recordHasPublisher(record);
-            spareStands = std::move(record.stands);
             // A listed file is read whole: the hash of what it holds tells its state at the scan's start.
             const bool listed = gf_listedHashAtScanStart(ready.file).has_value();
             std::string onDisk;
@@ -500,9 +467,8 @@ PreparedFile gf_prepareDecodedFile(const fs::path& bglPath, const BglDecodeResul
                 // Kept as found: the hash stands for the text.
                 ready.hash = listed && !onDisk.empty() ? std::move(onDisk) : gf_contentHash(text);
             } else {
-                ready.text = text;
+                ready.text = std::move(text);
             }
-            if (text.capacity() > 4 * 1024 * 1024) text = std::string(); // a rare large file does not stay
         }
         prepared.publisher = std::move(found);
     } catch (const std::exception&) {

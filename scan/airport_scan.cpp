@@ -125,27 +125,6 @@ void lf_saveMadeFilesNowAndThen() {
     gf_saveScanMadeFilesIfChanged();
 }
 
-// The status line while the scan runs: the files scanned of those found so far, at most a few times a
-// second.
-class ScanProgress {
-public:
-    void found() { ++found_; }
-    void scanned() {
-        ++scanned_;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - shown_ < showEvery) return;
-        shown_ = now;
-        gf_showMessage(fmt::format("Scanning for addon airports ... {} of {} files", scanned_, found_),
-                       false);
-    }
-
-private:
-    static constexpr auto showEvery = std::chrono::milliseconds(250);
-    std::uint64_t found_ = 0;
-    std::uint64_t scanned_ = 0;
-    std::chrono::steady_clock::time_point shown_{};
-};
-
 // Waits at most the task wait for the oldest task and acts on its result; an error is returned as
 // text. A closed window ends the wait at once: the task may hang on a slow file system.
 std::optional<std::string> lf_collect(PendingTask& pending) {
@@ -266,7 +245,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progres
 
 void lf_scanRoots(const std::vector<fs::path>& roots) {
     TaskCodes codes;
-    ScanProgress progress;
+    ScanProgress progress("Scanning for addon airports ...");
     for (const fs::path& root : roots) {
         if (root.empty()) continue;
         std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/strings.h"
+#include "core/thread_pool.h"
 #include "platform/os/files.h"
 #include "scan/path_keys.h"
 #include "scan/scan_folders.h"
@@ -23,7 +24,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -33,31 +33,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// One writer: the writes of its airport codes, one after the other in the order they were asked for,
+// on a thread of the pool. A run on the pool takes the jobs until the queue is empty; the next job
+// starts another run. Threads: submit on the scan's thread (and its tasks), the runs on the pool.
 class Writer {
 public:
-    Writer() : thread([this] { run(); }) {}
+    Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    // Waits until the queue is done (or dropped by a stop of the pool).
     ~Writer() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        thread.join();
+        std::unique_lock lock(mutex);
+        done.wait(lock, [this] { return !running; });
     }
+
     void submit(std::function<void()> job) {
         {
             std::lock_guard lock(mutex);
             jobs.push_back(std::move(job));
+            if (running) return;
+            running = true;
         }
-        wake.notify_all();
+        // The run's ticket ends the run when the pool drops it unrun (a stop of the pool at the close).
+        auto ticket = std::make_shared<RunTicket>(*this);
+        try {
+            gf_runOnPool([ticket] {
+                ticket->ran = true;
+                ticket->writer.run();
+            });
+        } catch (...) {
+            // No thread to be had: the job runs here, as it does outside a scan.
+            ticket->ran = true;
+            run();
+        }
     }
 
 private:
+    struct RunTicket {
+        explicit RunTicket(Writer& writer) : writer(writer) {}
+        RunTicket(const RunTicket&) = delete;
+        RunTicket& operator=(const RunTicket&) = delete;
+        ~RunTicket() {
+            if (!ran) writer.dropQueue();
+        }
+        Writer& writer;
+        bool ran = false;
+    };
+
     void run() {
         std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-            if (jobs.empty()) return; // stopping, and everything written
+        while (!jobs.empty()) {
             std::function<void()> job = std::move(jobs.front());
             jobs.pop_front();
             lock.unlock();
@@ -68,15 +93,27 @@ private:
             } catch (...) {
                 gf_addToScanLog(fmt::format("{}writing a file failed", "===> "));
             }
+            job = nullptr; // its captures go before the lock is taken again
             lock.lock();
         }
+        running = false;
+        done.notify_all();
+    }
+
+    // The pool was stopped before the run started: the writes are not made (their files keep what they
+    // hold, and the scan runs again at the next start).
+    void dropQueue() {
+        std::deque<std::function<void()>> dropped;
+        std::lock_guard lock(mutex);
+        dropped.swap(jobs);
+        running = false;
+        done.notify_all();
     }
 
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable done; // the run has ended
     std::deque<std::function<void()>> jobs;
-    bool stopping = false;
-    std::thread thread; // last: starts once the members above exist
+    bool running = false; // a run is queued on the pool or running
 };
 
 std::mutex writersMutex;
@@ -99,8 +136,8 @@ std::map<fs::path, Replacement> replacements;
 void gf_startScanWriters(int count) {
     std::lock_guard lock(writersMutex);
     writers.clear();
-    // Each writer's thread starts with its first job: a rescan that finds its files as they would be
-    // written starts none.
+    // A writer takes a thread of the pool only while it has jobs: a rescan that finds its files as they
+    // would be written takes none.
     writers.resize(static_cast<std::size_t>(std::max(1, count)));
     batching = true;
 }
@@ -111,7 +148,7 @@ void gf_finishScanWrites() {
         std::lock_guard lock(writersMutex);
         finishing.swap(writers);
     }
-    finishing.clear(); // each writer finishes its queue, then its thread is joined
+    finishing.clear(); // each writer finishes its queue first
     gf_syncScanWrites();
     batching = false;
 }
@@ -145,9 +182,8 @@ bool lf_waitsForReplacement(const fs::path& file) {
 
 enum class OnDisk { absent, same, different };
 
-// Whether `file` holds exactly `content`, read in pieces into a buffer of the thread's: no copy of the
-// file is made. With `hash`, the whole file is read and the hash of its content (as gf_contentHash
-// gives it) put there; it stays empty when the file could not be read.
+// Whether `file` holds exactly `content`, read in pieces. With `hash`, the whole file is read and the hash of
+// its content (as gf_contentHash gives it) put there; it stays empty when the file could not be read.
 OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::string* hash = nullptr) {
     os::FileReader reader;
     if (reader.open(file)) return OnDisk::absent;
@@ -157,18 +193,14 @@ OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::s
         if (sodium_init() < 0) hash = nullptr;
     }
     if (hash) crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    // A buffer of the thread's, one byte longer than the content: a file that holds it comes with one
-    // read (and one more that finds its end). A rare large one is read in pieces.
+    // One byte longer than the content: a file that holds it comes with one read (and one more that
+    // finds its end). A rare large one is read in pieces.
     struct Buffer {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;
-    };
-    thread_local Buffer buffer;
-    const std::size_t wanted = std::clamp<std::size_t>(content.size() + 1, 16 * 1024, 4 * 1024 * 1024);
-    if (buffer.size < wanted) {
-        buffer.bytes = std::make_unique_for_overwrite<char[]>(wanted);
-        buffer.size = wanted;
-    }
+    } buffer;
+    buffer.size = std::clamp<std::size_t>(content.size() + 1, 16 * 1024, 4 * 1024 * 1024);
+    buffer.bytes = std::make_unique_for_overwrite<char[]>(buffer.size);
     OnDisk result = OnDisk::same;
     bool failed = false;
     for (;;) {

@@ -1,11 +1,11 @@
 #pragma once
 // The writing of the scan's files. Each file is written atomically (a reader sees the old file or the
-// whole new one) by a few writer threads at once while the scan goes on. During a scan the writes do
-// not wait for the disk: the new contents wait beside their files, are synced together, entered in the
-// list of program-made files and the list saved, and only then take their files' names (before the list
-// is saved and when the writers finish). A crash or a kill at any moment leaves each file with a content
+// whole new one) by a few writers at once, on the threads of the pool, while the scan goes on. During a scan
+// the writes do not wait for the disk: the new contents wait beside their files, are synced together, entered
+// in the list of program-made files and the list saved, and only then take their files' names (before the
+// list is saved and when the writers finish). A crash or a kill at any moment leaves each file with a content
 // the list names, never a file the program wrote that the list does not know.
-// All writes of one airport code go to the same thread, in the order they were asked for, so two
+// All writes of one airport code go to the same writer, in the order they were asked for, so two
 // files of one airport are written one after the other and the last one asked for is the one that
 // stays. Outside a scan (no writers started) a write runs at once on the calling thread.
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-// Starts the writing with `count` writers (at least 1); the thread of each starts with its first job.
+// Starts the writing with `count` writers (at least 1); each takes a thread of the pool while it has jobs.
 void gf_startScanWriters(int count);
-// Waits until every write asked for has been done, stops the writer threads, then syncs the files
+// Waits until every write asked for has been done (or dropped by a stop of the pool), then syncs the files
 // (gf_syncScanWrites).
 void gf_finishScanWrites();
 // Runs `job` on the writer of `key` (at once when no writers run). A job's exception is reported in the

@@ -7,6 +7,7 @@
 #include "core/restore_parameters.h"
 #include "core/settings.h"
 #include "core/strings.h"
+#include "core/thread_pool.h"
 #include "core/timeutil.h"
 #include "core/units.h"
 #include "core/version.h"
@@ -41,7 +42,6 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -66,7 +66,7 @@ void lf_runRead(std::function<void()> read) {
         readRunner(std::move(read));
     else {
         try {
-            std::thread(read).detach();
+            gf_runOnPool(read);
         } catch (const std::system_error&) {
             read(); // no thread to be had: read in place, as a stall is better than no statics
         }

@@ -5,7 +5,13 @@
 #include "scan/scan_folders.h"
 #include "scan/scan_writer.h"
 
+#include "core/task_slots.h"
+#include "core/thread_pool.h"
+
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <latch>
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -82,6 +88,37 @@ TEST_F(ScanWriter, NoFileIsReplacedWhileTheListCannotBeSaved) {
     EXPECT_EQ(read(folder() / "LSZH.xml"), "<old/>\n");
     EXPECT_THAT(filesIn("airports/my_thirdparty"), ::testing::ElementsAre("LSZH.xml"));
     EXPECT_EQ(gf_scanMadeFiles().state(folder() / "LSZH.xml"), MadeFiles::State::unchanged);
+}
+
+// A stop of the pool at the close drops the writes still queued: the end of the scan does not wait for
+// them, and their files keep what they held.
+TEST_F(ScanWriter, WritesDroppedByAStopOfThePoolLeaveTheirFilesAsTheyWere) {
+    using namespace std::chrono_literals;
+    fs::create_directories(folder());
+    {
+        MadeFiles last(dir / "airports");
+        ASSERT_TRUE(last.writeAndRecord(folder() / "LSZH.xml", "<old/>\n"));
+    }
+    gf_setScanTaskLimit(1);
+    ASSERT_TRUE(gf_stopThreadPool(60s));
+    // Both threads of the pool held, as by reads on a stalled disk.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::latch holding(2);
+    for (int i = 0; i < 2; ++i)
+        gf_runOnPool([released, &holding] {
+            holding.count_down();
+            released.wait();
+        });
+    holding.wait();
+    startScan();
+    gf_submitScanWrite("LSZH", [this] { gf_writeScanFile(folder() / "LSZH.xml", "<new/>\n"); });
+    EXPECT_FALSE(gf_stopThreadPool(20ms));
+    gf_finishScanWrites();
+    release.set_value();
+    EXPECT_TRUE(gf_stopThreadPool(60s));
+    EXPECT_EQ(read(folder() / "LSZH.xml"), "<old/>\n");
+    gf_resetScanTasks();
 }
 
 } // namespace
