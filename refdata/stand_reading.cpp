@@ -124,10 +124,9 @@ private:
     std::unordered_map<std::string_view, std::optional<RegistrationRow>> rows_;
 };
 
-// The callsigns, airline and type of the flight into `identity` (an OptIdentity or the flight itself,
-// written in place: the copies cost 3-5 % of the demo airport's read).
-template <typename Identity>
-void lf_setIdentity(Identity& identity, const OptAttributes& attributes, RegistrationRows& registrations) {
+// The callsigns, airline and type of the flight.
+OptIdentity lf_identity(const OptAttributes& attributes, RegistrationRows& registrations) {
+    OptIdentity identity;
     const std::string_view cs = attributes.cs.as_string();
     const auto colon = cs.find(':');
     identity.cs = cs.substr(0, colon);
@@ -137,10 +136,11 @@ void lf_setIdentity(Identity& identity, const OptAttributes& attributes, Registr
         if (const auto& row = registrations.of(reg)) {
             identity.airl = row->airl;
             identity.type = row->type;
-            return;
+            return identity;
         }
     identity.airl = attributes.airl.as_string();
     identity.type = attributes.type.as_string();
+    return identity;
 }
 
 // The stand's flights: its child elements named "opt" with an "hh" and a day 1..7.
@@ -166,8 +166,12 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view
                             : fmt::format("day '{}'", attributes.day.as_string()));
             return;
         }
+        OptIdentity identity = lf_identity(attributes, registrations);
         ParkOpt& entry = opts.emplace_back();
-        lf_setIdentity(entry, attributes, registrations);
+        entry.cs = std::move(identity.cs);
+        entry.cs2 = std::move(identity.cs2);
+        entry.airl = std::move(identity.airl);
+        entry.type = std::move(identity.type);
         entry.reg = attributes.reg.as_string();
         entry.hh = gf_hours2bitset(hh);
         if (entry.hh.none()) lost(fmt::format("half hours '{}' do not read", hh));
@@ -227,9 +231,7 @@ std::string_view lf_trimmed(std::string_view text) {
 
 OptIdentity gf_optIdentity(const pugi::xml_node& opt) {
     RegistrationRows registrations;
-    OptIdentity identity;
-    lf_setIdentity(identity, lf_optAttributes(opt), registrations);
-    return identity;
+    return lf_identity(lf_optAttributes(opt), registrations);
 }
 
 void gf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos, std::string id,
