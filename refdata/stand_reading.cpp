@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <iterator>
-#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -243,10 +242,7 @@ void gf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos,
 ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t expected) {
     ParkingFileStands read;
     read.stands.reserve(expected);
-    // The ids seen (views into the document) in one block: a node allocated and freed per stand cost a
-    // tenth of the 10,000-stand file's read.
-    std::pmr::monotonic_buffer_resource idMemory(expected * 48 + 1024);
-    std::pmr::unordered_set<std::string_view> seen(&idMemory);
+    std::unordered_set<std::string_view> seen; // views into the document
     seen.reserve(expected);
     RegistrationRows registrations;
     std::size_t position = 0;
