@@ -76,10 +76,7 @@ Attributes lf_attributesOf(const pugi::xml_node& element, const AttributeNames<A
     Attributes found;
     std::size_t next = 0;
     unsigned taken = 0; // bit k: names[k] found
-    // Each step of the library's attribute iterator is a call into the library: the plain list walk
-    // takes fewer (6-8 % of the stands' reading).
-    for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-         attribute = attribute.next_attribute()) {
+    for (const pugi::xml_attribute attribute : element.attributes()) {
         const char* name = attribute.name();
         for (std::size_t tried = 0; tried < names.size(); ++tried) {
             const std::size_t k = (next + tried) % names.size();
