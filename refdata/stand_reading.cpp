@@ -144,10 +144,6 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view
                                  std::uint32_t origin, RegistrationRows& registrations,
                                  std::vector<std::string>* notKept) {
     std::vector<ParkOpt> opts;
-    // Stands of busy airports hold hundreds of flights: their room taken at once.
-    std::size_t count = 0;
-    lf_forEachChild(parkpos, "opt", [&](const pugi::xml_node&) { ++count; });
-    opts.reserve(count);
     lf_forEachChild(parkpos, "opt", [&](const pugi::xml_node& opt) {
         const OptAttributes attributes = lf_optAttributes(opt);
         const std::string_view hh = attributes.hh.as_string();
