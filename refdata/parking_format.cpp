@@ -26,14 +26,7 @@ constexpr std::string_view pieceTag = "operator ()";
 
 // A slot number 0..47 at the start of the trimmed piece (characters after the digits are ignored).
 std::optional<std::size_t> lf_slotOf(std::string_view piece) {
-    // A piece that starts with a digit has no blank to trim before it (and what follows the digits is
-    // ignored): read in place, without the copy of gf_trim, as every flight of a file holds one or two.
-    std::string trimmedCopy;
-    std::string_view text = piece;
-    if (text.empty() || text.front() < '0' || text.front() > '9') {
-        trimmedCopy = gf_trim(piece);
-        text = trimmedCopy;
-    }
+    const std::string text = gf_trim(piece);
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end == text.data() || value >= 48) return std::nullopt;
