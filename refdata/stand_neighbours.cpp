@@ -17,15 +17,6 @@ bool lf_isNeighbour(const ParkPos& a, const ParkPos& b) {
     return a.sid != b.sid && a.radius + b.radius > 1.1 * gf_distanceNm({a.lat, a.lon}, {b.lat, b.lon});
 }
 
-// std::remainder(degrees, 360.0), without the library call for the differences of two longitudes of the
-// earth: one turn off, subtracted or added, is exact there.
-double lf_eastOf(double degrees) {
-    if (std::abs(degrees) <= 180.0) return degrees;
-    if (degrees > 180.0 && degrees < 540.0) return degrees - 360.0;
-    if (degrees < -180.0 && degrees > -540.0) return degrees + 360.0;
-    return std::remainder(degrees, 360.0);
-}
-
 // The radius classes: class 0 up to this radius (nautical miles), each further class twice the one
 // before.
 constexpr double smallestClassNm = 0.01;
@@ -155,7 +146,7 @@ void gf_setNeighbours(std::vector<ParkPos>& stands) {
         ParkPos& s = stands[i];
         s.adjacent.clear();
         maxAbsLat = std::max(maxAbsLat, std::abs(s.lat));
-        flat[i] = {s.lat * nmPerDegree, lf_eastOf(s.lon - lon0) * nmPerDegree, s.radius,
+        flat[i] = {s.lat * nmPerDegree, std::remainder(s.lon - lon0, 360.0) * nmPerDegree, s.radius,
                    lf_classOf(s.radius)};
         classCount = std::max(classCount, flat[i].radiusClass + 1);
     }

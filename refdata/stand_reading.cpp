@@ -12,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <iterator>
-#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -31,8 +30,8 @@ struct OptAttributes {
     pugi::xml_attribute reg, airl, type, soft, day, hh, cs, cpl;
 };
 
-// The node's name is `wanted`: compared in place, as the library keeps names without their length (a
-// call to strcmp per name cost a tenth of the stands' reading).
+// The node's name is `wanted`, compared in place: a string_view compare of each name (with the library's
+// children by name) cost 10-12 % of the whole read (CPU time per read, 10,000 stands and the demo airport).
 bool lf_isNamed(const char* name, std::string_view wanted) {
     std::size_t k = 0;
     for (; k < wanted.size(); ++k)
@@ -77,10 +76,7 @@ Attributes lf_attributesOf(const pugi::xml_node& element, const AttributeNames<A
     Attributes found;
     std::size_t next = 0;
     unsigned taken = 0; // bit k: names[k] found
-    // Each step of the library's attribute iterator is a call into the library: the plain list walk
-    // takes fewer (6-8 % of the stands' reading).
-    for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-         attribute = attribute.next_attribute()) {
+    for (const pugi::xml_attribute attribute : element.attributes()) {
         const char* name = attribute.name();
         for (std::size_t tried = 0; tried < names.size(); ++tried) {
             const std::size_t k = (next + tried) % names.size();
@@ -124,10 +120,9 @@ private:
     std::unordered_map<std::string_view, std::optional<RegistrationRow>> rows_;
 };
 
-// The callsigns, airline and type of the flight into `identity` (an OptIdentity or the flight itself,
-// written in place: the copies cost 3-5 % of the demo airport's read).
-template <typename Identity>
-void lf_setIdentity(Identity& identity, const OptAttributes& attributes, RegistrationRows& registrations) {
+// The callsigns, airline and type of the flight.
+OptIdentity lf_identity(const OptAttributes& attributes, RegistrationRows& registrations) {
+    OptIdentity identity;
     const std::string_view cs = attributes.cs.as_string();
     const auto colon = cs.find(':');
     identity.cs = cs.substr(0, colon);
@@ -137,10 +132,11 @@ void lf_setIdentity(Identity& identity, const OptAttributes& attributes, Registr
         if (const auto& row = registrations.of(reg)) {
             identity.airl = row->airl;
             identity.type = row->type;
-            return;
+            return identity;
         }
     identity.airl = attributes.airl.as_string();
     identity.type = attributes.type.as_string();
+    return identity;
 }
 
 // The stand's flights: its child elements named "opt" with an "hh" and a day 1..7.
@@ -148,7 +144,7 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view
                                  std::uint32_t origin, RegistrationRows& registrations,
                                  std::vector<std::string>* notKept) {
     std::vector<ParkOpt> opts;
-    // Stands of busy airports hold hundreds of flights: their room taken at once.
+    // Room for all at once: growing the vector flight by flight cost 10-13 % of the demo airport's read.
     std::size_t count = 0;
     lf_forEachChild(parkpos, "opt", [&](const pugi::xml_node&) { ++count; });
     opts.reserve(count);
@@ -166,8 +162,12 @@ std::vector<ParkOpt> lf_readOpts(const pugi::xml_node& parkpos, std::string_view
                             : fmt::format("day '{}'", attributes.day.as_string()));
             return;
         }
+        OptIdentity identity = lf_identity(attributes, registrations);
         ParkOpt& entry = opts.emplace_back();
-        lf_setIdentity(entry, attributes, registrations);
+        entry.cs = std::move(identity.cs);
+        entry.cs2 = std::move(identity.cs2);
+        entry.airl = std::move(identity.airl);
+        entry.type = std::move(identity.type);
         entry.reg = attributes.reg.as_string();
         entry.hh = gf_hours2bitset(hh);
         if (entry.hh.none()) lost(fmt::format("half hours '{}' do not read", hh));
@@ -227,9 +227,7 @@ std::string_view lf_trimmed(std::string_view text) {
 
 OptIdentity gf_optIdentity(const pugi::xml_node& opt) {
     RegistrationRows registrations;
-    OptIdentity identity;
-    lf_setIdentity(identity, lf_optAttributes(opt), registrations);
-    return identity;
+    return lf_identity(lf_optAttributes(opt), registrations);
 }
 
 void gf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos, std::string id,
@@ -241,10 +239,7 @@ void gf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos,
 ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t expected) {
     ParkingFileStands read;
     read.stands.reserve(expected);
-    // The ids seen (views into the document) in one block: a node allocated and freed per stand cost a
-    // tenth of the 10,000-stand file's read.
-    std::pmr::monotonic_buffer_resource idMemory(expected * 48 + 1024);
-    std::pmr::unordered_set<std::string_view> seen(&idMemory);
+    std::unordered_set<std::string_view> seen; // views into the document
     seen.reserve(expected);
     RegistrationRows registrations;
     std::size_t position = 0;

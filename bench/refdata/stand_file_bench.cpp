@@ -209,4 +209,17 @@ void BM_stepsOfDemoAirport(benchmark::State& state) {
 }
 BENCHMARK(BM_stepsOfDemoAirport)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
+// The whole read a fixed number of times, for counting its cycles and instructions from outside (`perf stat
+// -e cycles:u,instructions:u`), which a loaded machine disturbs less than the time.
+BENCHMARK(BM_stepsOfTenThousandStands)
+    ->Name("BM_fixedReadsOfTenThousandStands")
+    ->Arg(static_cast<int>(Step::wholeRead))
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stepsOfDemoAirport)
+    ->Name("BM_fixedReadsOfDemoAirport")
+    ->Arg(static_cast<int>(Step::wholeRead))
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
