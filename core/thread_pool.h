@@ -1,6 +1,7 @@
 #pragma once
-// The program's one pool of threads for work that runs beside the worker: the scans' file tasks and
-// their walks, and the loops over many files. Its threads sleep while there is no work. It starts with
+// The program's one pool of threads for work that runs beside the worker: the scans' file tasks, their
+// walks and their file writers, the park airport's file read off the cycle, and the loops over many
+// files. Its threads sleep while there is no work. It starts with
 // the first job, with one thread more than the scan-task limit (the tasks' slots and a scan's walk),
 // and grows when the limit is raised. It stops at the program's close.
 
