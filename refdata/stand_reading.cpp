@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -239,7 +240,11 @@ void gf_appendStand(std::vector<ParkPos>& stands, const pugi::xml_node& parkpos,
 ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t expected) {
     ParkingFileStands read;
     read.stands.reserve(expected);
-    std::unordered_set<std::string_view> seen; // views into the document
+    // The ids seen (views into the document) in one block, given back whole at the end: with a plain
+    // set (a node allocated and freed per stand) the program stayed 5 MB larger after it had left a park
+    // airport in the hour-long soak, beyond its 5 % bound on resident memory.
+    std::pmr::monotonic_buffer_resource idMemory(expected * 48 + 1024);
+    std::pmr::unordered_set<std::string_view> seen(&idMemory);
     seen.reserve(expected);
     RegistrationRows registrations;
     std::size_t position = 0;
