@@ -1,5 +1,5 @@
-// The traffic reader under the heaviest feed beside a plain reference reader, both fed at once: the same
-// datagrams on the same clock to both sockets, 100,000 datagrams a second to each for 30 seconds
+// The traffic reader under the heaviest feed beside a plain reference reader, both fed at once: each
+// datagram goes to both sockets back to back, 100,000 datagrams a second to each for 30 seconds
 // (SKYLOOM_READER_SECONDS to change it) over loopback. Both sockets ask for the same 4 MiB receive
 // buffer. The reference is as plain as a reader gets: a blocking recvfrom with the socket's receive
 // timeout, a count and nothing else. The traffic reader runs its own receive loop (it hands each
@@ -12,10 +12,15 @@
 // (below 100,000 when the senders could not keep up); "cpu_ns_per_datagram" and
 // "reference_cpu_ns_per_datagram" the processor time each reader's thread took per datagram it counted;
 // "load1" the system's load average over the last minute at the end of the round (the machine may be
-// shared); "page_faults" and "reference_page_faults" the minor page faults each reader's thread took.
+// shared); "page_faults" and "reference_page_faults" the minor page faults each reader's thread took
+// (the traffic reader's include those of its start, before the engine's first collection);
+// "sender_late_ms" the most a sender fell behind its clock: it then sends what it owes in a burst, to
+// both readers alike; "longest_collect_gap_ms" the longest time between two of the engine's
+// collections (the datagrams of that time wait in the reader's blocks).
 //
 // Run: feed_bench --benchmark_filter=ReaderRate --benchmark_repetitions=5
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -71,42 +76,58 @@ net::Address lf_loopback(std::uint16_t port) {
     return to;
 }
 
-// Sends `rate` datagrams a second to the port from `start` for the given time, in steps of one
-// millisecond. Returns how many.
-std::int64_t lf_send(std::uint16_t port, const std::vector<std::string>& payloads, int seconds,
-                     std::chrono::steady_clock::time_point start) {
-    const net::Address to = lf_loopback(port);
-    const net::SocketHandle sender = net::openUdpSocket();
-    constexpr int perTick = rate / ticksPerSecond;
-    std::int64_t sent = 0;
-    std::size_t next = 0;
-    for (std::int64_t tick = 0; tick < static_cast<std::int64_t>(seconds) * ticksPerSecond; ++tick) {
-        std::this_thread::sleep_until(start + tick * 1ms);
-        for (int i = 0; i < perTick; ++i) {
-            if (net::sendTo(sender, payloads[next], to) > 0) ++sent;
-            next = next + 1 == payloads.size() ? 0 : next + 1;
-        }
-    }
-    net::closeSocket(sender);
-    return sent;
-}
-
-// The same datagrams on the same clock to both ports, one sending thread each (a single thread does
-// not keep up with 200,000 sends a second on a busy machine). Returns how many each was sent and the
-// seconds the sending took.
+// The same datagrams on the same clock to both ports: every datagram goes to one port and at once to
+// the other (in turn which first), so that both readers see the same bursts when a sender falls behind
+// its clock on a busy machine and catches up. Two sending threads take the milliseconds in turn (a single
+// thread does not keep up with 200,000 sends a second on a busy machine).
 struct Sent {
     std::int64_t first = 0;
     std::int64_t second = 0;
     double seconds = 0;
+    // The most a sender fell behind its clock (it sends what it owes in a burst).
+    double lateMs = 0;
 };
 
 Sent lf_sendToBoth(std::uint16_t first, std::uint16_t second, const std::vector<std::string>& payloads,
                    int seconds) {
-    Sent sent;
+    constexpr int senders = 2;
+    constexpr int perTick = rate / ticksPerSecond;
+    const std::int64_t ticks = static_cast<std::int64_t>(seconds) * ticksPerSecond;
+    const net::Address to[2] = {lf_loopback(first), lf_loopback(second)};
     const auto start = std::chrono::steady_clock::now() + 10ms;
-    std::thread other([&] { sent.second = lf_send(second, payloads, seconds, start); });
-    sent.first = lf_send(first, payloads, seconds, start);
-    other.join();
+    Sent each[senders];
+    std::vector<std::thread> threads;
+    for (int sender = 0; sender < senders; ++sender) {
+        threads.emplace_back([&, sender] {
+            const net::SocketHandle socket = net::openUdpSocket();
+            Sent& sent = each[sender];
+            for (std::int64_t tick = sender; tick < ticks; tick += senders) {
+                const auto due = start + tick * 1ms;
+                std::this_thread::sleep_until(due);
+                sent.lateMs =
+                    std::max(sent.lateMs,
+                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due)
+                                 .count());
+                for (int i = 0; i < perTick; ++i) {
+                    const std::string& payload =
+                        payloads[static_cast<std::size_t>(tick * perTick + i) % payloads.size()];
+                    const int firstPort = (tick + i) % 2;
+                    for (const int port : {firstPort, 1 - firstPort}) {
+                        if (net::sendTo(socket, payload, to[port]) > 0)
+                            ++(port == 0 ? sent.first : sent.second);
+                    }
+                }
+            }
+            net::closeSocket(socket);
+        });
+    }
+    Sent sent;
+    for (int sender = 0; sender < senders; ++sender) {
+        threads[sender].join();
+        sent.first += each[sender].first;
+        sent.second += each[sender].second;
+        sent.lateMs = std::max(sent.lateMs, each[sender].lateMs);
+    }
     sent.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return sent;
 }
@@ -165,6 +186,8 @@ struct Figures {
     double load1 = 0;
     std::int64_t pageFaults = 0;
     std::int64_t referencePageFaults = 0;
+    double senderLateMs = 0;
+    double longestPassGapMs = 0;
 };
 
 Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
@@ -194,11 +217,17 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
     // The engine's pass, as far as the adding stack goes: every 10 ms it takes its share of the queued
     // flights and feeds them into its live list.
     std::atomic<bool> stopEngine{false};
+    double longestPassGapMs = 0;
     std::thread engine([&] {
         auto due = std::chrono::steady_clock::now();
+        auto last = due;
         while (!stopEngine.load()) {
             due += 10ms;
             std::this_thread::sleep_until(due);
+            const auto now = std::chrono::steady_clock::now();
+            longestPassGapMs =
+                std::max(longestPassGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
             gf_takeQueuedFlights();
         }
     });
@@ -213,6 +242,7 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(1ms);
         f.sent = sent.first;
+        f.senderLateMs = sent.lateMs;
         f.rate = static_cast<double>(sent.first) / sent.seconds;
         f.lost = sent.first - reader.datagramCount.load();
         f.referenceLost = sent.second - reference.received.load();
@@ -231,6 +261,7 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
     }
     stopEngine.store(true);
     engine.join();
+    f.longestPassGapMs = longestPassGapMs;
     reader.closeSocket();
     gf_resetEngineForTests();
     return f;
@@ -251,6 +282,8 @@ void BM_ReaderRateBesideReference(benchmark::State& state) {
     state.counters["reference_cpu_ns_per_datagram"] = f.referenceCpuNsPerDatagram;
     state.counters["load1"] = f.load1;
     state.counters["page_faults"] = static_cast<double>(f.pageFaults);
+    state.counters["sender_late_ms"] = f.senderLateMs;
+    state.counters["longest_collect_gap_ms"] = f.longestPassGapMs;
     state.counters["reference_page_faults"] = static_cast<double>(f.referencePageFaults);
 }
 
