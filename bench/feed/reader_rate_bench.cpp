@@ -16,7 +16,7 @@
 // (the traffic reader's include those of its start, before the engine's first collection);
 // "sender_late_ms" the most a sender fell behind its clock: it then sends what it owes in a burst, to
 // both readers alike; "longest_collect_gap_ms" the longest time between two of the engine's
-// collections (the datagrams of that time wait in the reader's blocks).
+// collections (the datagrams of that time wait in the reader's part of the adding stack).
 //
 // Run: feed_bench --benchmark_filter=ReaderRate --benchmark_repetitions=5
 
