@@ -195,17 +195,13 @@ OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::s
     if (hash) crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
     // One byte longer than the content: a file that holds it comes with one read (and one more that
     // finds its end). A rare large one is read in pieces.
-    struct Buffer {
-        std::unique_ptr<char[]> bytes;
-        std::size_t size = 0;
-    } buffer;
-    buffer.size = std::clamp<std::size_t>(content.size() + 1, 16 * 1024, 4 * 1024 * 1024);
-    buffer.bytes = std::make_unique_for_overwrite<char[]>(buffer.size);
+    const std::size_t bufferSize = std::clamp<std::size_t>(content.size() + 1, 16 * 1024, 4 * 1024 * 1024);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     OnDisk result = OnDisk::same;
     bool failed = false;
     for (;;) {
         std::size_t got = 0;
-        if (reader.read(std::span(buffer.bytes.get(), buffer.size), got)) {
+        if (reader.read(std::span(buffer.get(), bufferSize), got)) {
             result = OnDisk::different;
             failed = true;
             break;
@@ -215,10 +211,10 @@ OnDisk lf_compareWithDisk(const fs::path& file, std::string_view content, std::s
             break;
         }
         if (hash)
-            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.bytes.get()),
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.get()),
                                       static_cast<unsigned long long>(got));
         if (result == OnDisk::same &&
-            (got > content.size() || std::memcmp(buffer.bytes.get(), content.data(), got) != 0)) {
+            (got > content.size() || std::memcmp(buffer.get(), content.data(), got) != 0)) {
             result = OnDisk::different;
             if (!hash) break;
         }
