@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/child_process.h"
+#include "tests/support/child_start.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +28,7 @@ inline ::testing::AssertionResult killSaveLoopAfter(const char* program, const s
     os::ChildProcess child;
     os::ChildProcess::Options options;
     options.readOutput = true;
-    if (const auto error = child.start({program, argument}, options))
+    if (const auto error = startChild(child, {program, argument}, options))
         return ::testing::AssertionFailure() << "no child process: " << error.message();
     char progress[8];
     std::size_t seen = 0;

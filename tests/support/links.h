@@ -11,6 +11,7 @@
 
 #include "platform/os/child_process.h"
 #include "platform/os/files.h"
+#include "tests/support/child_start.h"
 #include "tests/support/eventually.h"
 
 #include <filesystem>
@@ -48,7 +49,7 @@ inline void hostRun(const std::filesystem::path& folder, const std::string& scri
     os::ChildProcess shell;
     os::ChildProcess::Options options;
     options.workingFolder = folder;
-    const std::error_code started = shell.start(argv, options);
+    const std::error_code started = startChild(shell, argv, options);
     if (started) throw std::runtime_error("the host's shell could not be started: " + started.message());
     shell.wait();
     if (!eventually([&] { return fs::exists(folder / mark); }, std::chrono::seconds(30)))

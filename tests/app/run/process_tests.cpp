@@ -4,6 +4,7 @@
 #include "platform/os/child_process.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/process.h"
+#include "tests/support/child_start.h"
 #include "tests/support/environment.h"
 #include "tests/support/temp_folder.h"
 
@@ -48,7 +49,7 @@ protected:
 #else
         const std::string exe = std::string(SKYLOOM_BINARY_DIR) + "/app/skyloom";
 #endif
-        if (program.start({exe}, options)) return -2000;
+        if (testing_support::startChild(program, {exe}, options)) return -2000;
         const auto exit = program.wait();
         // The exit code as the program returned it (-1 too, which POSIX hands on as 255).
         return exit.killed ? -1000 : static_cast<signed char>(exit.code);

@@ -12,6 +12,7 @@
 
 #include "platform/os/child_process.h"
 #include "platform/os/process.h"
+#include "tests/support/child_start.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int runPacker(std::vector<std::string> arguments, const std::filesystem::path& o
     os::ChildProcess packer;
     os::ChildProcess::Options options;
     options.outputFile = output;
-    if (packer.start(arguments, options)) return -1;
+    if (testing_support::startChild(packer, arguments, options)) return -1;
     const auto exit = packer.wait();
     return exit.killed ? -1 : exit.code;
 }

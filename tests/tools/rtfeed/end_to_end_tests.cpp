@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/child_start.h"
 #include "tests/support/eventually.h"
 
 #include "core/hooks.h"
@@ -111,7 +112,7 @@ TEST_F(RtFeedProgramTest, PlaysIntoTheReadersAndTalksTheLineProtocol) {
                                         "--tcp-log",
                                         tcpLog.string()};
     os::ChildProcess feed;
-    ASSERT_FALSE(feed.start(args));
+    ASSERT_FALSE(testing_support::startChild(feed, args, {}));
 
     gf_awaitRTConnection();
     EXPECT_TRUE(realTrafficLink.rtProfessional.load());
@@ -158,7 +159,7 @@ TEST_F(RtFeedProgramTest, FloodIsCountedByTheReaderOrByTheSystem) {
                                         "--flights",        "50",
                                         "--traffic-port",   std::to_string(trafficReader.boundPort.load())};
     os::ChildProcess feed;
-    ASSERT_FALSE(feed.start(args));
+    ASSERT_FALSE(testing_support::startChild(feed, args, {}));
     EXPECT_EQ(waitForExit(feed), 0); // 0: all 5,000 were sent
 
     ASSERT_TRUE(eventually([] {
