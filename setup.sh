@@ -53,9 +53,11 @@ if [ "$windows" = 1 ]; then
   # The libraries come from Debian's source packages: a deb-src entry for this machine's release.
   if ! apt-cache showsrc --only-source fmtlib 2>/dev/null | grep -q '^Version:'; then
     . /etc/os-release
+    # The same mirrors, suites and keyrings as the machine's own entries (a mirror or a proxy keeps working).
+    entry=$(python3 tools/windows/deb_src_entry.py "$VERSION_CODENAME") ||
+      { echo "setup: no apt entry of Debian $VERSION_CODENAME found to make a deb-src entry from" >&2; exit 1; }
     echo "Adding a deb-src entry for $VERSION_CODENAME"
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "$VERSION_CODENAME" "$VERSION_CODENAME" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/skyloom-src.sources >/dev/null
+    printf '%s\n' "$entry" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/skyloom-src.sources >/dev/null
     apt_get update -qq
   elif [ "$updated" = 0 ] && ! tools/windows/build-deps.sh --print-prefix >/dev/null; then
     apt_get update -qq # the cache is to be built: from the newest sources

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Fuzzes every target for SKYLOOM_FUZZ_SECONDS (default 60; 0 skips) when clang with libFuzzer is
-# there, as many targets at a time as there are cores (SKYLOOM_FUZZ_JOBS), so the wall time stays
-# ceil(targets / cores) * seconds. Fails on any crash, leak, time-out or memory limit.
+# Fuzzes every target within a wall-time budget (SKYLOOM_FUZZ_BUDGET seconds, default 240; 0 skips) when
+# clang with libFuzzer is there: as many targets at a time as there are cores (SKYLOOM_FUZZ_JOBS), each
+# for its share of the budget (at least 10 s, at most 120 s), so the step takes about the budget on a
+# small machine and on a large one alike. SKYLOOM_FUZZ_SECONDS sets each target's time instead. Fails on
+# any crash, leak, time-out or memory limit, and when the planted fault below is not found.
 set -uo pipefail
 source "$(dirname "$0")/fuzz_common.sh"
-seconds=${SKYLOOM_FUZZ_SECONDS:-60}
+budget=${SKYLOOM_FUZZ_BUDGET:-240}
 # The gate repeats itself: one seed unless told otherwise (tests/fuzz/run.sh explores with new ones).
 export SKYLOOM_FUZZ_SEED=${SKYLOOM_FUZZ_SEED-1}
-if [ "$seconds" = 0 ]; then
-  echo "fuzzing skipped (SKYLOOM_FUZZ_SECONDS=0)"
+if [ "${SKYLOOM_FUZZ_SECONDS:-}" = 0 ] || [ "$budget" = 0 ]; then
+  echo "fuzzing skipped (no time given)"
   exit 0
 fi
 if ! fuzz_available; then
@@ -21,6 +23,16 @@ rm -rf "$fuzz_build/corpus"
 
 mapfile -t targets < <(fuzz_targets)
 jobs=${SKYLOOM_FUZZ_JOBS:-$(nproc)}
+if [ -n "${SKYLOOM_FUZZ_SECONDS:-}" ]; then
+  seconds=$SKYLOOM_FUZZ_SECONDS
+else
+  # The planted-fault check below runs once more, up to 30 s: it comes out of the budget too.
+  rounds=$(((${#targets[@]} + jobs - 1) / jobs))
+  seconds=$(((budget - 30) / rounds))
+  ((seconds >= 10)) || seconds=10
+  ((seconds <= 120)) || seconds=120
+fi
+echo "fuzzing ${#targets[@]} targets, $jobs at a time, ${seconds}s each"
 logs="$fuzz_build/logs"
 mkdir -p "$logs"
 failed=()
@@ -59,7 +71,7 @@ done
 planted_check() {
   local fuzz_build="${fuzz_build}-planted"
   local log="$fuzz_build/planted.log"
-  local limit=$((seconds < 30 ? seconds : 30))
+  local limit=30
   mkdir -p "$fuzz_build"
   SKYLOOM_FUZZ_CMAKE_ARGS="${SKYLOOM_FUZZ_CMAKE_ARGS:-} -DSKYLOOM_FUZZ_PLANTED_FAULT=ON" fuzz_build bgl \
     >"$fuzz_build/build.log" 2>&1 || { tail -20 "$fuzz_build/build.log"; return 1; }
