@@ -46,6 +46,14 @@ if [ "${1:-}" = --print-prefix ]; then
   [ -f "$prefix/.complete" ]
   exit
 fi
+# One build at a time on the machine: a second clone's setup waits for the first one's build and then
+# takes its result.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+  echo "build-deps: another build of the dependencies is under way; waiting for it"
+  flock 9
+fi
 if [ -f "$prefix/.complete" ]; then
   echo "build-deps: the dependencies are built already"
   echo "$prefix"
