@@ -53,7 +53,8 @@ LIBRARIES = [
     Library("MinGW-w64 runtime and winpthreads", "the C runtime, threads and the Windows interfaces",
             "mingw-w64", "mingw-w64-x86-64-dev", always=True),
     Library("GCC runtime libraries (libstdc++, libgcc)", "the C++ standard library", "gcc-mingw-w64",
-            "gcc-mingw-w64-base", always=True),
+            "gcc-mingw-w64-base", r"^lib(stdc\+\+(fs|exp)?|supc\+\+|gcc|gcc_eh|ssp|ssp_nonshared|quadmath|atomic)\.a$",
+            always=True),
 ]
 
 SECTION_RULE = "-" * 78
