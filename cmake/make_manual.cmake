@@ -4,7 +4,7 @@
 get_filename_component(folder ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})
 execute_process(
-  COMMAND ${GROFF} -ms -Tpdf -ww -dversion=${VERSION} ${SOURCE}
+  COMMAND ${GROFF} -ms -mpdf -Tpdf -ww -dversion=${VERSION} ${SOURCE}
   OUTPUT_FILE ${OUTPUT}.part
   ERROR_VARIABLE warnings
   RESULT_VARIABLE result)

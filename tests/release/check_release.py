@@ -173,11 +173,11 @@ def self_test(zip_path, link_command, build_dir):
         source = f.read()
     with tempfile.TemporaryDirectory() as tmp:
         # The manual with its livery-folder section renumbered, as a reordering of chapters would.
-        heading = ".NH 2\nManual mode: the livery folders lfolder0 to lfolder9\n"
-        moved = source.replace(heading, ".NH 2\nAppendix\n", 1)
+        heading = '.H2 "Manual mode: the livery folders lfolder0 to lfolder9"\n'
+        moved = source.replace(heading, '.H2 "Appendix"\n', 1)
         if moved == source:
             failures.append("the self-test found no livery-folder heading in docs/manual/Manual.ms")
-        moved_pdf = subprocess.run(["groff", "-ms", "-Tpdf"], input=moved.encode(), capture_output=True,
+        moved_pdf = subprocess.run(["groff", "-ms", "-mpdf", "-Tpdf"], input=moved.encode(), capture_output=True,
                                    check=True).stdout
         wx_rule = f"{notices.SECTION_RULE}\r\nwxWidgets:"
 
