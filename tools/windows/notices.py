@@ -102,7 +102,12 @@ def linked_libraries(link_command, build_dir, mingw_archives=None):
 
 
 def read_versions(path):
+    """{source package: version} of the cross-built libraries; empty without the list (then the
+    versions of the installed packages of the same sources stand)."""
     versions = {}
+    if not os.path.exists(path):
+        print(f"notices: no {path}; the versions named are those of this machine's packages", file=sys.stderr)
+        return versions
     with open(path, encoding="utf-8") as f:
         for line in f:
             source, sep, version = line.strip().partition("=")
