@@ -78,8 +78,9 @@ def linked_libraries(link_command, build_dir, mingw_archives=None):
     if mingw_archives is None:
         mingw_archives = _mingw_archives()
     build_dir = os.path.realpath(build_dir)
+    link_dir = os.path.join(build_dir, "app")  # where the program's link command runs
     found, unknown = {lib.name for lib in LIBRARIES if lib.always}, []
-    words = shlex.split(link_command)
+    words = _expand_response_files(shlex.split(link_command), link_dir, unknown)
     for i, word in enumerate(words):
         if word.startswith("-l") and len(word) > 2:
             archive, path = f"lib{word[2:]}.a", None
@@ -88,7 +89,7 @@ def linked_libraries(link_command, build_dir, mingw_archives=None):
         else:
             continue
         if path is not None:
-            full = path if os.path.isabs(path) else os.path.join(build_dir, "app", path)
+            full = path if os.path.isabs(path) else os.path.join(link_dir, path)
             if os.path.realpath(full).startswith(build_dir + os.sep):
                 continue
         match = next((lib for lib in LIBRARIES if lib.archives and lib.archives.match(archive)), None)
@@ -98,7 +99,26 @@ def linked_libraries(link_command, build_dir, mingw_archives=None):
             found.add("MinGW-w64 runtime and winpthreads")
         else:
             unknown.append(archive)
+    if not any(lib.name in found for lib in LIBRARIES if not lib.always):
+        unknown.append("(no library archive at all: is the link command whole?)")
     return found, unknown
+
+
+def _expand_response_files(words, link_dir, unknown):
+    """The words with each @file (the linker's response files, where CMake puts the libraries of a
+    MinGW link) replaced by the words it holds."""
+    expanded = []
+    for word in words:
+        if not word.startswith("@"):
+            expanded.append(word)
+            continue
+        path = word[1:] if os.path.isabs(word[1:]) else os.path.join(link_dir, word[1:])
+        try:
+            with open(path, encoding="utf-8") as f:
+                expanded += _expand_response_files(shlex.split(f.read()), link_dir, unknown)
+        except OSError as e:
+            unknown.append(f"{word} (the response file cannot be read: {e.strerror})")
+    return expanded
 
 
 def read_versions(path):
