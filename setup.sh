@@ -14,7 +14,8 @@ packages=(build-essential cmake ccache pkg-config
           libfmt-dev nlohmann-json3-dev libmsgsl-dev libpugixml-dev libsodium-dev
           libcurl4-openssl-dev libssl-dev libzip-dev libwxgtk3.2-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth python3)
+          xvfb xauth python3
+          groff poppler-utils) # the manual (docs/Manual.pdf) and its text for the release checks
 # SKYLOOM_FUZZ=1: clang and its libFuzzer runtime for the fuzz targets (tests/fuzz/ci.sh).
 if [ "${SKYLOOM_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)

@@ -200,6 +200,10 @@ CURLcode lf_prepare(CURL* curl, const std::string& url, const DownloadLimits& li
     set(CURLOPT_FAILONERROR, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // Schannel (Windows) also asks the certificate's revocation server; where that server cannot be
+    // reached (a firewall, a proxy, no network beyond the download server) the check is skipped instead
+    // of failing the download. A revoked certificate is still refused. Other TLS backends ignore it.
+    set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     const auto& test = lf_testSettings();
     if (!test.caFile.empty()) set(CURLOPT_CAINFO, test.caFile.c_str());
     // A loopback host is never reached through a proxy.
