@@ -154,6 +154,7 @@ void UdpReader::receiveLoop() {
                 logSummaries();
                 readSystemDrops();
                 if (systemDrops.load() != dropsLogged_) noteDrops(systemDrops.load());
+                onBookkeeping(false);
             }
         } while (!stopFlag.load());
     }
@@ -163,6 +164,7 @@ void UdpReader::receiveLoop() {
         dropsLoggedAt_.reset();
         noteDrops(systemDrops.load());
     }
+    onBookkeeping(true);
     if (socket_ != net::invalidSocket) net::closeSocket(socket_);
     socket_ = net::invalidSocket;
     boundPort.store(0);
@@ -187,10 +189,10 @@ void UdpReader::takeDatagram(std::size_t length, bool keepAll) {
     datagramCount.fetch_add(1);
     ++received_;
     if (keepAll) {
-        onReceived();
+        onDatagram();
     } else if (data_ != previous_) {
         previous_.assign(data_);
-        onReceived();
+        onDatagram();
     }
 }
 
@@ -235,17 +237,12 @@ void UdpReader::logSummaries(bool all) {
         gf_log(summary);
 }
 
-void TrafficReader::onStopped() {
-    feedStatus.trafficStatus.store(readerStopped);
-    lf_repaintCounts();
-    gf_log("Traffic Reader has stopped");
-}
-
 void QnhReader::onStopped() {
     gf_log("QNH Reader has stopped");
 }
 
 void gf_trafficReaderThread(std::uint16_t port) {
+    trafficReader.resetStackDrops();
     lf_readerThread(trafficReader, port, [] {
         feedStatus.trafficStatus.store(readerFlowing);
         lf_repaintCounts();
