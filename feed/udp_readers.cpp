@@ -11,6 +11,7 @@
 #include "core/run_control.h"
 #include "feed/feed_state.h"
 #include "feed/winsock_errors.h"
+#include "platform/os/threads.h"
 
 TrafficReader trafficReader;
 QnhReader qnhReader;
@@ -44,6 +45,8 @@ void lf_logReaderDisconnected(std::string_view name) {
 
 // The common body of both reader threads; onBound shows the statuses once the socket is bound.
 template <typename OnBound> void lf_readerThread(UdpReader& reader, std::uint16_t port, OnBound onBound) {
+    // Named as in the table of threads, so that the system's tools tell the readers apart.
+    os::setCurrentThreadName(reader.name);
     lf_setRunning(reader, true);
     try {
         reader.startWinsock();
