@@ -65,16 +65,22 @@ struct RefusalLog {
 };
 RefusalLog g_refusals;
 
-void lf_noteRefusal() {
-    const std::int64_t pass = gf_enginePass();
-    // A pass count below the last line's: the engine was reset, the count starts afresh.
-    if (pass < g_refusals.loggedAt) g_refusals = RefusalLog{};
-    ++g_refusals.held;
+// Logs the refusals held back when their minute is over (or at once, the first of a run of refusals).
+void lf_logRefusals(std::int64_t pass) {
+    if (g_refusals.held == 0) return;
     if (g_refusals.loggedAt >= 0 && pass - g_refusals.loggedAt < refusalLogPasses) return;
     gf_log(fmt::format("The live list is full ({} aircraft): {} new flights refused", liveAcsBound,
                        g_refusals.held));
     g_refusals.loggedAt = pass;
     g_refusals.held = 0;
+}
+
+void lf_noteRefusal() {
+    const std::int64_t pass = gf_enginePass();
+    // A pass count below the last line's: the engine was reset, the count starts afresh.
+    if (pass < g_refusals.loggedAt) g_refusals = RefusalLog{};
+    ++g_refusals.held;
+    lf_logRefusals(pass);
 }
 
 // The callsign and type of the live aircraft, for the twin check of new flights: built from the live
@@ -160,6 +166,8 @@ IntakeResult gf_addOrUpdate(const TrafficRecord& record) {
 }
 
 void gf_addOrUpdateAll(const std::vector<TrafficRecord>& records) {
+    // Refusals counted within the last minute are logged once it is over, even when none follows.
+    lf_logRefusals(gf_enginePass());
     TwinIndex twins;
     for (const TrafficRecord& record : records)
         lf_addOrUpdate(record, twins);

@@ -119,10 +119,13 @@ TEST_F(EnginePassTest, TheLiveListRefusesNewFlightsAtItsBound) {
     EXPECT_NE(logText().find(first), std::string::npos) << logText();
     EXPECT_EQ(logText().find("new flights refused", logText().find(first) + first.size()), std::string::npos)
         << "the second within the minute is only counted";
+    // The one held back is logged once its minute is over, at the next pass, without a further refusal.
+    gf_setEnginePassForTests(1000 + 60 * enginePassesPerSecond - 1);
+    gf_addOrUpdateAll({});
+    EXPECT_EQ(logText().find(first + first), std::string::npos);
     gf_setEnginePassForTests(1000 + 60 * enginePassesPerSecond);
-    gf_addOrUpdate(record(0x4B0003, "SWR3", "A320", 100));
-    EXPECT_NE(logText().find("The live list is full (4096 aircraft): 2 new flights refused\n"),
-              std::string::npos);
+    gf_addOrUpdateAll({});
+    EXPECT_NE(logText().find(first + first), std::string::npos) << logText();
 
     gf_eraseLiveAc(0);
     EXPECT_EQ(gf_addOrUpdate(record(0x4B0004, "SWR4", "A320", 100)), IntakeResult::created) << "room again";

@@ -154,7 +154,7 @@ samples=$root/samples.txt
     for task in /proc/"$skyloom_pid"/task/*; do
       stat=$(cat "$task/stat" 2>/dev/null) || continue
       read -r -a f <<<"${stat##*) }"
-      name=$(tr ' ' _ <"$task/comm" 2>/dev/null)
+      name=$(tr ' ' _ 2>/dev/null <"$task/comm")
       line+=" $name:${task##*/}:$((f[11] + f[12]))"
     done
     echo "$line"
@@ -214,9 +214,12 @@ echo "Skyloom exit code:               $rc"
 echo "sent by the flood:               ${sent:-?}"
 echo "counted by the Traffic Reader:   ${received:-? (no count in the log)}"
 echo "dropped on its socket (kernel):  ${dropped:-?}"
-echo "too long for the reader:         ${oversized:-?}"
-lost=$(( ${sent:-0} - ${oversized:-0} - ${received:-0} - ${dropped:-0} ))
-echo "lost (sent - too long - counted - dropped): $lost"
+# The datagrams too long for the reader that reached it: its "buffer overrun" lines and their summaries
+# (the system may have dropped others of them).
+overruns=$(awk '/buffer overrun: [0-9]+ bytes/ { n++ } /more lines like "buffer overrun"/ { match($0, /: [0-9]+ more/); n += substr($0, RSTART + 2, RLENGTH - 7) } END { print n + 0 }' "$log")
+echo "too long for the reader:         ${oversized:-?} sent, $overruns reached it"
+lost=$(( ${sent:-0} - ${received:-0} - ${dropped:-0} - overruns ))
+echo "lost (sent - counted - dropped - too long): $lost"
 echo "UDP receive-buffer errors on this machine during the flood (all sockets): $((after - before))"
 close_s=$(awk -v l="$launched" -v r="$run_for" -v e="$ended" 'BEGIN { printf "%.1f", e - l - r }')
 echo "resident memory (MB): ${rss_before} before the flood, ${rss_peak} at most, ${rss_after} ${rss_after_at} s after it"
