@@ -13,9 +13,9 @@
 #   tests/tools/udp_flood_trial.sh [--rate 20000] [--seconds 60] [--kind mixed|new|repeats]
 #                                  [--close during|after]
 #   SKYLOOM_BUILD_DIR   the build folder (default build)
-# Exit code 0 when no datagram was lost, the memory was back within 50 MB of its level before the flood
-# a minute after it (--close after) and the close ended within 20 s; 1 otherwise; 2 when the trial could
-# not be run.
+# Exit code 0 when the close ended within 20 s and, with --close after, no datagram was lost and the
+# memory was back within 50 MB of its level before the flood a minute after it; 1 otherwise; 2 when the
+# trial could not be run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$(pwd)
@@ -229,7 +229,8 @@ grep -E 'receive buffer|dropped by the system so far|adding stack was full|live 
   sed 's/^/log: /' || true
 echo "log file: $log"
 ok=1
-[ -n "$received" ] && [ "$lost" = 0 ] || ok=0
+# A close during the flood leaves the rest of it to a closed port: only the close and the memory count.
+[ "$close" = during ] || { [ -n "$received" ] && [ "$lost" = 0 ]; } || ok=0
 [ "$close" = during ] || [ $((rss_after - rss_before)) -le 50 ] || ok=0
 awk -v c="$close_s" 'BEGIN { exit !(c <= 20) }' || ok=0
 [ "$ok" = 1 ]
