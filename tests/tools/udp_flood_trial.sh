@@ -188,13 +188,15 @@ memory=$(awk -v s="$flood_start" -v e="$flood_end" '
   $1 <= s { before = $2 } { if ($2 > peak) peak = $2 } $1 <= e + 60 { after = $2; at = $1 - e }
   END { printf "%d %d %d %.0f", before / 1024, peak / 1024, after / 1024, at }' "$samples")
 read -r rss_before rss_peak rss_after rss_after_at <<<"$memory"
-# The busiest thread but the reader's from the flood's start on, and its busiest second (ms of CPU).
+# The busiest thread but the reader's from the flood's start on, and its busiest stretch between two
+# samples as milliseconds of processor time a second (a loaded machine samples less often than each second).
 busiest=$(awk -v s="$flood_start" -v tick="$(getconf CLK_TCK)" '
   $1 < s - 1 { next }
   {
+    dt = prev ? $1 - prev : 0; prev = $1
     for (i = 3; i <= NF; i++) {
       split($i, f, ":"); key = f[1] ":" f[2]
-      if (key in last) { d = f[3] - last[key]; total[key] += d; if (d > most[key]) most[key] = d }
+      if ((key in last) && dt > 0) { d = f[3] - last[key]; total[key] += d; if (d / dt > most[key]) most[key] = d / dt }
       last[key] = f[3]
     }
   }
@@ -223,7 +225,7 @@ echo "lost (sent - counted - dropped - too long): $lost"
 echo "UDP receive-buffer errors on this machine during the flood (all sockets): $((after - before))"
 close_s=$(awk -v l="$launched" -v r="$run_for" -v e="$ended" 'BEGIN { printf "%.1f", e - l - r }')
 echo "resident memory (MB): ${rss_before} before the flood, ${rss_peak} at most, ${rss_after} ${rss_after_at} s after it"
-echo "busiest thread but the reader's (name:id busiest-second-ms): $busiest"
+echo "busiest thread but the reader's (name:id, its most ms of processor time a second): $busiest"
 echo "close asked for ($close the flood) to the program's end: ${close_s} s"
 grep -E 'receive buffer|dropped by the system so far|adding stack was full|live list is full' "$log" |
   sed 's/^/log: /' || true
