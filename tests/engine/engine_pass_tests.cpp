@@ -63,13 +63,13 @@ TEST_F(EnginePassTest, ABusyFeedIsTakenDownToItsBoundAFewRecordsAPass) {
     EXPECT_EQ(engineLists.liveAcs.back().hexid, 0x400000u + 301);
 }
 
-// The twin check within one pass's records finds what it found record by record: the callsign and type
-// of a live aircraft, of one created earlier in the same pass, or one a known aircraft took from its record
-// earlier in the pass; a callsign a known aircraft gave up is no twin any more.
+// The twin check within one pass's records (the intake's batch) finds what it found record by record: the
+// callsign and type of a live aircraft, of one created earlier in the same batch, or one a known aircraft
+// took from its record earlier in the batch; a callsign a known aircraft gave up is no twin any more.
 TEST_F(EnginePassTest, TwinsAreFoundWithinOnePassAsAcrossPasses) {
     liveAc(0x4B0010, "", "A320");
     liveAc(0x4B0012, "OLD9", "A320");
-    // The first new flight makes the pass look at the live list; the known aircraft change afterwards.
+    // The first new flight makes the batch look at the live list; the known aircraft change afterwards.
     const struct {
         const char* what;
         TrafficRecord record;
@@ -84,13 +84,11 @@ TEST_F(EnginePassTest, TwinsAreFoundWithinOnePassAsAcrossPasses) {
         {"its callsign with another type", record(0x4B0024, "SWR8", "B77W", 100), true},
         {"the callsign given up", record(0x4B0025, "OLD9", "A320", 100), true},
     };
+    std::vector<TrafficRecord> records;
     for (const auto& c : cases)
-        queue(c.record);
-    // More than the bound waits, so that the pass takes all of the cases at once.
-    for (std::uint32_t i = 0; i < addingStackBound; ++i)
-        queue(record(0x500000 + i, "F" + std::to_string(i), "A320", 100));
-    pass();
-    ASSERT_EQ(waiting(), addingStackBound);
+        records.push_back(c.record);
+    gf_addOrUpdateAll(records);
+    EXPECT_EQ(engineLists.liveAcs.size(), 5u) << "two known, three created";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const LiveAc* ac = gf_findLiveByHexid(c.record.hexid);
