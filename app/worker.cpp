@@ -11,7 +11,6 @@
 #include "core/file_io.h"
 #include "core/generations.h"
 #include "core/hooks.h"
-#include "core/known_folders.h"
 #include "core/log.h"
 #include "core/program_paths.h"
 #include "core/run_control.h"
@@ -200,9 +199,8 @@ void lf_startUp() {
         return;
     }
 
-    const fs::path jar = gf_getAppDataPath() / "InsideSystems" / "RealTraffic.jar";
-    realTrafficLocal = fs::exists(lf_status(jar, "exists"));
-    gf_showMessage(fmt::format("RealTraffic {}detected at this PC", realTrafficLocal ? "" : "not "), true);
+    const bool local = gf_detectLocalRealTraffic();
+    gf_showMessage(fmt::format("RealTraffic {}detected at this PC", local ? "" : "not "), true);
 }
 
 } // namespace

@@ -68,14 +68,17 @@ void gf_handOverOneCreation() {
     }
 }
 
-// What the reader appended is collected with one swap under the adding stack's mutex, so that the
-// traffic reader never waits while the engine takes its records.
+// The records are moved out under the adding stack's mutex and taken in after it is released, so that
+// the traffic reader never waits while the engine works on them.
 void gf_takeQueuedFlights() {
-    gf_collectAddingStack();
-    for (std::size_t n = gf_recordsToTake(addingStackTaken.size()); n > 0 && !addingStackTaken.empty(); --n) {
-        gf_addOrUpdate(addingStackTaken.front());
-        addingStackTaken.pop_front();
-    }
+    static std::vector<TrafficRecord> taken = [] {
+        std::vector<TrafficRecord> v;
+        v.reserve(maxRecordsPerPass);
+        return v;
+    }();
+    gf_takeFromAddingStack(taken, gf_recordsToTake);
+    gf_addOrUpdateAll(taken);
+    taken.clear();
 }
 
 void gf_makeOneCreateRecord() {
@@ -117,5 +120,5 @@ void gf_exchangeUserState() {
 
 std::size_t gf_recordsToTake(std::size_t waiting) {
     if (waiting <= addingStackBound) return waiting < 2 ? waiting : 2;
-    return waiting - addingStackBound;
+    return std::min(waiting - addingStackBound, maxRecordsPerPass);
 }

@@ -27,6 +27,8 @@ void gf_requestObjectsInRange();
 void gf_exchangeUserState();
 
 // How many records a pass takes from an adding stack of `waiting` records: two while 200 or fewer
-// wait, beyond that as many as bring it down to 200.
+// wait, beyond that as many as bring it down to 200 but never more than maxRecordsPerPass, so that a
+// flood of new flights costs a pass a bounded time; the rest waits for the next passes.
 std::size_t gf_recordsToTake(std::size_t waiting);
 inline constexpr std::size_t addingStackBound = 200;
+inline constexpr std::size_t maxRecordsPerPass = 100;

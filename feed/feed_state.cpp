@@ -6,15 +6,12 @@
 #include <fmt/format.h>
 
 #include "core/hooks.h"
+#include "core/known_folders.h"
 #include "core/run_control.h"
-#include "platform/os/folders.h"
 
 std::mutex addingStackMutex;
 TrafficRecordQueue addingStack;
-ArrivedDatagrams arrivedDatagrams;
-TrafficRecordQueue addingStackTaken;
 bool addingStackOpen = false;
-bool addingStackCollected = false;
 
 // RANGE's default (a constant here: the setting objects of other files may not be built yet).
 std::atomic<double> trafficRadiusNm{40.0};
@@ -26,24 +23,50 @@ FeedStatus feedStatus;
 void gf_setAddingStackOpen(bool open) {
     std::lock_guard lock(addingStackMutex);
     addingStackOpen = open;
-    addingStackCollected = false;
+}
+
+AddingStackAppend gf_appendToAddingStack(TrafficRecord&& record, std::int64_t duePass) {
+    std::lock_guard lock(addingStackMutex);
+    if (!addingStackOpen) return AddingStackAppend::closed;
+    if (addingStack.size() >= addingStackCapacity) return AddingStackAppend::full;
+    record.pos.duePass = duePass;
+    addingStack.push_back(std::move(record));
+    return AddingStackAppend::appended;
+}
+
+std::size_t gf_takeFromAddingStack(std::vector<TrafficRecord>& into, std::size_t (*howMany)(std::size_t)) {
+    into.clear();
+    // Room a burst made the stack grow to goes here and is given back after the lock is released.
+    TrafficRecordQueue grown;
+    std::lock_guard lock(addingStackMutex);
+    for (std::size_t n = howMany(addingStack.size()); n > 0 && !addingStack.empty(); --n) {
+        into.push_back(std::move(addingStack.front()));
+        addingStack.pop_front();
+    }
+    // A steady feed keeps the room it needs; only well beyond the first slots is it given back.
+    if (addingStack.empty() && addingStack.capacity() > TrafficRecordQueue::keptSlots)
+        addingStack.swap(grown);
+    return addingStack.size();
+}
+
+std::size_t gf_addingStackSize() {
+    std::lock_guard lock(addingStackMutex);
+    return addingStack.size();
 }
 
 void gf_clearAddingStack() {
-    {
-        std::lock_guard lock(addingStackMutex);
-        addingStack.clear();
-        arrivedDatagrams.clear();
-    }
-    addingStackTaken.clear();
+    TrafficRecordQueue emptied;
+    std::lock_guard lock(addingStackMutex);
+    addingStack.swap(emptied);
 }
 
 bool gf_detectLocalRealTraffic() {
-    bool found = false;
-    if (const auto roaming = os::roamingAppDataFolder()) {
-        std::error_code ec;
-        found = std::filesystem::exists(*roaming / "InsideSystems" / "RealTraffic.jar", ec);
-    }
+    const std::filesystem::path jar = gf_getAppDataPath() / "InsideSystems" / "RealTraffic.jar";
+    std::error_code ec;
+    const auto status = std::filesystem::status(jar, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        throw std::filesystem::filesystem_error("exists", jar, ec);
+    const bool found = std::filesystem::exists(status);
     realTrafficLocal.store(found);
     return found;
 }

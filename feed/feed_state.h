@@ -2,14 +2,13 @@
 // The traffic feed's shared state: the adding stack between the traffic reader and the traffic engine,
 // the values the traffic filter reads, what the status area shows of the feed, and the calls the feed
 // makes into the modules above it (hooks that the program wires at start-up).
-// Threads: the traffic reader appends to the adding stack under its mutex and the worker's pass collects
-// and reads what arrived; the QNH reader sets the QNH; the window thread and the worker set the radius; the
-// readers and the worker (its RealTraffic link) set the feed's status, the window thread reads it (atomics,
-// the text under a lock).
+// Threads: the traffic reader appends to the adding stack under its mutex and the worker's pass takes
+// from it under the same mutex; the QNH reader sets the QNH; the window thread and the worker set the radius;
+// the readers and the worker (its RealTraffic link) set the feed's status, the window thread reads it
+// (atomics, the text under a lock).
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,67 +19,36 @@
 
 // ---- The adding stack -------------------------------------------------------------------------------
 
-// The adding stack holds the accepted live flights, oldest first, in two parts: the traffic reader's part
-// (addingStack, under addingStackMutex) and the engine's (addingStackTaken, worker thread only). At each
-// pass the worker collects (gf_collectAddingStack) and the traffic engine takes the flights from the
-// front of its part.
-//
-// While the worker collects (from its first collection after the stack opened until the stack closes),
-// the reader's thread does no more than receive: it appends each traffic datagram's bytes to
-// arrivedDatagrams, and the worker reads them when it collects, all of one pass with one copy of the
-// filter. Otherwise (the stack closed, or open and not collected yet) the reader reads each datagram
-// itself, for the feed time and the callsigns, and appends the accepted flights to addingStack. Either
-// way the lock is held only for an append or a swap, so the reader never waits while the engine takes a
-// burst of records.
+// The adding stack holds the accepted live flights between the traffic reader and the worker, oldest
+// first, at most addingStackCapacity of them. The reader reads each datagram on its own thread and
+// appends the accepted flight under addingStackMutex; a flight that finds the stack full is dropped and
+// counted, and the reader logs the count as it logs the system's drops. At each pass the worker moves a
+// bounded number of records out under the mutex (gf_takeFromAddingStack) and works on them after
+// releasing it, so that the reader never waits while the engine takes a burst.
 
-// Traffic datagrams as the reader received them, back to back, not read yet.
-class ArrivedDatagrams {
-public:
-    void append(std::string_view datagram) {
-        bytes_.append(datagram);
-        ends_.push_back(bytes_.size());
-    }
-    bool empty() const { return ends_.empty(); }
-    std::size_t size() const { return ends_.size(); }
-    std::string_view operator[](std::size_t i) const {
-        const std::size_t start = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(bytes_).substr(start, ends_[i] - start);
-    }
-    // Empties it; the room stays.
-    void clear() {
-        bytes_.clear();
-        ends_.clear();
-    }
-    void swap(ArrivedDatagrams& other) noexcept {
-        bytes_.swap(other.bytes_);
-        ends_.swap(other.ends_);
-    }
-
-private:
-    std::string bytes_;
-    std::vector<std::size_t> ends_;
-};
-
-// Guards addingStack, arrivedDatagrams, addingStackOpen and addingStackCollected. Hold it only for an
-// append or a swap.
+// Guards addingStack and addingStackOpen. Hold it only for an append or a take.
 extern std::mutex addingStackMutex;
-// The flights the traffic reader has appended since the worker last collected them.
+// The flights the traffic reader has appended and the worker has not taken yet.
 extern TrafficRecordQueue addingStack;
-// The datagrams the traffic reader has handed on since the worker last collected them.
-extern ArrivedDatagrams arrivedDatagrams;
-// The flights collected from the reader's part that the engine has not taken yet (worker thread only).
-extern TrafficRecordQueue addingStackTaken;
 // Whether the traffic reader may append (guarded by addingStackMutex).
 extern bool addingStackOpen;
-// Whether the worker collects: the reader hands the datagrams on unread (guarded by addingStackMutex).
-extern bool addingStackCollected;
-// Sets addingStackOpen under the mutex; the worker's next collection starts the hand-off again.
+// The most flights the adding stack holds: a few seconds of the heaviest feed in range, a bounded
+// amount of memory whatever a sender sends.
+inline constexpr std::size_t addingStackCapacity = 4096;
+// Sets addingStackOpen under the mutex.
 void gf_setAddingStackOpen(bool open);
-// Moves every flight of addingStack to the back of addingStackTaken, then reads the arrived datagrams
-// with the traffic reader's filter and appends the accepted ones behind them (worker thread). Defined with
-// the traffic reader's reading (feed/traffic_datagram.cpp).
-void gf_collectAddingStack();
-// Empties both parts and the arrived datagrams (worker thread, or a test with no reader running).
+// What became of a flight offered to the adding stack.
+enum class AddingStackAppend { appended, full, closed };
+// Appends the record when the stack is open and has room, stamped with the due pass (any thread but
+// one that holds addingStackMutex).
+AddingStackAppend gf_appendToAddingStack(TrafficRecord&& record, std::int64_t duePass);
+// Moves howMany(waiting) records from the front of the adding stack to `into` (emptied first), waiting
+// being the number of records in it. Once a burst is over (the stack empty again) the room it grew to is
+// given back. Returns the number of records still waiting (worker thread).
+std::size_t gf_takeFromAddingStack(std::vector<TrafficRecord>& into, std::size_t (*howMany)(std::size_t));
+// The number of records waiting (a copy taken under the mutex).
+std::size_t gf_addingStackSize();
+// Empties the adding stack (worker thread, or a test with no reader running).
 void gf_clearAddingStack();
 
 // The traffic reader stamps each queued record with the engine's pass (FeedHooks.enginePass) plus
@@ -100,7 +68,8 @@ extern std::atomic<std::int32_t> currentQnh;
 extern std::atomic<bool> realTrafficLocal;
 
 // RealTraffic counts as local when "RealTraffic.jar" lies in "InsideSystems" under the roaming
-// application-data folder. Sets realTrafficLocal and returns it.
+// application-data folder. Sets realTrafficLocal and returns it. A failure to look at the file other than
+// its absence throws std::filesystem::filesystem_error ("exists").
 bool gf_detectLocalRealTraffic();
 
 // ---- What the status area shows of the feed ---------------------------------------------------------

@@ -299,14 +299,8 @@ void gf_resetFeedRunState() {
 
 void gf_resetFeedForTests() {
     realTrafficLink.close();
-    {
-        std::lock_guard lock(addingStackMutex);
-        addingStack.clear();
-        arrivedDatagrams.clear();
-        addingStackOpen = false;
-        addingStackCollected = false;
-    }
-    addingStackTaken.clear();
+    gf_clearAddingStack();
+    gf_setAddingStackOpen(false);
     trafficRadiusNm.store(static_cast<double>(RANGE.defaultValue));
     realTrafficLocal.store(false);
     gf_resetFeedRunState();
@@ -316,6 +310,7 @@ void gf_resetFeedForTests() {
     trafficReader.setReferencePosition({});
     trafficReader.setParkAirport({});
     trafficReader.resetLogStateForTests();
+    trafficReader.resetStackDrops();
     qnhReader.resetLogStateForTests();
     gf_resetFeedHooks();
 }

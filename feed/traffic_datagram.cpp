@@ -1,5 +1,5 @@
 // The traffic datagram: one live flight as one line of comma-separated fields, parsed, checked and
-// filtered; the traffic reader queues what passes into the adding stack.
+// filtered. Pure: the traffic reader (feed/traffic_reader.cpp) queues what passes into the adding stack.
 
 #include "feed/traffic_datagram.h"
 
@@ -17,12 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "core/log.h"
-#include "core/settings.h"
 #include "core/strings.h"
-#include "feed/feed_state.h"
 #include "feed/outside_text.h"
-#include "feed/udp_readers.h"
 
 namespace {
 
@@ -59,6 +55,12 @@ struct DatagramError {
     std::string text;
 };
 
+// The part of a field or datagram an error quotes: no more than reaches the log, so that a datagram of
+// kilobytes costs no kilobyte copy.
+std::string_view lf_quoted(std::string_view text) {
+    return text.substr(0, outsideTextLimit + 1);
+}
+
 // Field numbers.
 enum : std::size_t {
     fHexid = 1,
@@ -93,7 +95,7 @@ bool lf_readNumber(std::string_view field, double& out) {
 // A named number field; an error reads "{name}:{field}".
 double lf_number(std::string_view field, std::string_view name) {
     double value = 0.0;
-    if (!lf_readNumber(field, value)) throw DatagramError{fmt::format("{}:{}", name, field)};
+    if (!lf_readNumber(field, value)) throw DatagramError{fmt::format("{}:{}", name, lf_quoted(field))};
     return value;
 }
 
@@ -219,7 +221,8 @@ TrafficDrop lf_read(std::string_view datagram, const TrafficFilter& filter, Traf
     const std::string_view hexField = f[fHexid];
     std::uint32_t hexid = 0;
     const auto hexResult = std::from_chars(hexField.data(), hexField.data() + hexField.size(), hexid);
-    if (hexResult.ec != std::errc()) throw DatagramError{fmt::format("hexid incorrect{}", hexField)};
+    if (hexResult.ec != std::errc())
+        throw DatagramError{fmt::format("hexid incorrect{}", lf_quoted(hexField))};
     if (hexid <= highestNonFlightHexid) return TrafficDrop::hexid;
     rec.hexid = hexid;
 
@@ -227,7 +230,8 @@ TrafficDrop lf_read(std::string_view datagram, const TrafficFilter& filter, Traf
 
     double alt = 0.0;
     if (!lf_readNumber(f[fAltitude], alt))
-        throw DatagramError{fmt::format("altitude {} incorrect, from: {}", f[fAltitude], datagram)};
+        throw DatagramError{
+            fmt::format("altitude {} incorrect, from: {}", lf_quoted(f[fAltitude]), lf_quoted(datagram))};
     lf_applyGroundRule(alt, rec.pos.gs, filter);
     if (!lf_passesAirborneOnly(alt, filter)) return TrafficDrop::airborneOnly;
     rec.pos.alt = alt;
@@ -245,7 +249,7 @@ TrafficDrop lf_read(std::string_view datagram, const TrafficFilter& filter, Traf
     const std::string_view trackField = f[fTrack];
     if (!trackField.empty()) {
         if (!lf_readNumber(trackField, rec.pos.track))
-            throw DatagramError{fmt::format("track incorrect {}", trackField)};
+            throw DatagramError{fmt::format("track incorrect {}", lf_quoted(trackField))};
         if (rec.pos.track == 0.0 && rec.pos.trueHeading)
             rec.pos.track = *rec.pos.trueHeading * degreesPerRadian;
     } else if (rec.pos.trueHeading) {
@@ -263,7 +267,7 @@ TrafficDrop lf_read(std::string_view datagram, const TrafficFilter& filter, Traf
 
     double tas = 0.0;
     if (!lf_readNumber(f[fTrueAirspeed], tas))
-        throw DatagramError{fmt::format("TAS incorrect{}", f[fTrueAirspeed])};
+        throw DatagramError{fmt::format("TAS incorrect{}", lf_quoted(f[fTrueAirspeed]))};
     rec.pos.tas = tas == -1.0 ? lf_defaultTrueAirspeed(rec.pos.alt) : tas;
     rec.pos.standing = false;
     return TrafficDrop::none;
@@ -295,149 +299,4 @@ TrafficDatagramResult gf_readTrafficDatagram(std::string_view datagram, const Tr
     }
     if (out.drop != TrafficDrop::none) out.record = TrafficRecord{};
     return out;
-}
-
-TrafficReader::TrafficReader() : UdpReader("Traffic Reader") {}
-
-void TrafficReader::onDatagram() {
-    processLineSub();
-}
-
-void TrafficReader::onReceived() {
-    {
-        std::lock_guard lock(addingStackMutex);
-        if (addingStackCollected) {
-            arrivedDatagrams.append(data_);
-            return;
-        }
-    }
-    processLineSub();
-}
-
-TrafficFilter TrafficReader::currentFilter() const {
-    const TrafficFilterContext ctx = filterContext();
-    return TrafficFilter{
-        ctx.reference,
-        trafficRadiusNm.load(),
-        ctx.parkAirportElevation,
-        ctx.parkAirportChosen,
-        ctx.parkAirportPosition,
-        ctx.parkAirportElevationFt,
-        AIRBORNE_ONLY.value.load(),
-    };
-}
-
-TrafficDatagramResult TrafficReader::readOne(std::string_view datagram, const TrafficFilter& filter) {
-    TrafficDatagramResult result = gf_readTrafficDatagram(datagram, filter);
-    if (result.feedTime) feedTimestamp.store(*result.feedTime);
-    if (result.gatheredCallsign && !result.gatheredCallsign->empty() && collectCallsigns_.load()) {
-        std::lock_guard lock(callsignMutex_);
-        if (collectCallsigns_.load()) callsignSet_.emplace(*result.gatheredCallsign);
-    }
-    if (result.drop == TrafficDrop::error)
-        logLimited("exception in processLineSub",
-                   "exception in processLineSub: " + gf_outsideText(result.error));
-    return result;
-}
-
-void TrafficReader::processLineSub() {
-    try {
-        TrafficDatagramResult result = readOne(data_, currentFilter());
-        if (result.drop != TrafficDrop::none) return;
-
-        std::lock_guard lock(addingStackMutex);
-        if (addingStackOpen) {
-            result.record.pos.duePass = gf_feedHooks().enginePass() + feedDelayPasses;
-            addingStack.push_back(std::move(result.record));
-        }
-    } catch (const std::exception& e) {
-        logLimited("exception in processLineSub", "exception in processLineSub: " + gf_outsideText(e.what()));
-    }
-}
-
-void TrafficReader::readArrived(const ArrivedDatagrams& arrived, TrafficRecordQueue& into) {
-    if (arrived.empty()) return;
-    try {
-        const TrafficFilter filter = currentFilter();
-        const std::int64_t duePass = gf_feedHooks().enginePass() + feedDelayPasses;
-        for (std::size_t i = 0; i < arrived.size(); ++i) {
-            try {
-                TrafficDatagramResult result = readOne(arrived[i], filter);
-                if (result.drop != TrafficDrop::none) continue;
-                result.record.pos.duePass = duePass;
-                into.push_back(std::move(result.record));
-            } catch (const std::exception& e) {
-                logLimited("exception in processLineSub",
-                           "exception in processLineSub: " + gf_outsideText(e.what()));
-            }
-        }
-    } catch (const std::exception& e) {
-        logLimited("exception in processLineSub", "exception in processLineSub: " + gf_outsideText(e.what()));
-    }
-}
-
-namespace {
-// The worker's empty parts that take the place of the reader's at each collection (their room is used
-// again by the reader).
-TrafficRecordQueue g_spareStack;
-ArrivedDatagrams g_spareArrived;
-} // namespace
-
-void gf_collectAddingStack() {
-    {
-        std::lock_guard lock(addingStackMutex);
-        addingStack.swap(g_spareStack);
-        arrivedDatagrams.swap(g_spareArrived);
-        addingStackCollected = addingStackOpen;
-    }
-    for (TrafficRecord& record : g_spareStack)
-        addingStackTaken.push_back(std::move(record));
-    g_spareStack.clear();
-    trafficReader.readArrived(g_spareArrived, addingStackTaken);
-    g_spareArrived.clear();
-}
-
-void TrafficReader::setReferencePosition(const Lalo& position) {
-    std::lock_guard lock(contextMutex_);
-    reference_ = position;
-}
-
-Lalo TrafficReader::referencePosition() const {
-    std::lock_guard lock(contextMutex_);
-    return reference_;
-}
-
-void TrafficReader::setParkAirport(FeedParkAirport parkAirport) {
-    std::lock_guard lock(contextMutex_);
-    parkAirport_ = std::move(parkAirport);
-}
-
-FeedParkAirport TrafficReader::parkAirport() const {
-    std::lock_guard lock(contextMutex_);
-    return parkAirport_;
-}
-
-TrafficFilterContext TrafficReader::filterContext() const {
-    std::lock_guard lock(contextMutex_);
-    const FeedParkAirport& park = parkAirport_;
-    return TrafficFilterContext{reference_,
-                                park.fileElevation ? std::optional(park.elevationFt) : std::nullopt,
-                                !park.code.empty(), park.position, park.elevationFt};
-}
-
-void TrafficReader::startCollectingCallsigns() {
-    std::lock_guard lock(callsignMutex_);
-    callsignSet_.clear();
-    collectCallsigns_.store(true);
-}
-
-std::unordered_set<std::string> TrafficReader::takeCollectedCallsigns() {
-    std::lock_guard lock(callsignMutex_);
-    collectCallsigns_.store(false);
-    return std::exchange(callsignSet_, {});
-}
-
-void TrafficReader::clearCallsigns() {
-    std::lock_guard lock(callsignMutex_);
-    callsignSet_.clear();
 }

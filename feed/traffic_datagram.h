@@ -42,7 +42,8 @@ enum class TrafficDrop {
 
 struct TrafficDatagramResult {
     TrafficDrop drop = TrafficDrop::none;
-    // With `error`: what was wrong (it may quote the datagram's own text).
+    // With `error`: what was wrong (it may quote the datagram's own text, cut to the length the log
+    // takes).
     std::string error;
     // The datagram's feed time once read; a later drop leaves it set.
     std::optional<double> feedTime;

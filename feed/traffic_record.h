@@ -52,11 +52,14 @@ struct TrafficRecord : FlightIdent {
 };
 
 // The adding stack's queue: accepted records, oldest first, in slots that are used again and again. It
-// grows (doubling) only when every slot is taken and never shrinks, so that a steady feed allocates
-// nothing per record: the traffic reader moves a record into a free slot, the engine moves it out and
-// frees the slot. Taking a record out of the front leaves its slot's strings with their room.
+// grows (doubling) only when every slot is taken, so that a steady feed allocates nothing per record: the
+// traffic reader moves a record into a free slot, the engine moves it out and frees the slot. Its owner
+// gives the slots back after a burst (by a swap with an empty queue) once it holds more than keptSlots.
 class TrafficRecordQueue {
 public:
+    static constexpr std::size_t firstSlots = 256;
+    // The room a steady feed keeps; more than this is given back once the queue is empty again.
+    static constexpr std::size_t keptSlots = 4 * firstSlots;
     template <bool Const> class Iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -128,8 +131,6 @@ public:
     const_iterator end() const { return {this, count_}; }
 
 private:
-    static constexpr std::size_t firstSlots = 256;
-
     TrafficRecord& at(std::size_t i) { return slots_[wrap(i)]; }
     const TrafficRecord& at(std::size_t i) const { return slots_[wrap(i)]; }
     std::size_t wrap(std::size_t i) const {

@@ -11,6 +11,7 @@
 #include "core/run_control.h"
 #include "feed/feed_state.h"
 #include "feed/winsock_errors.h"
+#include "platform/os/threads.h"
 
 TrafficReader trafficReader;
 QnhReader qnhReader;
@@ -44,6 +45,8 @@ void lf_logReaderDisconnected(std::string_view name) {
 
 // The common body of both reader threads; onBound shows the statuses once the socket is bound.
 template <typename OnBound> void lf_readerThread(UdpReader& reader, std::uint16_t port, OnBound onBound) {
+    // Named as in the table of threads, so that the system's tools tell the readers apart.
+    os::setCurrentThreadName(reader.name);
     lf_setRunning(reader, true);
     try {
         reader.startWinsock();
@@ -154,6 +157,7 @@ void UdpReader::receiveLoop() {
                 logSummaries();
                 readSystemDrops();
                 if (systemDrops.load() != dropsLogged_) noteDrops(systemDrops.load());
+                onBookkeeping(false);
             }
         } while (!stopFlag.load());
     }
@@ -163,6 +167,7 @@ void UdpReader::receiveLoop() {
         dropsLoggedAt_.reset();
         noteDrops(systemDrops.load());
     }
+    onBookkeeping(true);
     if (socket_ != net::invalidSocket) net::closeSocket(socket_);
     socket_ = net::invalidSocket;
     boundPort.store(0);
@@ -187,10 +192,10 @@ void UdpReader::takeDatagram(std::size_t length, bool keepAll) {
     datagramCount.fetch_add(1);
     ++received_;
     if (keepAll) {
-        onReceived();
+        onDatagram();
     } else if (data_ != previous_) {
         previous_.assign(data_);
-        onReceived();
+        onDatagram();
     }
 }
 
@@ -235,17 +240,12 @@ void UdpReader::logSummaries(bool all) {
         gf_log(summary);
 }
 
-void TrafficReader::onStopped() {
-    feedStatus.trafficStatus.store(readerStopped);
-    lf_repaintCounts();
-    gf_log("Traffic Reader has stopped");
-}
-
 void QnhReader::onStopped() {
     gf_log("QNH Reader has stopped");
 }
 
 void gf_trafficReaderThread(std::uint16_t port) {
+    trafficReader.resetStackDrops();
     lf_readerThread(trafficReader, port, [] {
         feedStatus.trafficStatus.store(readerFlowing);
         lf_repaintCounts();

@@ -20,9 +20,6 @@
 #include "feed/outside_text.h"
 #include "platform/net/socket.h"
 
-class ArrivedDatagrams;
-class TrafficRecordQueue;
-struct TrafficDatagramResult;
 struct TrafficFilter;
 
 inline constexpr std::uint16_t trafficPort = 49005;
@@ -51,10 +48,11 @@ public:
 
     // Handle the datagram in the data view.
     virtual void onDatagram() = 0;
-    // The receive loop's hand-off of a new datagram in the data view: by default onDatagram.
-    virtual void onReceived() { onDatagram(); }
     // The receive loop has ended normally.
     virtual void onStopped() = 0;
+    // The receive loop's bookkeeping (after a quiet second, every bookkeepingDatagrams and, `last`, as it
+    // ends): a reader logs its own counts here. By default nothing.
+    virtual void onBookkeeping(bool last) { (void)last; }
 
     // Socket set-up; each throws std::runtime_error with the texts of the readers.
     void startWinsock();
@@ -122,8 +120,7 @@ private:
     net::SocketHandle socket_ = net::invalidSocket;
     bool winsockStarted_ = false;
     bool bufferSizeLogged_ = false;
-    // The throttle is used on the reader's thread and on the worker's, which reads the traffic datagrams
-    // while it collects them.
+    // The throttle is used on the reader's thread, and by tests on theirs.
     std::mutex throttleMutex_;
     LogThrottle throttle_;
     std::uint64_t received_ = 0;
@@ -153,22 +150,27 @@ class TrafficReader : public UdpReader {
 public:
     TrafficReader();
 
-    // Reads the datagram at once (processLineSub).
+    // Reads the datagram (processLineSub).
     void onDatagram() override;
-    // While the worker collects the adding stack, appends the datagram's bytes to arrivedDatagrams and
-    // nothing else; otherwise reads it at once (processLineSub).
-    void onReceived() override;
     void onStopped() override;
+    // Logs the flights the full adding stack refused, at most once a dropLogPeriod while their count
+    // grows and once more as the loop ends.
+    void onBookkeeping(bool last) override;
 
-    // Reads the datagram (gf_readTrafficDatagram) with a snapshot of the filter and appends at most one
-    // record to the adding stack. Never throws: errors are logged as "exception in processLineSub: {}".
+    // Reads the datagram (gf_readTrafficDatagram) with a snapshot of the filter and offers an accepted
+    // flight to the adding stack. Never throws: errors are logged as "exception in processLineSub: {}".
     void processLineSub();
-    // Reads the arrived datagrams as processLineSub reads one, with one snapshot of the filter and one due
-    // pass for all, and appends the accepted records to `into` (the worker's collection).
-    void readArrived(const ArrivedDatagrams& arrived, TrafficRecordQueue& into);
 
     // The time of the latest traffic datagram (Unix seconds; 0 until one arrives or after a reset).
     std::atomic<double> feedTimestamp{0.0};
+    // Accepted flights the adding stack refused because it was full, since the count was last reset.
+    std::atomic<std::uint64_t> stackFullDrops{0};
+    // The count above and its log report back at 0 (the thread's start, tests).
+    void resetStackDrops() {
+        stackFullDrops.store(0);
+        stackDropsLogged_ = 0;
+        stackDropsLoggedAt_.reset();
+    }
 
     // The range filter's centre (the main cycle sets it every 5 seconds).
     void setReferencePosition(const Lalo& position);
@@ -189,9 +191,6 @@ public:
 
 private:
     TrafficFilter currentFilter() const;
-    // The reading of one datagram: its feed time, its callsign while they are collected and its error
-    // logged; the record is in the result when accepted.
-    TrafficDatagramResult readOne(std::string_view datagram, const TrafficFilter& filter);
 
     mutable std::mutex contextMutex_;
     Lalo reference_;
@@ -200,6 +199,10 @@ private:
     std::mutex callsignMutex_;
     std::unordered_set<std::string> callsignSet_;
     std::atomic<bool> collectCallsigns_{false};
+
+    // The drop report's state (the reader's thread).
+    std::uint64_t stackDropsLogged_ = 0;
+    std::optional<LogThrottle::Clock::time_point> stackDropsLoggedAt_;
 };
 
 class QnhReader : public UdpReader {

@@ -115,7 +115,7 @@ void BM_FeedIntoLiveAircraft(benchmark::State& state) {
             }
             lf_handleAddingStack();
             std::lock_guard lock(addingStackMutex);
-            maxWaiting = std::max(maxWaiting, addingStack.size() + addingStackTaken.size());
+            maxWaiting = std::max(maxWaiting, addingStack.size());
         }
         busy += std::chrono::steady_clock::now() - start;
         ++seconds;

@@ -268,7 +268,9 @@ Figures lf_runBoth(const std::vector<std::string>& payloads, int seconds) {
 }
 
 void BM_ReaderRateBesideReference(benchmark::State& state) {
-    const auto payloads = gf_benchDatagrams(4000, 1000); // 1,000 flights
+    // Every datagram a flight of its own (the addresses come round again after two seconds, long after the
+    // engine's live list is full), so that the engine meets new flights all the time.
+    const auto payloads = gf_benchDatagrams(200'000, 200'000);
     const int seconds = lf_seconds();
     Figures f;
     for (auto _ : state)

@@ -1,5 +1,5 @@
 // Parsing and filtering throughput of the traffic reader: at least 1,000,000 datagrams a second on
-// one core. The adding stack is drained as the engine drains it, once per pass of 1,000 datagrams.
+// one core. What the reader queued is moved out of the adding stack once per pass of 1,000 datagrams.
 
 #include <string>
 #include <vector>
@@ -61,23 +61,19 @@ void run(benchmark::State& state, bool withRejects) {
     const auto datagrams = realisticDatagrams(withRejects);
     std::size_t i = 0;
     std::size_t accepted = 0;
-    // The engine's intake at each pass: what arrived is collected in one swap, and the records are taken
-    // from the front (all but the bound when more are waiting).
+    // What the reader queued is moved out of the adding stack, all of it, so that the stack never fills.
+    std::vector<TrafficRecord> taken;
     const auto drain = [&] {
-        gf_collectAddingStack();
-        for (std::size_t n = gf_recordsToTake(addingStackTaken.size()); n > 0 && !addingStackTaken.empty();
-             --n) {
-            benchmark::DoNotOptimize(addingStackTaken.front().hexid);
-            addingStackTaken.pop_front();
-            ++accepted;
-        }
+        gf_takeFromAddingStack(taken, [](std::size_t waiting) { return waiting; });
+        for (const TrafficRecord& record : taken)
+            benchmark::DoNotOptimize(record.hexid);
+        accepted += taken.size();
     };
     for (auto _ : state) {
         reader.handle(datagrams[i % datagrams.size()]);
         if (++i % passDatagrams == 0) drain();
     }
-    gf_collectAddingStack();
-    accepted += addingStackTaken.size();
+    accepted += gf_addingStackSize();
     gf_clearAddingStack();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["accepted_share"] = static_cast<double>(accepted) / static_cast<double>(i);

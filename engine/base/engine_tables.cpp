@@ -210,15 +210,15 @@ void gf_reserveTrafficTables() {
     // is slow, so growing the list in a pass (or filling fresh room with the hundreds of newcomers of a
     // first pass) stalled that pass for tens of milliseconds.
     if (engineLists.liveAcs.empty()) {
-        engineLists.liveAcs.resize(4096);
+        engineLists.liveAcs.resize(liveAcsBound);
         engineLists.liveAcs.clear();
     }
     engineLists.staticAcs.reserve(256);
     engineLists.setupList.reserve(128);
     engineLists.pendingSpawns.reserve(64);
     engineLists.ghostList.reserve(64);
-    liveIndex.byHexid.reserve(4096);
-    liveIndex.byOid.reserve(4096);
+    liveIndex.byHexid.reserve(liveAcsBound);
+    liveIndex.byOid.reserve(liveAcsBound);
     staticIndex.byHexid.reserve(512);
     staticIndex.byOid.reserve(512);
     engineLists.liveryCache.reserve(512);

@@ -53,6 +53,10 @@ struct TrafficLists {
 
 extern TrafficLists engineLists;
 
+// The most live aircraft the engine keeps: far more than the busiest feed has in range, so that only a
+// faulty or hostile sender reaches it. New flights beyond it are refused (traffic_intake).
+inline constexpr std::size_t liveAcsBound = 4096;
+
 // ---- Finding and keeping records ------------------------------------------------------------------
 
 LiveAc* gf_findLiveByHexid(std::uint32_t hexid);

@@ -1,7 +1,9 @@
 #include "engine/live/traffic_intake.h"
 
+#include "core/log.h"
 #include "core/settings.h"
 #include "core/units.h"
+#include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
 #include "engine/base/stands.h"
 #include "engine/live/movement.h"
@@ -9,8 +11,14 @@
 #include "feed/udp_readers.h"
 #include "refdata/type_lookups.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -49,6 +57,73 @@ bool lf_thinnedOut(const PosSample& newest, const PosSample& r, double elapsed) 
     return false;
 }
 
+// The refusals of a full live list are logged at most once a minute of passes, with their count.
+constexpr std::int64_t refusalLogPasses = 6000;
+struct RefusalLog {
+    std::int64_t loggedAt = -1; // the pass of the last line; -1: none yet
+    std::uint64_t held = 0;     // refusals since that line
+};
+RefusalLog g_refusals;
+
+// Logs the refusals held back when their minute is over (or at once, the first of a run of refusals).
+void lf_logRefusals(std::int64_t pass) {
+    if (g_refusals.held == 0) return;
+    if (g_refusals.loggedAt >= 0 && pass - g_refusals.loggedAt < refusalLogPasses) return;
+    gf_log(fmt::format("The live list is full ({} aircraft): {} new flights refused", liveAcsBound,
+                       g_refusals.held));
+    g_refusals.loggedAt = pass;
+    g_refusals.held = 0;
+}
+
+void lf_noteRefusal() {
+    const std::int64_t pass = gf_enginePass();
+    // A pass count below the last line's: the engine was reset, the count starts afresh.
+    if (pass < g_refusals.loggedAt) g_refusals = RefusalLog{};
+    ++g_refusals.held;
+    lf_logRefusals(pass);
+}
+
+// The callsign and type of the live aircraft, for the twin check of new flights: built from the live
+// list when the first new flight of a batch needs it, and kept in step by the batch's own intake (the
+// records it creates, the callsign or type a known aircraft takes from its record), so that a batch
+// costs one walk over the list however many new flights it holds.
+class TwinIndex {
+public:
+    bool hasTwin(const TrafficRecord& record) {
+        build();
+        return counts_.find(Key{record.cs, record.type}) != counts_.end();
+    }
+    void add(const FlightIdent& ac) {
+        if (built_) ++counts_[Key{ac.cs, ac.type}];
+    }
+    void remove(const FlightIdent& ac) {
+        if (!built_) return;
+        const auto it = counts_.find(Key{ac.cs, ac.type});
+        if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+    }
+
+private:
+    using Key = std::pair<std::string, std::string>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            const std::size_t h = std::hash<std::string>{}(k.first);
+            return h ^ (std::hash<std::string>{}(k.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+        }
+    };
+    void build() {
+        if (built_) return;
+        built_ = true;
+        counts_.reserve(engineLists.liveAcs.size() + 16);
+        for (const LiveAc& ac : engineLists.liveAcs)
+            ++counts_[Key{ac.cs, ac.type}];
+    }
+
+    bool built_ = false;
+    std::unordered_map<Key, std::uint32_t, KeyHash> counts_;
+};
+
+IntakeResult lf_addOrUpdate(const TrafficRecord& record, TwinIndex& twins);
+
 } // namespace
 
 bool gf_atParkAirportElevation(const PosSample& sample) {
@@ -69,6 +144,10 @@ IntakeResult gf_createFromRecord(const TrafficRecord& record) {
                              HELICOPTERS.value.load(), HIGH_PERF_AIRCRAFT.value.load()))
         return IntakeResult::dropped;
     if (gf_atParkAirportElevation(record.pos)) return IntakeResult::dropped;
+    if (engineLists.liveAcs.size() >= liveAcsBound) {
+        lf_noteRefusal();
+        return IntakeResult::dropped;
+    }
     ident.feedCs = ident.cs;
     ident.text.clear();
     ident.identFlag = false;
@@ -82,17 +161,22 @@ IntakeResult gf_createFromRecord(const TrafficRecord& record) {
 }
 
 IntakeResult gf_addOrUpdate(const TrafficRecord& record) {
-    LiveAc* ac = gf_findLiveByHexid(record.hexid);
-    if (!ac) {
-        if (!record.cs.empty() && !engineLists.liveAcs.empty()) {
-            const bool twin =
-                std::any_of(engineLists.liveAcs.begin(), engineLists.liveAcs.end(), [&](const LiveAc& other) {
-                    return other.cs == record.cs && other.type == record.type;
-                });
-            if (twin) return IntakeResult::dropped;
-        }
-        return gf_createFromRecord(record);
-    }
+    TwinIndex twins;
+    return lf_addOrUpdate(record, twins);
+}
+
+void gf_addOrUpdateAll(const std::vector<TrafficRecord>& records) {
+    // Refusals counted within the last minute are logged once it is over, even when none follows.
+    lf_logRefusals(gf_enginePass());
+    TwinIndex twins;
+    for (const TrafficRecord& record : records)
+        lf_addOrUpdate(record, twins);
+}
+
+namespace {
+
+// A known aircraft's record.
+IntakeResult lf_update(LiveAc* ac, const TrafficRecord& record) {
     if (ac->simState == SimState::liveryrespawn || ac->simState == SimState::removingfromsim)
         return IntakeResult::dropped;
     const PosSample& r = record.pos;
@@ -113,3 +197,20 @@ IntakeResult gf_addOrUpdate(const TrafficRecord& record) {
         return IntakeResult::dropped; // logged by the movement's intake
     }
 }
+
+IntakeResult lf_addOrUpdate(const TrafficRecord& record, TwinIndex& twins) {
+    if (LiveAc* ac = gf_findLiveByHexid(record.hexid)) {
+        // The respawn check may give the aircraft the record's callsign or type.
+        twins.remove(*ac);
+        const IntakeResult result = lf_update(ac, record);
+        twins.add(*ac);
+        return result;
+    }
+    if (!record.cs.empty() && !engineLists.liveAcs.empty() && twins.hasTwin(record))
+        return IntakeResult::dropped;
+    const IntakeResult result = gf_createFromRecord(record);
+    if (result == IntakeResult::created) twins.add(engineLists.liveAcs.back());
+    return result;
+}
+
+} // namespace

@@ -6,6 +6,8 @@
 #include "engine/base/ac_records.h"
 #include "feed/traffic_record.h"
 
+#include <vector>
+
 // A known aircraft's record passes the respawn check before its sample is taken.
 enum class IntakeResult {
     created,  // a new live aircraft
@@ -14,8 +16,13 @@ enum class IntakeResult {
 };
 
 IntakeResult gf_addOrUpdate(const TrafficRecord& record);
+// gf_addOrUpdate for each record in turn (the records one pass takes from the adding stack); the twin
+// check of new flights looks them up among the live aircraft instead of walking the list for each. Every
+// pass calls it: refusals of a full live list held back within their minute are logged once it is over.
+void gf_addOrUpdateAll(const std::vector<TrafficRecord>& records);
 // Builds a new LiveAc from the record (type from the registration, admitted category, park-airport
-// elevation rule); dropped when a rule refuses it.
+// elevation rule); dropped when a rule refuses it, or when the live list holds liveAcsBound aircraft
+// (the refusals are logged with their count at most once a minute).
 IntakeResult gf_createFromRecord(const TrafficRecord& record);
 // The park-airport elevation rule: an aircraft between 0 and 10000 ft within 108 ft of the park
 // airport's elevation is on the ground there and is left to the static parking.

@@ -100,8 +100,6 @@ void gf_takeCallsignSnapshot() {
     staticPicks.liveRegistrationSet.clear();
     for (const LiveAc& ac : engineLists.liveAcs)
         if (!ac.reg.empty()) staticPicks.liveRegistrationSet.insert(ac.reg);
-    for (const TrafficRecord& record : addingStackTaken)
-        if (!record.reg.empty()) staticPicks.liveRegistrationSet.insert(record.reg);
     std::lock_guard lock(addingStackMutex);
     for (const TrafficRecord& record : addingStack)
         if (!record.reg.empty()) staticPicks.liveRegistrationSet.insert(record.reg);

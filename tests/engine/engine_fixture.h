@@ -127,7 +127,7 @@ protected:
 
     static std::size_t waiting() {
         std::lock_guard lock(addingStackMutex);
-        return addingStack.size() + addingStackTaken.size();
+        return addingStack.size();
     }
 
     // A live aircraft already known to the engine (state buffer, one sample).

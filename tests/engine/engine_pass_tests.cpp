@@ -33,21 +33,100 @@ TEST_F(EnginePassTest, FiveQueuedRecordsAreTakenTwoTwoOne) {
     EXPECT_EQ(gf_enginePass(), 3);
 }
 
-// The livery cache holds one entry per transponder address ever seen: it starts again once a day, so that
-// a run of days does not keep every flight it saw.
-TEST_F(EnginePassTest, ABusyFeedKeepsTheStackAtItsBound) {
-    const std::pair<std::size_t, std::size_t> cases[] = {{0, 0},   {1, 1},   {2, 2},
-                                                         {200, 2}, {201, 1}, {700, 500}};
+// Beyond 200 waiting records a pass takes as many as bring the stack back to 200, but never more than its
+// bound: a flood of new flights costs each pass a bounded time, and what is left waits for the next.
+TEST_F(EnginePassTest, ABusyFeedIsTakenDownToItsBoundAFewRecordsAPass) {
+    const std::pair<std::size_t, std::size_t> cases[] = {{0, 0},
+                                                         {1, 1},
+                                                         {2, 2},
+                                                         {200, 2},
+                                                         {201, 1},
+                                                         {300, 100},
+                                                         {700, maxRecordsPerPass},
+                                                         {4096, maxRecordsPerPass}};
     for (const auto& [waiting, taken] : cases)
         EXPECT_EQ(gf_recordsToTake(waiting), taken) << waiting;
+    EXPECT_EQ(maxRecordsPerPass, 100u);
 
     for (std::uint32_t i = 0; i < 500; ++i)
         queue(record(0x400000 + i, "T" + std::to_string(i), "A320", 100));
     pass();
+    EXPECT_EQ(waiting(), 400u);
+    EXPECT_EQ(engineLists.liveAcs.size(), 100u);
+    for (int i = 0; i < 2; ++i)
+        pass();
     EXPECT_EQ(waiting(), addingStackBound);
     EXPECT_EQ(engineLists.liveAcs.size(), 300u);
     pass();
     EXPECT_EQ(waiting(), addingStackBound - 2);
+    EXPECT_EQ(engineLists.liveAcs.front().hexid, 0x400000u) << "in arrival order";
+    EXPECT_EQ(engineLists.liveAcs.back().hexid, 0x400000u + 301);
+}
+
+// The twin check within one pass's records (the intake's batch) finds what it found record by record: the
+// callsign and type of a live aircraft, of one created earlier in the same batch, or one a known aircraft
+// took from its record earlier in the batch; a callsign a known aircraft gave up is no twin any more.
+TEST_F(EnginePassTest, TwinsAreFoundWithinOnePassAsAcrossPasses) {
+    liveAc(0x4B0010, "", "A320");
+    liveAc(0x4B0012, "OLD9", "A320");
+    // The first new flight makes the batch look at the live list; the known aircraft change afterwards.
+    const struct {
+        const char* what;
+        TrafficRecord record;
+        bool live;
+    } cases[] = {
+        {"a new flight", record(0x4B0022, "SWR8", "A320", 100), true},
+        {"a known aircraft takes its callsign", record(0x4B0010, "NEW1", "A320", 1010, 3), true},
+        {"another known one changes its callsign", record(0x4B0012, "NEW9", "A320", 1010, 3), true},
+        {"the callsign the first took", record(0x4B0020, "NEW1", "A320", 100), false},
+        {"the callsign the other took", record(0x4B0021, "NEW9", "A320", 100), false},
+        {"the new flight's twin", record(0x4B0023, "SWR8", "A320", 100), false},
+        {"its callsign with another type", record(0x4B0024, "SWR8", "B77W", 100), true},
+        {"the callsign given up", record(0x4B0025, "OLD9", "A320", 100), true},
+    };
+    std::vector<TrafficRecord> records;
+    for (const auto& c : cases)
+        records.push_back(c.record);
+    gf_addOrUpdateAll(records);
+    EXPECT_EQ(engineLists.liveAcs.size(), 5u) << "two known, three created";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LiveAc* ac = gf_findLiveByHexid(c.record.hexid);
+        ASSERT_EQ(ac != nullptr, c.live);
+        if (ac != nullptr) {
+            EXPECT_EQ(ac->cs, c.record.cs);
+        }
+    }
+}
+
+// The live list has a bound: beyond it new flights are refused and the refusals are logged with their
+// count at most once a minute, while the known aircraft still take their records.
+TEST_F(EnginePassTest, TheLiveListRefusesNewFlightsAtItsBound) {
+    for (std::uint32_t i = 0; i < liveAcsBound; ++i)
+        liveAc(0x400000 + i, "T" + std::to_string(i));
+    gf_setEnginePassForTests(1000);
+    EXPECT_EQ(gf_addOrUpdate(record(0x4B0001, "SWR1", "A320", 100)), IntakeResult::dropped);
+    EXPECT_EQ(gf_addOrUpdate(record(0x4B0002, "SWR2", "A320", 100)), IntakeResult::dropped);
+    EXPECT_EQ(engineLists.liveAcs.size(), liveAcsBound);
+    EXPECT_EQ(gf_findLiveByHexid(0x4B0001), nullptr);
+    auto known = record(0x400000, "T0", "A320", 1010, 3);
+    known.pos.lat += 0.01;
+    EXPECT_EQ(gf_addOrUpdate(known), IntakeResult::accepted);
+
+    const std::string first = "The live list is full (4096 aircraft): 1 new flights refused\n";
+    EXPECT_NE(logText().find(first), std::string::npos) << logText();
+    EXPECT_EQ(logText().find("new flights refused", logText().find(first) + first.size()), std::string::npos)
+        << "the second within the minute is only counted";
+    // The one held back is logged once its minute is over, at the next pass, without a further refusal.
+    gf_setEnginePassForTests(1000 + 60 * enginePassesPerSecond - 1);
+    gf_addOrUpdateAll({});
+    EXPECT_EQ(logText().find(first + first), std::string::npos);
+    gf_setEnginePassForTests(1000 + 60 * enginePassesPerSecond);
+    gf_addOrUpdateAll({});
+    EXPECT_NE(logText().find(first + first), std::string::npos) << logText();
+
+    gf_eraseLiveAc(0);
+    EXPECT_EQ(gf_addOrUpdate(record(0x4B0004, "SWR4", "A320", 100)), IntakeResult::created) << "room again";
 }
 
 TEST_F(EnginePassTest, FeedTimeAndSpeedRulesForAKnownAircraft) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/units.h"
+#include "feed/outside_text.h"
 #include "feed/traffic_datagram.h"
 #include "feed_test_support.h"
 
@@ -211,6 +212,30 @@ TEST_F(TrafficDatagramTest, ReaderQueuesAcceptedFlightsAndLogsErrors) {
     EXPECT_FALSE(parse(Datagram{}.set(1, "10000").text())); // silent
     EXPECT_NE(logText().find("\nexception in processLineSub: gs:fast\n"), std::string::npos);
     EXPECT_EQ(logText().find("exception in processLineSub: ", logText().find("gs:fast")), std::string::npos);
+}
+
+// A field of kilobytes that cannot be read: the error quotes no more of it (or of the datagram) than the
+// log takes, and the log line is still the usual cut one.
+TEST_F(TrafficDatagramTest, AnErrorQuotesOnlyTheStartOfAHugeField) {
+    const std::string huge = "x" + std::string(15000, '7');
+    const struct {
+        const char* what;
+        std::size_t field;
+        const char* start;
+    } cases[] = {
+        {"altitude", 4, "altitude x777"}, {"track", 7, "track incorrect x777"},  {"speed", 8, "gs:x777"},
+        {"TAS", 20, "TAS incorrectx777"}, {"address", 1, "hexid incorrectx777"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string datagram = Datagram{}.set(c.field, huge).text();
+        const TrafficDatagramResult r = gf_readTrafficDatagram(datagram, filter());
+        ASSERT_EQ(r.drop, TrafficDrop::error);
+        EXPECT_EQ(r.error.rfind(c.start, 0), 0u) << r.error.substr(0, 60);
+        EXPECT_LE(r.error.size(), 3 * outsideTextLimit) << "the error holds " << r.error.size() << " bytes";
+    }
+    EXPECT_FALSE(parse(Datagram{}.set(8, huge).text()));
+    EXPECT_NE(logText().find("\nexception in processLineSub: gs:x777"), std::string::npos);
 }
 
 TEST_F(TrafficDatagramTest, PositionJustOffZeroIsValid) {

@@ -1,5 +1,5 @@
 // The adding stack's queue: first in, first out across the wrap of its slots and across its growth; the
-// two parts of the adding stack.
+// adding stack's bound and its take.
 
 #include <string>
 #include <vector>
@@ -78,31 +78,67 @@ TEST(TrafficRecordQueue, KeepsArrivalOrderAcrossWrapAndGrowthAndReusesItsSlots) 
     EXPECT_EQ(contents(queue), std::vector<std::uint32_t>{7});
 }
 
-// The two parts of the adding stack: what the reader appended is collected behind what was collected
-// earlier and not yet taken, in arrival order, and the reader's part is left empty for its next appends.
-TEST(AddingStack, CollectingKeepsArrivalOrderAcrossBothParts) {
+// The adding stack between the reader and the worker: a take moves records out of its front in arrival
+// order and leaves the rest; flights beyond its capacity are refused; once a burst has been taken the room
+// it made the stack grow to is given back, while a steady feed keeps its room.
+TEST(AddingStack, TakesInArrivalOrderRefusesBeyondItsCapacityAndGivesBackTheRoomOfABurst) {
     gf_clearAddingStack();
-    const auto append = [](std::uint32_t hexid) {
+    gf_setAddingStackOpen(true);
+    std::vector<TrafficRecord> taken;
+    const auto takeTwo = [](std::size_t waiting) { return waiting < 2 ? waiting : std::size_t{2}; };
+    const auto takeAll = [](std::size_t waiting) { return waiting; };
+
+    for (std::uint32_t h = 1; h <= 3; ++h)
+        ASSERT_EQ(gf_appendToAddingStack(record(h), 70), AddingStackAppend::appended);
+    EXPECT_EQ(gf_takeFromAddingStack(taken, takeTwo), 1u);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].hexid, 1u);
+    EXPECT_EQ(taken[0].cs, "CS1");
+    EXPECT_EQ(taken[0].pos.duePass, 70);
+    EXPECT_EQ(taken[1].hexid, 2u);
+    ASSERT_EQ(gf_appendToAddingStack(record(4), 71), AddingStackAppend::appended);
+    EXPECT_EQ(gf_takeFromAddingStack(taken, takeTwo), 0u);
+    ASSERT_EQ(taken.size(), 2u) << "the take empties its batch first";
+    EXPECT_EQ(taken[0].hexid, 3u);
+    EXPECT_EQ(taken[1].hexid, 4u);
+    EXPECT_EQ(taken[1].pos.duePass, 71);
+
+    // A burst fills the stack: what does not fit is refused, the stack keeps its first records.
+    std::uint32_t next = 100;
+    while (gf_addingStackSize() < addingStackCapacity)
+        ASSERT_EQ(gf_appendToAddingStack(record(next++), 0), AddingStackAppend::appended);
+    EXPECT_EQ(gf_appendToAddingStack(record(next), 0), AddingStackAppend::full);
+    {
         std::lock_guard lock(addingStackMutex);
-        addingStack.push_back(record(hexid));
-    };
-    append(1);
-    append(2);
-    gf_collectAddingStack();
-    EXPECT_TRUE(addingStack.empty());
-    append(3);
-    ASSERT_EQ(addingStackTaken.front().hexid, 1u);
-    addingStackTaken.pop_front();
-    append(4);
-    gf_collectAddingStack();
-    EXPECT_TRUE(addingStack.empty());
-    EXPECT_EQ(contents(addingStackTaken), (std::vector<std::uint32_t>{2, 3, 4}));
-    for (const TrafficRecord& r : addingStackTaken)
-        EXPECT_EQ(r.cs, "CS" + std::to_string(r.hexid));
-    append(5);
+        EXPECT_EQ(addingStack.size(), addingStackCapacity);
+        EXPECT_EQ(addingStack.back().hexid, next - 1);
+        EXPECT_GT(addingStack.capacity(), TrafficRecordQueue::keptSlots);
+    }
+    EXPECT_EQ(gf_takeFromAddingStack(taken, takeTwo), addingStackCapacity - 2);
+    EXPECT_EQ(gf_appendToAddingStack(record(next), 0), AddingStackAppend::appended) << "room again";
+    EXPECT_EQ(gf_takeFromAddingStack(taken, takeAll), 0u);
+    EXPECT_EQ(taken.size(), addingStackCapacity - 1);
+    EXPECT_EQ(taken.front().hexid, 102u);
+    EXPECT_EQ(taken.back().hexid, next);
+    {
+        std::lock_guard lock(addingStackMutex);
+        EXPECT_EQ(addingStack.capacity(), 0u) << "the burst's room is given back";
+    }
+
+    // A steady feed: the room it needs stays, taken or not.
+    for (std::uint32_t h = 1; h <= 300; ++h)
+        gf_appendToAddingStack(record(h), 0);
+    gf_takeFromAddingStack(taken, takeAll);
+    {
+        std::lock_guard lock(addingStackMutex);
+        EXPECT_GT(addingStack.capacity(), 0u);
+        EXPECT_LE(addingStack.capacity(), TrafficRecordQueue::keptSlots);
+    }
+
+    gf_setAddingStackOpen(false);
+    EXPECT_EQ(gf_appendToAddingStack(record(1), 0), AddingStackAppend::closed);
+    EXPECT_EQ(gf_addingStackSize(), 0u);
     gf_clearAddingStack();
-    EXPECT_TRUE(addingStack.empty());
-    EXPECT_TRUE(addingStackTaken.empty());
 }
 
 } // namespace

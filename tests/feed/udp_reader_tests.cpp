@@ -238,11 +238,10 @@ TEST_F(UdpReaderTest, TrafficThreadQueuesFlightsAndEndsOnItsStopFlag) {
     EXPECT_EQ(runControl.stopReason(), StopReason::NotYetSet);
 }
 
-// While the worker collects the adding stack, the reader's thread hands each datagram on unread and the
-// collection reads them as the reader would: the flights queued behind those collected before with their
-// due pass, the feed time, the callsigns gathered and a bad datagram logged. Before the first collection
-// and once the stack has closed, the reader reads each datagram itself.
-TEST_F(UdpReaderTest, WhileTheWorkerCollectsTheReaderHandsDatagramsOnUnread) {
+// The reader's thread reads each datagram itself and queues the accepted flights with their due pass,
+// keeps the feed time, gathers the callsigns and logs a bad datagram; with the stack closed it queues
+// nothing but still keeps the feed time.
+TEST_F(UdpReaderTest, TheReadersThreadReadsEachDatagramAndQueuesTheFlights) {
     const auto datagram = [](std::string_view gs, std::string_view callsign, double time) {
         return fmt::format("RTTFC,4921362,47.5,8.6,12000,-800,0,275.4,{},{},A320,HB-JLT,ZRH,LHR,{:.1f},adsb,"
                            "LX123,adsb_icao,12100,240,280,0.5,0,2.5,270,272.5,-768,none,A3",
@@ -255,41 +254,65 @@ TEST_F(UdpReaderTest, WhileTheWorkerCollectsTheReaderHandsDatagramsOnUnread) {
     ASSERT_TRUE(eventually([] { return trafficReader.boundPort.load() != 0; }));
     UdpSender sender(trafficReader.boundPort.load());
 
-    sender.send(datagram("250", "SWR1", 1765370000.5));
-    ASSERT_TRUE(eventually([] {
-        std::lock_guard lock(addingStackMutex);
-        return addingStack.size() == 1;
-    }));
-    gf_collectAddingStack();
-    ASSERT_EQ(addingStackTaken.size(), 1u);
-
     trafficReader.startCollectingCallsigns();
+    sender.send(datagram("250", "SWR1", 1765370000.5));
     sender.send(datagram("fast", "SWR2", 1765370001.5));
     sender.send(datagram("250", "SWR3", 1765370002.5));
-    ASSERT_TRUE(eventually([] { return trafficReader.datagramCount.load() == 3; }));
+    ASSERT_TRUE(eventually([] { return trafficReader.feedTimestamp.load() == 1765370002.5; }));
     {
         std::lock_guard lock(addingStackMutex);
-        EXPECT_TRUE(addingStack.empty());
-        EXPECT_EQ(arrivedDatagrams.size(), 2u);
+        ASSERT_EQ(addingStack.size(), 2u);
+        EXPECT_EQ(addingStack.front().cs, "SWR1");
+        EXPECT_EQ(addingStack.back().cs, "SWR3");
+        EXPECT_EQ(addingStack.back().pos.duePass, 500 + feedDelayPasses);
     }
-    EXPECT_DOUBLE_EQ(trafficReader.feedTimestamp.load(), 1765370000.5);
-    EXPECT_EQ(logText().find("processLineSub"), std::string::npos);
-
-    gf_collectAddingStack();
-    ASSERT_EQ(addingStackTaken.size(), 2u);
-    EXPECT_EQ(addingStackTaken.front().cs, "SWR1");
-    EXPECT_EQ(addingStackTaken.back().cs, "SWR3");
-    EXPECT_EQ(addingStackTaken.back().pos.duePass, 500 + feedDelayPasses);
-    EXPECT_DOUBLE_EQ(trafficReader.feedTimestamp.load(), 1765370002.5);
-    EXPECT_EQ(trafficReader.takeCollectedCallsigns(), (std::unordered_set<std::string>{"SWR2", "SWR3"}));
+    EXPECT_EQ(trafficReader.takeCollectedCallsigns(),
+              (std::unordered_set<std::string>{"SWR1", "SWR2", "SWR3"}));
     EXPECT_NE(logText().find("\nexception in processLineSub: gs:fast\n"), std::string::npos) << logText();
 
     gf_setAddingStackOpen(false);
     sender.send(datagram("250", "SWR4", 1765370003.5));
     ASSERT_TRUE(eventually([] { return trafficReader.feedTimestamp.load() == 1765370003.5; }));
-    std::lock_guard lock(addingStackMutex);
-    EXPECT_TRUE(arrivedDatagrams.empty());
-    EXPECT_TRUE(addingStack.empty());
+    EXPECT_EQ(gf_addingStackSize(), 2u);
+    EXPECT_EQ(trafficReader.stackFullDrops.load(), 0u) << "a closed stack is no full one";
+}
+
+// A sender that outruns the engine fills the adding stack: the flights beyond its capacity are counted,
+// and the count is logged at most once a minute while it grows, and once more as the reader ends.
+TEST_F(UdpReaderTest, FlightsAFullAddingStackRefusesAreCountedAndLogged) {
+    auto now = LogThrottle::Clock::time_point{} + std::chrono::hours(1);
+    trafficReader.logClock = [&now] { return now; };
+    trafficReader.setReferencePosition({47.4581, 8.5481});
+    gf_setAddingStackOpen(true);
+    std::uint32_t hexid = 0x100000;
+    const auto offer = [&hexid](std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::string d =
+                fmt::format("RTTFC,{},47.5,8.6,12000,-800,0,275.4,250,T{},A320,HB-JLT,ZRH,LHR,"
+                            "1765370000.5,adsb,LX123,adsb_icao,12100,240,280,0.5,0,2.5,270,"
+                            "272.5,-768,none,A3",
+                            hexid, hexid);
+            ++hexid;
+            trafficReader.handle(d);
+        }
+    };
+    offer(static_cast<std::uint32_t>(addingStackCapacity) + 3);
+    EXPECT_EQ(gf_addingStackSize(), addingStackCapacity);
+    EXPECT_EQ(trafficReader.stackFullDrops.load(), 3u);
+    trafficReader.onBookkeeping(false);
+    const std::string line = "Traffic Reader: 3 flights dropped so far, the adding stack was full\n";
+    EXPECT_NE(logText().find(line), std::string::npos) << logText();
+
+    offer(2);
+    now += std::chrono::seconds(30);
+    trafficReader.onBookkeeping(false);
+    EXPECT_EQ(logText().find("5 flights dropped"), std::string::npos) << "within the minute";
+    trafficReader.onBookkeeping(true);
+    EXPECT_NE(logText().find("Traffic Reader: 5 flights dropped so far, the adding stack was full\n"),
+              std::string::npos);
+    trafficReader.onBookkeeping(true);
+    const std::string log = logText();
+    EXPECT_EQ(log.find("5 flights dropped"), log.rfind("5 flights dropped")) << "nothing new, no line";
 }
 
 TEST_F(UdpReaderTest, QnhThreadPublishesAndEnds) {
@@ -333,14 +356,25 @@ TEST_F(UdpReaderTest, WatchdogTurnsCountersIntoStatuses) {
     EXPECT_EQ(repaints(), repaintsAfter + 1 + 2);
 }
 
+// The worker's detection of RealTraffic on this computer: the jar's absence, its presence, and a jar the
+// system cannot look at, which is an error rather than "not detected".
 TEST_F(UdpReaderTest, LocalRealTrafficIsFoundByItsJarInTheRoamingFolder) {
     const auto roaming = folder_ / "config";
     const testing_support::ScopedEnvironmentVariable config("XDG_CONFIG_HOME", path_to_utf8(roaming));
     EXPECT_FALSE(gf_detectLocalRealTraffic());
+    EXPECT_FALSE(realTrafficLocal.load());
     std::filesystem::create_directories(roaming / "InsideSystems");
     std::ofstream(roaming / "InsideSystems" / "RealTraffic.jar") << "jar";
     EXPECT_TRUE(gf_detectLocalRealTraffic());
     EXPECT_TRUE(realTrafficLocal.load());
+    std::filesystem::remove(roaming / "InsideSystems" / "RealTraffic.jar");
+    EXPECT_FALSE(gf_detectLocalRealTraffic());
+    EXPECT_FALSE(realTrafficLocal.load());
+#ifndef _WIN32
+    // A link to itself: the system cannot say whether the jar is there.
+    std::filesystem::create_symlink("RealTraffic.jar", roaming / "InsideSystems" / "RealTraffic.jar");
+    EXPECT_THROW(gf_detectLocalRealTraffic(), std::filesystem::filesystem_error);
+#endif
 }
 
 } // namespace

@@ -383,7 +383,7 @@ protected:
         z["learnedFileBytes"] = ec ? 0 : static_cast<std::size_t>(learnedBytes);
         {
             std::lock_guard lock(addingStackMutex);
-            z["addingStack"] = addingStack.size() + addingStackTaken.size();
+            z["addingStack"] = addingStack.size();
         }
         {
             std::lock_guard lock(simCommandMutex);

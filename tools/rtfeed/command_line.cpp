@@ -16,7 +16,7 @@ constexpr std::string_view usage =
     "                           [--loop] [--tcp HOST:PORT --level 1|2 --version TEXT --tcp-log FILE]\n"
     "       skyloom-rtfeed flood [--rate 20000] [--seconds 60] [--host H] [--traffic-port 49005] [--flights "
     "500]\n"
-    "                            [--centre LAT,LON]\n";
+    "                            [--centre LAT,LON] [--kind repeats|new|mixed]\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -69,6 +69,17 @@ int runFlood(const std::vector<std::string>& args, const std::atomic<bool>& stop
             if (r.ec != std::errc() || r.ptr != text.data() + text.size() || n < 1 || n > 9999)
                 throw UsageError(fmt::format("bad number of flights (1 to 9999): {}", text));
             flood.flights = n;
+        } else if (a == "--kind") {
+            const std::string& text = value();
+            if (text == "repeats") {
+                flood.kind = FloodKind::repeats;
+            } else if (text == "new") {
+                flood.kind = FloodKind::newFlights;
+            } else if (text == "mixed") {
+                flood.kind = FloodKind::mixed;
+            } else {
+                throw UsageError(fmt::format("bad kind (repeats, new or mixed): {}", text));
+            }
         } else if (a == "--centre") {
             const std::string& text = value();
             const std::size_t comma = text.find(',');
@@ -96,8 +107,9 @@ int runFlood(const std::vector<std::string>& args, const std::atomic<bool>& stop
     const double seconds = std::chrono::duration<double>(flooder.elapsed()).count();
     std::cout << fmt::format(
         "skyloom-rtfeed: {} datagrams sent in {:.3f} s ({:.0f} a second), {} refused by the "
-        "system\n",
-        flooder.sent(), seconds, seconds > 0.0 ? flooder.sent() / seconds : 0.0, flooder.failed());
+        "system, {} of 16384 bytes or more\n",
+        flooder.sent(), seconds, seconds > 0.0 ? flooder.sent() / seconds : 0.0, flooder.failed(),
+        flooder.oversized());
     return flooder.sent() == flooder.total() ? 0 : 1;
 }
 

@@ -120,6 +120,17 @@ private:
     std::atomic<std::size_t> sent_{0};
 };
 
+// What a flood sends.
+enum class FloodKind {
+    repeats,    // valid flights, cycling through `flights` transponder addresses
+    newFlights, // valid flights, each datagram with a transponder address of its own
+    // A faulty or hostile sender: of every 100 datagrams 62 valid flights with new addresses, 15 repeats
+    // of the `flights` cycling ones, 10 garbage (no fields, control bytes, NULs), 10 with absurd numbers
+    // (out of range, inf, nan, 1e308, overlong addresses), two of 16,000 to 16,383 bytes (a type or an
+    // altitude of kilobytes) and one of 16,384 to 17,400 bytes (too long for the reader).
+    mixed,
+};
+
 struct FloodOptions {
     double rate = 20000.0; // datagrams a second
     double seconds = 60.0;
@@ -128,10 +139,13 @@ struct FloodOptions {
     int flights = 500;          // distinct flights the datagrams cycle through (1 to 9999)
     double centreLat = 47.4647; // the flights circle this point (Zurich), within 27 nm
     double centreLon = 8.5492;
+    FloodKind kind = FloodKind::repeats;
 };
 
-// Datagram number `number` (from 0) of a flood: a valid airborne traffic datagram of flight
-// number % flights with the feed time given. No two numbers give the same datagram.
+// Datagram number `number` (from 0) of a flood of the options' kind with the feed time given: with
+// `repeats` a valid airborne traffic datagram of flight number % flights, with `newFlights` the same
+// position with an address of its own (0x100000 + number), with `mixed` as described there. No two numbers
+// give the same datagram.
 std::string floodDatagram(std::uint64_t number, const FloodOptions& options, double feedTime);
 // The time after the start of a flood at which datagram `number` is due: number / rate seconds, rounded
 // up to the clock's tick.
@@ -164,6 +178,8 @@ public:
     std::uint64_t sent() const { return sent_.load(); }
     // Sends the system refused (its send buffer full, no route, ...).
     std::uint64_t failed() const { return failed_.load(); }
+    // Datagrams sent of 16,384 bytes or more (more than a reader takes).
+    std::uint64_t oversized() const { return oversized_.load(); }
     // From the first send to the end of the last run.
     std::chrono::steady_clock::duration elapsed() const { return elapsed_; }
 
@@ -171,6 +187,7 @@ private:
     FloodOptions options_;
     std::atomic<std::uint64_t> sent_{0};
     std::atomic<std::uint64_t> failed_{0};
+    std::atomic<std::uint64_t> oversized_{0};
     std::chrono::steady_clock::duration elapsed_{};
 };
 

@@ -175,11 +175,10 @@ TEST_F(StandSearchTest, AFlightIsPickedForOneStandOnly) {
 // longer blocks the next call.
 TEST_F(StandSearchTest, AFlightInUseElsewhereLeavesItsStandFreeForThisCall) {
     const std::string feed = "live in the feed", parked = "parked live",
-                      queued = "aircraft waiting in the feed",
-                      collected = "aircraft waiting, collected from the reader's part",
-                      live = "aircraft live under another callsign", statics = "static aircraft";
+                      queued = "aircraft waiting in the feed", live = "aircraft live under another callsign",
+                      statics = "static aircraft";
     // The static aircraft last: the stand list starts again, the static aircraft stay.
-    for (const std::string& reason : {feed, parked, queued, collected, live, statics}) {
+    for (const std::string& reason : {feed, parked, queued, live, statics}) {
         SCOPED_TRACE(reason);
         lf_resetStands();
         ParkPos& at = stand("A1", 47.45, 8.55);
@@ -187,11 +186,10 @@ TEST_F(StandSearchTest, AFlightInUseElsewhereLeavesItsStandFreeForThisCall) {
         option(at, "SWR", "A320", "HB-JLR", 2, {10}, "SWR200");
         if (reason == feed) staticPicks.liveCallsignSet.insert("SWR100");
         if (reason == parked) staticPicks.liveParkedList.push_back({"SWR100", 9, 5});
-        if (reason == queued || reason == collected) {
+        if (reason == queued) {
             TrafficRecord r = record(20001, "SWR555", "A320", 1.0);
             r.reg = "HB-JLQ";
             queue(r);
-            if (reason == collected) gf_collectAddingStack();
             gf_takeCallsignSnapshot();
             gf_clearAddingStack();
         }

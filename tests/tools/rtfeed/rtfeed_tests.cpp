@@ -2,6 +2,7 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -250,6 +251,69 @@ TEST(Flood, DatagramsAreTrafficTheReaderAccepts) {
         }
         EXPECT_EQ(callsigns.size(), 40u);
     }
+}
+
+// The other kinds: `new` gives every datagram a flight of its own; `mixed` holds, in each hundred, the
+// share of each kind it promises as the traffic reader judges them, its new flights each with an address
+// of its own.
+TEST(Flood, NewAndMixedFloodsHoldWhatTheyPromise) {
+    rtfeed::FloodOptions options;
+    options.flights = 40;
+    TrafficFilter filter;
+    filter.reference = Lalo{options.centreLat, options.centreLon};
+    filter.radiusNm = 28.0;
+
+    options.kind = rtfeed::FloodKind::newFlights;
+    std::set<std::uint32_t> addresses;
+    for (std::uint64_t n = 0; n < 200; ++n) {
+        const TrafficDatagramResult r =
+            gf_readTrafficDatagram(rtfeed::floodDatagram(n, options, 1765364400.0 + n * 0.05), filter);
+        ASSERT_EQ(r.drop, TrafficDrop::none) << r.error;
+        addresses.insert(r.record.hexid);
+    }
+    EXPECT_EQ(addresses.size(), 200u);
+
+    options.kind = rtfeed::FloodKind::mixed;
+    addresses.clear();
+    std::map<std::string, int> kinds;
+    for (std::uint64_t n = 0; n < 1000; ++n) {
+        const std::string datagram = rtfeed::floodDatagram(n, options, 1765364400.0 + n * 0.05);
+        if (datagram.size() >= 16384) {
+            EXPECT_LE(datagram.size(), 17400u);
+            ++kinds["too long"];
+            continue;
+        }
+        const TrafficDatagramResult r = gf_readTrafficDatagram(datagram, filter);
+        if (datagram.size() >= 16000) {
+            ++kinds[r.drop == TrafficDrop::none ? "kilobytes, accepted" : "kilobytes, error"];
+            if (r.drop == TrafficDrop::none) {
+                EXPECT_GE(r.record.type.size(), 15000u);
+            } else {
+                EXPECT_EQ(r.error.rfind("altitude x999", 0), 0u) << datagram.substr(0, 80);
+            }
+        } else if (r.drop == TrafficDrop::none && r.record.hexid < 0x4B0000) {
+            ++kinds["new flight"];
+            addresses.insert(r.record.hexid);
+        } else if (r.drop == TrafficDrop::none) {
+            ++kinds["repeat"];
+            EXPECT_LT(r.record.hexid, 0x4B0000u + 40u);
+            EXPECT_EQ(r.record.cs, fmt::format("FLD{}", r.record.hexid - 0x4B0000));
+        } else if (datagram.find(',') == std::string::npos) {
+            ++kinds["garbage"];
+            EXPECT_EQ(r.drop, TrafficDrop::tooFewFields);
+        } else {
+            ++kinds["absurd"];
+            EXPECT_EQ(r.drop, TrafficDrop::error) << datagram;
+        }
+    }
+    EXPECT_EQ(kinds, (std::map<std::string, int>{{"new flight", 620},
+                                                 {"repeat", 150},
+                                                 {"garbage", 100},
+                                                 {"absurd", 100},
+                                                 {"kilobytes, accepted", 10},
+                                                 {"kilobytes, error", 10},
+                                                 {"too long", 10}}));
+    EXPECT_EQ(addresses.size(), 620u) << "every new flight with an address of its own";
 }
 
 // A real flood over loopback: the receiver gets every datagram the flooder counts, each once.
