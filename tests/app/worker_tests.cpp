@@ -1,7 +1,6 @@
 // The worker run: folder check, start-up order, stops during the start-up, the install path and the
 // exception handlers.
 
-#include "tests/scan/bgl_writer.h"
 #include "app/app_run.h"
 #include "app/controls.h"
 #include "app/install_path.h"
@@ -19,6 +18,7 @@
 #include "scan/scan_state.h"
 #include "tests/core/settings_fixture.h"
 #include "tests/liveries/community_tree.h"
+#include "tests/scan/bgl_writer.h"
 #include "tools/datapack/datapack.h"
 
 #include <fmt/format.h>

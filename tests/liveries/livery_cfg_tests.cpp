@@ -78,7 +78,9 @@ const std::vector<ExtractorCase>& extractorCases() {
              const auto value = lf_baseContainerValueOf(l);
              return value ? Extracted{true, std::string(*value)} : Extracted{};
          },
-         [](const std::optional<std::string>& u) { return u ? Extracted{true, *u} : Extracted{}; }},
+         [](const std::optional<std::string>& u) {
+             return u ? Extracted{true, *u} : Extracted{};
+         }},
     };
     return cases;
 }
