@@ -217,33 +217,7 @@ pids+=("$sim_pid")
 # A look at the stand-in's world every two seconds (SIGUSR1 makes it write its state file at once):
 # which objects are on the ground and where, for the summary's landings, take-offs and stands left.
 tracks=$root/tracks.txt
-python3 - "$state" "$sim_pid" "$tracks" "$time_scale" <<'EOF' &
-import json, os, signal, sys, time
-state, sim, out, scale = sys.argv[1], int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
-signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-with open(out, 'w') as fh:
-    while True:
-        before = os.path.getmtime(state) if os.path.exists(state) else 0
-        try:
-            os.kill(sim, signal.SIGUSR1)
-        except OSError:
-            break
-        for _ in range(50):
-            time.sleep(0.04)
-            if os.path.exists(state) and os.path.getmtime(state) != before:
-                break
-        try:
-            with open(state) as sf:
-                world = json.load(sf)
-        except (OSError, ValueError):
-            world = {}
-        for o in world.get('objects', []):
-            fh.write(f"{world.get('simSeconds', 0):.1f}\t{o.get('id')}\t{o.get('tail', '')}\t"
-                     f"{int(bool(o.get('onGround')))}\t{o.get('latitude', 0):.6f}\t{o.get('longitude', 0):.6f}\t"
-                     f"{o.get('altitude', 0):.0f}\n")
-        fh.flush()
-        time.sleep(2 / scale)
-EOF
+python3 "$repo/tools/run_summary.py" track "$state" "$sim_pid" "$tracks" "$time_scale" &
 pids+=($!)
 
 if [ "$window" = 1 ]; then
@@ -324,13 +298,7 @@ log=$work/Log.txt
 # saw (still there or removed).
 count_statics() {
   [ -s "$state" ] || { echo 0; return; }
-  python3 - "$state" <<'EOF'
-import json, sys
-with open(sys.argv[1]) as fh:
-    state = json.load(fh)
-tails = {o.get('tail', '') for o in state.get('objects', []) + state.get('removed', [])}
-print(sum(1 for t in tails if t.endswith('*')))
-EOF
+  python3 "$repo/tools/run_summary.py" statics "$state"
 }
 count() { grep -c "$@" 2>/dev/null || true; } # count [-E] PATTERN FILE
 echo
@@ -349,23 +317,7 @@ echo "lines sent to RealTraffic:  $(wc -l 2>/dev/null <"$root/rt-tcp.log" || ech
   "(user position lines: $(count 'Qs121=' "$root/rt-tcp.log"), time lines: $(count 'Qs123=' "$root/rt-tcp.log"))"
 echo "scanned liveries:           $(grep -m1 -oE -- '^[0-9]+ liveries in .*LiveriesScanned.xml' "$log" | cut -d' ' -f1 || echo 0)"
 if [ -s "$state" ]; then
-  python3 - "$state" <<'EOF'
-import json, sys
-with open(sys.argv[1]) as fh:
-    state = json.load(fh)
-c = state.get('counts', {})
-removed = state.get('removed', [])
-asked = [r for r in removed if r.get('cause') == 'client']
-print(f"aircraft created:           {c.get('creations', 0)}")
-print(f"aircraft refused:           {c.get('refusals', 0)}")
-print(f"removed during the run:     {c.get('removalsAsked', 0)}")
-print(f"most at once:               {c.get('mostAtOnce', 0)}")
-print(f"left at the end:            {len(state.get('objects', []))} (dropped as Skyloom closed: {c.get('droppedWithClient', 0)})")
-if c.get('refusedBlocks', 0):
-    print(f"position blocks refused:    {c['refusedBlocks']}")
-for r in asked[:8]:
-    print(f"  removed: {r.get('tail') or '?':10} {r.get('title', '')}")
-EOF
+  python3 "$repo/tools/run_summary.py" counts "$state"
 else
   echo "aircraft created:           0 (the simulator stand-in left no state file)"
 fi
@@ -379,58 +331,7 @@ echo "static aircraft placed:     $(count_statics)"
 # is created there), and what the simulator stand-in showed of the live aircraft: landings (in the air,
 # then on the ground), take-offs (on the ground, then in the air), and aircraft created at a stand that
 # moved off it (pushed back or pulled out).
-python3 - "$log" "$tracks" <<'EOF' || true
-import math, re, sys
-arrived, standing = [], []
-try:
-    with open(sys.argv[1], errors='replace') as fh:
-        for line in fh:
-            m = re.match(r'^(\S+) *: (\S*[^*\s]) +(arrived at stand|parks)$', line.rstrip('\r\n'))
-            if m:
-                (arrived if m[3] == 'arrived at stand' else standing).append((m[2], m[1]))
-except OSError:
-    pass
-tracks = {}
-try:
-    with open(sys.argv[2]) as fh:
-        for line in fh:
-            parts = line.rstrip('\n').split('\t')
-            if len(parts) == 7 and not parts[2].endswith('*'):
-                tracks.setdefault(parts[1], []).append(
-                    (parts[2], parts[3] == '1', float(parts[4]), float(parts[5]), float(parts[6])))
-except OSError:
-    pass
-def metres(a, b):
-    dy = (a[2] - b[2]) * 111132.95
-    dx = (a[3] - b[3]) * 111132.95 * math.cos(math.radians(a[2]))
-    return math.hypot(dx, dy)
-at_stand = {cs for cs, _ in standing}
-landed, took_off, left = [], [], []
-for samples in tracks.values():
-    tail = samples[0][0]
-    on_ground = [s for s in samples if s[1]]
-    if not on_ground:
-        continue
-    # In the air means at least 50 ft above where the aircraft stood on the ground (a new object may
-    # be placed a little above the ground before it settles).
-    ground_ft = min(s[4] for s in on_ground)
-    flying = [not s[1] and s[4] > ground_ft + 50 for s in samples]
-    first_down = next(i for i, s in enumerate(samples) if s[1])
-    if any(flying[:first_down]):
-        landed.append(tail)
-    if any(flying[first_down:]):
-        took_off.append(tail)
-    if tail in at_stand and any(metres(samples[first_down], s) > 20 for s in samples[first_down:]):
-        left.append(tail)
-def show(label, names, what):
-    listed = f": {' '.join(names[:10])}{' ...' if len(names) > 10 else ''}" if names else ''
-    print(f"{label:28}{len(names)} ({what}){listed}")
-show('live aircraft parked:', [f'{cs} at {stand}' for cs, stand in arrived], 'arrivals that reached a stand')
-show('live aircraft at stands:', [cs for cs, _ in standing], 'created standing at a stand')
-show('live aircraft landed:', sorted(landed), 'in the air, then on the ground')
-show('live aircraft left stands:', sorted(left), 'created at a stand, then pushed back or pulled out')
-show('live aircraft took off:', sorted(took_off), 'on the ground, then in the air')
-EOF
+python3 "$repo/tools/run_summary.py" stands "$log" "$tracks" || true
 learned=$(grep -m1 -oE -- "'[^']*airports[/\\]learned[/\\][^']*' saved with [0-9]+ updates?" "$log" || true)
 echo "learned file written:       ${learned:-none}"
 # Error lines: the log's "==> " lines and the red status line's "Error ..." (a port another program holds).

@@ -151,10 +151,6 @@ bool gf_controlEnabled(std::uint16_t controlId) {
     return it != controls.end() && it->second->isEnabled();
 }
 
-void gf_enable(const ControlPart& part, bool enabled) {
-    part.enable(enabled);
-}
-
 std::string gf_hoursText(float hours) {
     return fmt::format("{:.1f}", hours);
 }

@@ -38,10 +38,6 @@ void BoolParameter::log() const {
     gf_logUnlessStopping(fmt::format("{}={}", name, valueText()));
 }
 
-bool BoolParameter::writeXml(pugi::xml_node parameters, bool writeDefaults) const {
-    return writeEntry(parameters, writeDefaults ? defaultValue : value.load(), true);
-}
-
 bool BoolParameter::writeEntry(pugi::xml_node parameters, bool v, bool list) const {
     const bool ok = gf_appendBoolParameter(parameters, name, v);
     if (!ok) lf_writeFailed(name, v ? "true" : "false");
@@ -59,10 +55,6 @@ std::int32_t IntParameter::clamped(std::int64_t v) const {
 
 void IntParameter::log() const {
     gf_logUnlessStopping(fmt::format("{}={}", name, value.load()));
-}
-
-bool IntParameter::writeXml(pugi::xml_node parameters, bool writeDefaults) const {
-    return writeEntry(parameters, writeDefaults ? defaultValue : value.load(), true);
 }
 
 bool IntParameter::writeEntry(pugi::xml_node parameters, std::int32_t v, bool list) const {
@@ -101,10 +93,6 @@ void StringParameter::set(std::string text) {
 
 void StringParameter::log() const {
     gf_logUnlessStopping(fmt::format("{}=\"{}\"", name, value()));
-}
-
-bool StringParameter::writeXml(pugi::xml_node parameters, bool writeDefaults) const {
-    return writeEntry(parameters, writeDefaults ? defaultValue() : value(), true);
 }
 
 bool StringParameter::writeEntry(pugi::xml_node parameters, const std::string& v, bool list) const {

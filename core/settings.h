@@ -91,9 +91,8 @@ public:
     void save() const;
     // Lists the setting in the log: "KEY=true" (nothing while stopping).
     void log() const;
-    // Appends one entry (default or value) to a parameters element and lists the setting.
-    bool writeXml(pugi::xml_node parameters, bool writeDefaults) const;
-    // Appends one entry with the given value; lists it ("KEY=true") when `list` is set.
+    // Appends one entry with the given value (the default or the value: the full save chooses) to a
+    // parameters element; lists it ("KEY=true") when `list` is set.
     bool writeEntry(pugi::xml_node parameters, bool v, bool list) const;
     std::string valueText() const { return value.load() ? "true" : "false"; }
 };
@@ -116,7 +115,6 @@ public:
     void save() const;
     // "KEY=123" (nothing while stopping).
     void log() const;
-    bool writeXml(pugi::xml_node parameters, bool writeDefaults) const;
     bool writeEntry(pugi::xml_node parameters, std::int32_t v, bool list) const;
     std::string valueText() const { return std::to_string(value.load()); }
 };
@@ -145,7 +143,6 @@ public:
     void save() const;
     // "KEY=\"text\"" (nothing while stopping).
     void log() const;
-    bool writeXml(pugi::xml_node parameters, bool writeDefaults) const;
     bool writeEntry(pugi::xml_node parameters, const std::string& v, bool list) const;
     // Takes the value from the document, or the default when the key is missing (then false).
     bool readXml(const pugi::xml_node& doc);

@@ -162,10 +162,6 @@ void gf_splitLines(std::string_view buffer, std::vector<std::string>& lines) {
     lf_splitInto(buffer, lines);
 }
 
-void gf_splitLineViews(std::string_view buffer, std::vector<std::string_view>& lines) {
-    lf_splitInto(buffer, lines);
-}
-
 void gf_readStreamLines(std::istream& in, std::vector<std::string>& lines) {
     std::string buffer;
     if (readWhole(in, buffer) && !buffer.empty()) gf_splitLines(buffer, lines);

@@ -44,8 +44,6 @@ bool gf_readLinesByCharset(Charset charset, const std::filesystem::path& path,
 // Splits a byte buffer into lines (a leading UTF-8 mark skipped, one trailing "\r" per line removed,
 // no empty line after a final "\n") and appends them.
 void gf_splitLines(std::string_view buffer, std::vector<std::string>& lines);
-// The same lines as views into `buffer`.
-void gf_splitLineViews(std::string_view buffer, std::vector<std::string_view>& lines);
 // Reads the whole of an open stream and appends its lines.
 void gf_readStreamLines(std::istream& in, std::vector<std::string>& lines);
 // Reads the whole of an open stream holding UTF-16 (order from its mark, else from the charset) and

@@ -1,6 +1,5 @@
 #include "liveries/cfg_lines.h"
 
-#include <array>
 #include <cstddef>
 
 namespace {
@@ -53,37 +52,12 @@ std::optional<std::string_view> lf_valueAfterKey(std::string_view line, std::siz
     return value;
 }
 
-// The scan's keys (none starts another) and their words in lower case.
-struct KeyWord {
-    std::string_view word;
-    CfgKey key;
-};
-constexpr std::array<KeyWord, 7> keyWords{KeyWord{"title", CfgKey::title},
-                                          KeyWord{"texture", CfgKey::texture},
-                                          KeyWord{"atc_id", CfgKey::atcId},
-                                          KeyWord{"atc_parking_types", CfgKey::atcParkingTypes},
-                                          KeyWord{"icao_airline", CfgKey::icaoAirline},
-                                          KeyWord{"icao_type_designator", CfgKey::icaoTypeDesignator},
-                                          KeyWord{"base_container", CfgKey::baseContainer}};
-
 } // namespace
 
 std::optional<std::string_view> gf_cfgRawValue(std::string_view line, std::string_view key) {
     const std::size_t at = lf_skipBlanks(line, 0);
     if (!lf_wordAt(line, at, key)) return std::nullopt;
     return lf_valueAfterKey(line, at + key.size());
-}
-
-CfgKey gf_cfgKeyOf(std::string_view line, std::string_view& rawValue) {
-    const std::size_t at = lf_skipBlanks(line, 0);
-    for (const KeyWord& candidate : keyWords) {
-        if (!lf_wordAt(line, at, candidate.word)) continue;
-        const auto value = lf_valueAfterKey(line, at + candidate.word.size());
-        if (!value) return CfgKey::none;
-        rawValue = *value;
-        return candidate.key;
-    }
-    return CfgKey::none;
 }
 
 std::string_view gf_cfgUnquotedView(std::string_view value) {
@@ -94,23 +68,19 @@ std::string_view gf_cfgUnquotedView(std::string_view value) {
     return value.substr(first + 1, second - first - 1);
 }
 
-std::string gf_cfgUnquote(std::string_view value) {
-    return std::string(gf_cfgUnquotedView(value));
-}
-
-std::optional<std::string> gf_cfgKeyValue(std::string_view line, std::string_view key) {
+std::optional<std::string_view> gf_cfgKeyValue(std::string_view line, std::string_view key) {
     const auto raw = gf_cfgRawValue(line, key);
     if (!raw) return std::nullopt;
-    return gf_cfgUnquote(*raw);
+    return gf_cfgUnquotedView(*raw);
 }
 
 namespace {
 
 bool lf_nonEmptyValue(std::string_view line, std::string_view key, std::string& out,
                       std::size_t minLength = 1) {
-    auto value = gf_cfgKeyValue(line, key);
+    const auto value = gf_cfgKeyValue(line, key);
     if (!value || value->size() < minLength) return false;
-    out = std::move(*value);
+    out.assign(*value);
     return true;
 }
 
@@ -133,7 +103,7 @@ bool lf_getAtcId(std::string_view line, std::string& out) {
 }
 
 bool lf_getIcaoAirline(std::string_view line, std::string& out) {
-    auto value = gf_cfgKeyValue(line, "icao_airline");
+    const auto value = gf_cfgKeyValue(line, "icao_airline");
     if (!value) return false;
     if (value->empty() || *value == "ZZZZ")
         out = "ZZZ";
@@ -145,10 +115,10 @@ bool lf_getIcaoAirline(std::string_view line, std::string& out) {
 std::string lf_icaoTypeDesignatorOf(std::string_view line) {
     const auto value = gf_cfgKeyValue(line, "icao_type_designator");
     if (!value) return {};
-    return gf_upperAscii(std::string_view(*value).substr(0, 4));
+    return gf_upperAscii(value->substr(0, 4));
 }
 
-std::optional<std::string> lf_baseContainerValueOf(std::string_view line) {
+std::optional<std::string_view> lf_baseContainerValueOf(std::string_view line) {
     return gf_cfgKeyValue(line, "base_container");
 }
 
@@ -160,7 +130,7 @@ bool lf_hasAtcParkingTypesKey(std::string_view line) {
     return line.find("atc_parking_types") != std::string_view::npos;
 }
 
-std::string_view lf_fltsimNumberViewOf(std::string_view line) {
+std::string_view lf_fltsimNumberOf(std::string_view line) {
     if (line.size() >= 2 && line.starts_with("//")) return {};
     std::size_t at = lf_skipBlanks(line, 0);
     if (lf_wordAt(line, at, "[fltsim.")) {
@@ -175,8 +145,4 @@ std::string_view lf_fltsimNumberViewOf(std::string_view line) {
     if (line.find("[fltsim.") != std::string_view::npos || line.find("[FLTSIM.") != std::string_view::npos)
         return "10000";
     return {};
-}
-
-std::string lf_fltsimNumberOf(std::string_view line) {
-    return std::string(lf_fltsimNumberViewOf(line));
 }

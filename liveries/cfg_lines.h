@@ -9,37 +9,20 @@
 //   - the quote rule: a value holding a double quote becomes the text between its first and its
 //     second double quote (empty when there is no second one or the two are adjacent).
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The value of the line's key K after the quote rule; empty optional when the line is not a K line.
-std::optional<std::string> gf_cfgKeyValue(std::string_view line, std::string_view key);
 // The raw value (before the quote rule); empty optional when the line is not a K line.
 std::optional<std::string_view> gf_cfgRawValue(std::string_view line, std::string_view key);
-// The quote rule alone.
-std::string gf_cfgUnquote(std::string_view value);
-// The quote rule as a view into `value` (the rule always keeps a part of the value).
+// The quote rule, as a view into `value` (the rule always keeps a part of the value).
 std::string_view gf_cfgUnquotedView(std::string_view value);
+// The value of the line's key K after the quote rule, as a view into the line; empty optional when the
+// line is not a K line.
+std::optional<std::string_view> gf_cfgKeyValue(std::string_view line, std::string_view key);
 
-// The keys the scan reads.
-enum class CfgKey : std::uint8_t {
-    none,
-    title,
-    texture,
-    atcId,
-    atcParkingTypes,
-    icaoAirline,
-    icaoTypeDesignator,
-    baseContainer,
-};
-// Which of the scan's keys the line gives a value for: the key whose
-// gf_cfgRawValue(line, key) has a value, and that raw value in `rawValue`; CfgKey::none (and
-// `rawValue` unchanged) when there is none.
-CfgKey gf_cfgKeyOf(std::string_view line, std::string_view& rawValue);
-
-// The extractors: true and the value in `out` when the line gives one; `out` unchanged otherwise.
+// The extractors the scan reads a section and a file's model with: true and the value in `out` when
+// the line gives one; `out` unchanged otherwise.
 bool lf_getTitle(std::string_view line, std::string& out);
 bool lf_getTexture(std::string_view line, std::string& out);
 bool lf_getAtcParkingTypes(std::string_view line, std::string& out);
@@ -50,18 +33,18 @@ bool lf_getAtcId(std::string_view line, std::string& out);
 bool lf_getIcaoAirline(std::string_view line, std::string& out);
 // The value's first 4 characters in upper case; empty when the line is no icao_type_designator line.
 std::string lf_icaoTypeDesignatorOf(std::string_view line);
-// The value of a base_container line (empty when the line is none); the type lookup is the caller's.
-std::optional<std::string> lf_baseContainerValueOf(std::string_view line);
+// The value of a base_container line (empty optional when the line is none); the type lookup is the
+// caller's.
+std::optional<std::string_view> lf_baseContainerValueOf(std::string_view line);
 // Plain substring tests, exact case: "atc_id=" and "atc_parking_types".
 bool lf_hasAtcIdKey(std::string_view line);
 bool lf_hasAtcParkingTypesKey(std::string_view line);
 
-// The section number of a header line: "" for a comment line ("//...") or a line that is no header;
-// the digits of a well-formed "[fltsim.N]" header (any case, blanks around it); "10000" for any other
-// line holding "[fltsim." or "[FLTSIM." (a malformed header still opens a section).
-std::string lf_fltsimNumberOf(std::string_view line);
-// The same as a view: into the line, or the constant "10000".
-std::string_view lf_fltsimNumberViewOf(std::string_view line);
+// The section number of a header line, as a view into the line or the constant "10000": "" for a
+// comment line ("//...") or a line that is no header; the digits of a well-formed "[fltsim.N]" header
+// (any case, blanks around it); "10000" for any other line holding "[fltsim." or "[FLTSIM." (a malformed
+// header still opens a section).
+std::string_view lf_fltsimNumberOf(std::string_view line);
 
 // Upper case, byte by byte (ASCII letters only).
 std::string gf_upperAscii(std::string_view text);

@@ -213,7 +213,7 @@ BracketLines lf_bracketLinesOf(const std::vector<std::string_view>& lines) {
     return brackets;
 }
 
-// Cuts the text into lines as gf_splitLineViews does (a leading UTF-8 mark skipped, one trailing '\r'
+// Cuts the text into lines as gf_splitLines does (a leading UTF-8 mark skipped, one trailing '\r'
 // per line removed, no empty line after a final '\n') and notes the lines that hold a '['. True when the
 // text after the mark is all ASCII.
 bool lf_cutLines(std::string_view text, std::vector<std::string_view>& lines, BracketLines& brackets) {
@@ -393,23 +393,13 @@ bool lf_validAtcId(std::string_view value, std::string& out) {
     return true;
 }
 
-namespace {
-
-// The type of a base_container line's value (after the quote rule); empty when it names no known folder.
-std::string lf_typeOfBaseContainerValue(std::string_view value) {
-    if (value.size() < 4) return {};
-    const auto& types = gf_baseContainerTypes();
-    const auto found = types.find(value.substr(3));
-    if (found == types.end()) return {};
-    return gf_upperAscii(found->second);
-}
-
-} // namespace
-
 std::string lf_typeOfBaseContainer(std::string_view line) {
     const auto value = lf_baseContainerValueOf(line);
-    if (!value) return {};
-    return lf_typeOfBaseContainerValue(*value);
+    if (!value || value->size() < 4) return {};
+    const auto& types = gf_baseContainerTypes();
+    const auto found = types.find(value->substr(3));
+    if (found == types.end()) return {};
+    return gf_upperAscii(found->second);
 }
 
 namespace {
@@ -441,15 +431,13 @@ private:
 // The type of the first base_container line that names a known folder; empty when there is none.
 std::string lf_baseContainerTypeOf(const LineViews& lines) {
     for (const std::string_view line : lines) {
-        std::string_view raw;
-        if (gf_cfgKeyOf(line, raw) != CfgKey::baseContainer) continue;
-        std::string type = lf_typeOfBaseContainerValue(gf_cfgUnquotedView(raw));
+        std::string type = lf_typeOfBaseContainer(line);
         if (!type.empty()) return type;
     }
     return {};
 }
 
-std::string lf_modelFromBaseContainerOf(const fs::path& path, const LineViews& lines, ScanReports& reports) {
+std::string lf_modelFromBaseContainer(const fs::path& path, const LineViews& lines, ScanReports& reports) {
     if (const std::string type = lf_baseContainerTypeOf(lines); !type.empty())
         return lf_checkType(type, path, reports);
     const std::string text = path.string();
@@ -461,20 +449,13 @@ std::string lf_modelFromBaseContainerOf(const fs::path& path, const LineViews& l
 
 std::string lf_modelOf(const fs::path& path, const LineViews& lines, ScanReports& reports) {
     for (const std::string_view line : lines) {
-        std::string_view raw;
-        if (gf_cfgKeyOf(line, raw) != CfgKey::icaoTypeDesignator) continue;
-        const std::string type = gf_upperAscii(gf_cfgUnquotedView(raw).substr(0, 4));
+        const std::string type = lf_icaoTypeDesignatorOf(line);
         if (!type.empty()) return lf_checkType(type, path, reports);
     }
-    return lf_modelFromBaseContainerOf(path, lines, reports);
+    return lf_modelFromBaseContainer(path, lines, reports);
 }
 
 } // namespace
-
-std::string lf_modelFromBaseContainer(const fs::path& path, const std::vector<std::string>& lines,
-                                      ScanReports& reports) {
-    return lf_modelFromBaseContainerOf(path, lf_viewsOf(lines), reports);
-}
 
 std::string lf_modelOfFile(const fs::path& path, const std::vector<std::string>& lines,
                            ScanReports& reports) {
@@ -495,7 +476,7 @@ namespace {
 // Marks the [fltsim.N] headers among the lines holding a '[' (no other line can be one).
 void lf_markHeaders(const LineViews& lines, BracketLines& brackets) {
     for (BracketLine& bracket : brackets)
-        bracket.number = lf_fltsimNumberViewOf(lines[bracket.index]);
+        bracket.number = lf_fltsimNumberOf(lines[bracket.index]);
 }
 
 // Needs the headers marked.
@@ -528,60 +509,6 @@ bool lf_checkNumbers(const LineViews& lines, const BracketLines& brackets, const
     return true;
 }
 
-// The texts that show a second key of a kind already taken, exact case, anywhere in a line.
-enum KeyText : unsigned {
-    icaoAirlineText = 1,     // "icao_airline"
-    atcParkingTypesText = 2, // "atc_parking_types"
-    atcIdText = 4,           // "atc_id="
-};
-
-// The key texts a line holds.
-unsigned lf_keyTextsIn(std::string_view line) {
-    unsigned texts = 0;
-    if (lf_contains(line, "icao_airline")) texts |= icaoAirlineText;
-    if (lf_contains(line, "atc_parking_types")) texts |= atcParkingTypesText;
-    if (lf_contains(line, "atc_id=")) texts |= atcIdText;
-    return texts;
-}
-
-// One line of a section: its key and value (after the quote rule) among the scan's keys, and the key
-// texts it holds (looked for once, when first asked).
-class SectionLine {
-public:
-    explicit SectionLine(std::string_view line) : line_(line) {
-        std::string_view raw;
-        key_ = gf_cfgKeyOf(line, raw);
-        if (key_ != CfgKey::none) value_ = gf_cfgUnquotedView(raw);
-    }
-    // The value of a `key` line, when it is at least `minLength` long.
-    bool gives(CfgKey key, std::size_t minLength = 1) const {
-        return key_ == key && value_.size() >= minLength;
-    }
-    CfgKey key() const { return key_; }
-    std::string_view value() const { return value_; }
-    bool holds(KeyText text) {
-        if (!textsKnown_) {
-            texts_ = lf_keyTextsIn(line_);
-            textsKnown_ = true;
-        }
-        return (texts_ & text) != 0;
-    }
-
-private:
-    std::string_view line_;
-    std::string_view value_;
-    CfgKey key_ = CfgKey::none;
-    bool textsKnown_ = false;
-    unsigned texts_ = 0;
-};
-
-// The airline of an icao_airline value: "ZZZ" for an empty value or exactly "ZZZZ", else the value in
-// upper case.
-std::string lf_airlineOfValue(std::string_view value) {
-    if (value.empty() || value == "ZZZZ") return "ZZZ";
-    return gf_upperAscii(value);
-}
-
 // The keys of a section, as its lines give them. `usable` is false once a key has ruled the section
 // out (a second key of a kind, a model or airline that gives no liveries); the reports say why.
 struct SectionKeys {
@@ -609,18 +536,16 @@ SectionKeys lf_sectionKeys(FileScan& out, LineSpan section, const FilePaths& pat
         keys.usable = false;
     };
     std::string value;
-    for (const std::string_view text : section) {
-        SectionLine line(text);
-        if (line.gives(CfgKey::title)) {
+    for (const std::string_view line : section) {
+        if (lf_getTitle(line, value)) {
             if (!keys.title.empty()) {
                 secondKey("title");
                 break;
             }
-            keys.title = lf_trimmed(line.value());
+            keys.title = lf_trimmed(value);
             if (ivao) {
-                if (keys.title != line.value())
-                    gf_log(
-                        fmt::format("removed spaces around title '{}' --> '{}'", line.value(), keys.title));
+                if (keys.title != value)
+                    gf_log(fmt::format("removed spaces around title '{}' --> '{}'", value, keys.title));
             } else if (lf_contains(keys.title, "FenixA320") || lf_contains(keys.title, "PMDG 737")) {
                 keys.usable = false;
                 break;
@@ -629,8 +554,7 @@ SectionKeys lf_sectionKeys(FileScan& out, LineSpan section, const FilePaths& pat
         }
         if (!ivao) {
             if (keys.airline.empty()) {
-                if (line.key() == CfgKey::icaoAirline) {
-                    value = lf_airlineOfValue(line.value());
+                if (lf_getIcaoAirline(line, value)) {
                     lf_normalizeCommaList(value);
                     if (value.size() == 4 && (value[3] == 'X' || value[3] == 'C')) value.resize(3);
                     if (gf_isIcaoAirline(value)) {
@@ -643,25 +567,23 @@ SectionKeys lf_sectionKeys(FileScan& out, LineSpan section, const FilePaths& pat
                     }
                     continue;
                 }
-            } else if (line.holds(icaoAirlineText)) {
+            } else if (lf_contains(line, "icao_airline")) {
                 secondKey("icao_airline");
                 break;
             }
         }
         if (keys.parking.empty()) {
-            if (line.gives(CfgKey::atcParkingTypes)) {
-                value = line.value();
+            if (lf_getAtcParkingTypes(line, value)) {
                 lf_normalizeCommaList(value);
                 keys.parking = gf_upperAscii(value);
                 continue;
             }
-        } else if (line.holds(atcParkingTypesText)) {
+        } else if (lf_hasAtcParkingTypesKey(line)) {
             secondKey("atc_parking_types");
             break;
         }
         if (keys.registration.empty()) {
-            if (line.gives(CfgKey::atcId, 5)) {
-                value = line.value();
+            if (lf_getAtcId(line, value)) {
                 if (const std::size_t remark = value.find(';'); !ivao && remark != std::string::npos)
                     value.erase(remark);
                 std::string valid;
@@ -672,12 +594,12 @@ SectionKeys lf_sectionKeys(FileScan& out, LineSpan section, const FilePaths& pat
                         fmt::format("invalid atc_id={} in{} {}", value, ivao ? "" : ":", keys.title));
                 continue;
             }
-        } else if (line.holds(atcIdText)) {
+        } else if (lf_hasAtcIdKey(line)) {
             incomplete.push_back(fmt::format("{}, {}, has more than one atc_id key", folderText, header));
             keys.usable = false;
             break;
         }
-        if (ivao && keys.texture.empty() && line.gives(CfgKey::texture)) keys.texture = line.value();
+        if (ivao && keys.texture.empty() && lf_getTexture(line, value)) keys.texture = value;
     }
     return keys;
 }

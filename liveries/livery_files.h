@@ -98,8 +98,6 @@ bool lf_validAtcId(std::string_view value, std::string& out);
 // against the database (fixes applied, unknown types reported). Empty: the file gives no liveries.
 std::string lf_modelOfFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
                            ScanReports& reports);
-std::string lf_modelFromBaseContainer(const std::filesystem::path& path,
-                                      const std::vector<std::string>& lines, ScanReports& reports);
 // The model of an IVAO MTL file from its model folder's name.
 std::string lf_ivaoModelOfPath(const std::filesystem::path& path, ScanReports& reports);
 // The type of a base_container line; empty when the line is none or names no known folder.

@@ -338,11 +338,6 @@ bool gf_linkToArchive(ApfRecord& record, std::uint32_t& archivedCount, const fs:
     return true;
 }
 
-void gf_generateAirportFile(ApfRecord& record, std::int32_t helipads) {
-    const std::size_t n = record.stands.size();
-    lf_generate(record, n, helipads, nullptr, nullptr);
-}
-
 void gf_notRecognisedAirport(const fs::path& bglPath) {
     gf_addToScanLog(fmt::format("\n==> Not recognised airport {}", path_to_utf8(bglPath)));
     const std::string code = gf_identFromNames(bglPath);
@@ -381,14 +376,6 @@ std::string gf_identFromNames(const fs::path& bglPath) {
     gf_addToScanLog(
         fmt::format("==================> Non complying airport lost ... '{}'", path_to_utf8(bglPath)));
     return {};
-}
-
-void gf_applyDecodedFile(const fs::path& bglPath, const BglDecodeResult& decoded) {
-    lf_applyDecoded(bglPath, decoded, nullptr);
-}
-
-void gf_applyDecodedFile(const fs::path& bglPath, BglDecodeResult&& decoded) {
-    lf_applyDecoded(bglPath, decoded, &decoded);
 }
 
 void gf_applyDecodedFile(const fs::path& bglPath, BglDecodeResult&& decoded, const PreparedFile& prepared) {

@@ -47,12 +47,9 @@ struct PreparedFile {
 PreparedFile gf_prepareDecodedFile(const std::filesystem::path& bglPath, const BglDecodeResult& decoded);
 
 // Acts on one decoded file, in the order the file gave: its lines to the scan log and the program log,
-// each airport linked and (when needed) written, a not-recognised file linked by its names.
-void gf_applyDecodedFile(const std::filesystem::path& bglPath, const BglDecodeResult& decoded);
-// The same; the airport files' jobs take the stands instead of a copy.
-void gf_applyDecodedFile(const std::filesystem::path& bglPath, BglDecodeResult&& decoded);
-// The same with what the decoding task prepared: a prepared airport file that the disk holds already
-// is kept as it is without a job for the writer; another one is handed to the writer as its text.
+// each airport linked and (when needed) written, a not-recognised file linked by its names. The airport
+// files' jobs take the stands instead of a copy. A file the decoding task prepared that the disk holds
+// already is kept as it is without a job for the writer; another one is handed to the writer as its text.
 void gf_applyDecodedFile(const std::filesystem::path& bglPath, BglDecodeResult&& decoded,
                          const PreparedFile& prepared);
 
@@ -62,8 +59,6 @@ void gf_applyDecodedFile(const std::filesystem::path& bglPath, BglDecodeResult&&
 // search.
 bool gf_linkToArchive(ApfRecord& record, std::uint32_t& archivedCount, const std::filesystem::path& bglPath,
                       const FoundPublisher* found = nullptr);
-// Writes <code>.xml for a record with stands; nothing for one without.
-void gf_generateAirportFile(ApfRecord& record, std::int32_t helipads);
 // Whether the airport file written from `record` holds a publisher, as gf_apfHasPublisher reads it
 // from the file.
 bool gf_recordHasPublisher(const ApfRecord& record);

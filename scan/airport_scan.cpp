@@ -317,10 +317,6 @@ BglDecodeResult lf_decodeBytes(std::span<const std::uint8_t> bytes, const fs::pa
 
 } // namespace
 
-bool gf_lastScanCutShort() {
-    return cutShort.load();
-}
-
 bool gf_isSkippedScanPath(const fs::path& path) {
     return lf_isSkippedText(path_to_utf8(path));
 }

@@ -27,6 +27,3 @@ bool gf_hasAirportSection(const std::filesystem::path& path);
 // `knownAirport` tells the codes of the airports table (default: the table itself).
 BglDecodeResult gf_decodeBglFile(const std::filesystem::path& path,
                                  const std::function<bool(const std::string&)>& knownAirport = {});
-
-// True when the last scan was cut short by a stop.
-bool gf_lastScanCutShort();

@@ -5,12 +5,12 @@
 #include "core/log.h"
 #include "core/program_paths.h"
 #include "core/strings.h"
+#include "platform/os/files.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <mutex>
 
 namespace {
@@ -77,19 +77,12 @@ std::string gf_flightPlanText(std::string_view origin, std::string_view destinat
                        lf_flightRules(category), lf_airportCode(origin), lf_airportCode(destination));
 }
 
-bool gf_writeFlightPlan(const std::filesystem::path& path, std::string_view origin,
-                        std::string_view destination, SizeCategory category) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << gf_flightPlanText(origin, destination, category);
-    out.flush();
-    return static_cast<bool>(out);
+std::error_code gf_writeFlightPlan(const std::filesystem::path& path, std::string_view text) noexcept {
+    return os::writeWholeFile(path, text);
 }
 
-std::string gf_removeFlightPlan(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return ec ? ec.message() : std::string();
+std::error_code gf_removeFlightPlan(const std::filesystem::path& path) noexcept {
+    return os::removeFile(path);
 }
 
 void gf_removeFlightPlanFolder() {

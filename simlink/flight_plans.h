@@ -1,8 +1,8 @@
 #pragma once
 // AI flight plans: small AceXML ".pln" files with the departure and destination airports of an AI
 // aircraft, named after its simulator object id, in the folder "orig_dest" of the per-user folder.
-// Worker thread (the files themselves are written and removed by the flight-plan writer,
-// engine/live/flight_plan_files.h).
+// The engine's thread; gf_writeFlightPlan and gf_removeFlightPlan on the flight-plan writer's thread
+// (engine/live/flight_plan_files.h).
 
 #include "refdata/size_category.h"
 
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // The flight-plan folder; empty until gf_createFlightPlanFolder.
 std::filesystem::path gf_flightPlanFolder();
@@ -26,14 +27,15 @@ std::filesystem::path gf_flightPlanPath(std::uint32_t objectId);
 // trimming); otherwise the field stays empty.
 std::string gf_flightPlanText(std::string_view origin, std::string_view destination, SizeCategory category);
 
-// Writes the plan (replacing an earlier file) with the text of gf_flightPlanText. False when the file
-// cannot be opened.
-bool gf_writeFlightPlan(const std::filesystem::path& path, std::string_view origin,
-                        std::string_view destination, SizeCategory category);
+// Writes a plan file (replacing an earlier one) with `text` (from gf_flightPlanText); returns the
+// system's error, none on success. Allocates nothing and throws nothing: the flight-plan writer's thread
+// calls it.
+std::error_code gf_writeFlightPlan(const std::filesystem::path& path, std::string_view text) noexcept;
 
-// The plan file of an object removed from the simulator; returns the system's error text, empty on
-// success (a missing file is no error).
-std::string gf_removeFlightPlan(const std::filesystem::path& path);
+// Deletes the plan file of an object removed from the simulator (or an empty folder of that name);
+// returns the system's error, none on success (a missing file is no error). Allocates nothing and throws
+// nothing, as gf_writeFlightPlan.
+std::error_code gf_removeFlightPlan(const std::filesystem::path& path) noexcept;
 
 // Removes the folder with everything in it (the closing down of a run); an error is logged as
 // "gf_removeFlightPlanFolder: {}". Nothing happens while the folder is not set.

@@ -308,11 +308,6 @@ void gf_joinSimClient() {
     simClientThread.join();
 }
 
-bool gf_simClientJoinable() {
-    std::lock_guard lock(threadMutex);
-    return simClientThread.joinable();
-}
-
 std::uint32_t gf_simOpenAttempts() {
     return openAttempts;
 }

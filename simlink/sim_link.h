@@ -287,8 +287,6 @@ void gf_startSimClient();
 void gf_stopSimClient();
 // Joins the SimClient thread (before a reset or at the end of the process).
 void gf_joinSimClient();
-// Whether a SimClient thread has been started and not joined.
-bool gf_simClientJoinable();
 // Progress of the current SimClient thread: open attempts, frames handled, dispatch calls returned.
 std::uint32_t gf_simOpenAttempts();
 std::uint64_t gf_simFramesHandled();

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Only platform/ talks to the operating system: no file of the program's modules outside it includes a
-system header (<unistd.h>, <fcntl.h>, <sys/...>, <dirent.h>, <pthread.h>) or names a raw system call or a
-spin instruction (getdents, __builtin_ia32_pause). std::filesystem and std::thread are fine everywhere.
+system header, POSIX (<unistd.h>, <fcntl.h>, <sys/...>, <dirent.h>, <pthread.h>, ...) or Windows
+(<windows.h> and every <win*.h>, <winsock2.h>, <ws2tcpip.h>, <shlobj.h>, <objbase.h>, <io.h>, ..., in
+any letter case, and platform's own wrapper of them), or names a raw system call or a spin instruction
+(getdents, __builtin_ia32_pause). std::filesystem and std::thread are fine everywhere.
 
   python3 tools/check_os_headers.py [ROOT]     every offence as path:line, exit code 1 when there is one
   python3 tools/check_os_headers.py --self-test
@@ -11,7 +13,28 @@ import os, re, sys, tempfile
 
 MODULES = ['core', 'refdata', 'feed', 'simlink', 'liveries', 'engine', 'scan', 'update', 'app']
 SOURCE_ENDINGS = ('.h', '.hpp', '.hh', '.cpp', '.cc', '.cxx', '.inl', '.ipp')
-HEADER = re.compile(r'^\s*#\s*include\s*[<"]\s*(unistd\.h|fcntl\.h|sys/[^>"]*|dirent\.h|pthread\.h)\s*[>"]')
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]\s*([^>"]*?)\s*[>"]')
+POSIX_HEADER = re.compile(r'unistd\.h|fcntl\.h|sys/.*|dirent\.h|pthread\.h|poll\.h|signal\.h|spawn\.h|'
+                          r'termios\.h|dlfcn\.h|netdb\.h|netinet/.*|arpa/.*|linux/.*|semaphore\.h|sched\.h')
+# Windows' own names are taken in any letter case, as the Windows compilers take them.
+WINDOWS_HEADER = re.compile(
+    r'win[a-z0-9_]*\.h|ws2[a-z0-9_]*\.h|mswsock\.h|iphlpapi\.h|afunix\.h|shlobj(_core)?\.h|shellapi\.h|'
+    r'shlwapi\.h|shtypes\.h|knownfolders\.h|objbase\.h|combaseapi\.h|ole2\.h|oleauto\.h|objidl\.h|'
+    r'unknwn\.h|propvarutil\.h|mmsystem\.h|timeapi\.h|[a-z]+api\.h|tlhelp32\.h|psapi\.h|dbghelp\.h|'
+    r'commctrl\.h|commdlg\.h|sddl\.h|aclapi\.h|accctrl\.h|userenv\.h|ntstatus\.h|ntdef\.h|lmcons\.h|'
+    r'tchar\.h|versionhelpers\.h|wtsapi32\.h|powrprof\.h|setupapi\.h|io\.h|direct\.h|conio\.h|'
+    r'platform/os/win32_headers\.h', re.I)
+
+
+def system_header(line):
+    """The system header a line includes, or None."""
+    m = INCLUDE.match(line)
+    if not m:
+        return None
+    name = m.group(1)
+    if POSIX_HEADER.fullmatch(name) or WINDOWS_HEADER.fullmatch(name):
+        return name
+    return None
 NAME = re.compile(r'\b(getdents(?:64)?|__builtin_ia32_pause)\b')
 CODE_PARTS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 
@@ -34,9 +57,9 @@ def offences(root):
                 with open(path, encoding='utf-8', errors='replace') as f:
                     text = f.read()
                 for number, line in enumerate(text.split('\n'), 1):
-                    m = HEADER.match(line)
-                    if m:
-                        found.append(f'{os.path.relpath(path, root)}:{number}: includes <{m.group(1)}>')
+                    header = system_header(line)
+                    if header:
+                        found.append(f'{os.path.relpath(path, root)}:{number}: includes <{header}>')
                 code = without_comments_and_texts(text)
                 for number, line in enumerate(code.split('\n'), 1):
                     if line.lstrip().startswith('#'):
@@ -57,6 +80,19 @@ def self_test():
         ('refdata/f.cpp', 'int n = ::getdents64(fd, b, s);\n', True),
         ('liveries/g.cpp', 'void spin() { __builtin_ia32_pause(); }\n', True),
         ('feed/h.inl', '#include <sys/socket.h>\n', True),
+        ('feed/n.cpp', '#include <winsock2.h>\n', True),
+        ('feed/o.cpp', '#include <WS2tcpip.h>\n', True),
+        ('app/p.cpp', '#include <Windows.h>\n', True),
+        ('core/q.cpp', '#include <shlobj.h>\n', True),
+        ('core/r.cpp', '#include <objbase.h>\n', True),
+        ('update/s.cpp', '#include <winhttp.h>\n', True),
+        ('scan/t.cpp', '#include <io.h>\n', True),
+        ('engine/u.cpp', '#include <processthreadsapi.h>\n', True),
+        ('simlink/v.cpp', '#include "platform/os/win32_headers.h"\n', True),
+        ('feed/w.cpp', '#include <netinet/in.h>\n', True),
+        ('platform/os/files_win32.cpp', '#include <windows.h>\n#include <shlobj.h>\n', False),
+        ('core/x.cpp', '#include "core/window_lines.h"\n#include "platform/os/process.h"\n', False),
+        ('core/y.cpp', '#include "platform/os/threads.h"\n#include <string_view>\n', False),
         ('platform/os/files.cpp', '#include <unistd.h>\n::getdents64(fd, b, s);\n', False),
         ('tests/core/t.cpp', '#include <unistd.h>\n', False),
         ('core/i.cpp', '// the old code called getdents64 here\n', False),

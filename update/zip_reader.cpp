@@ -118,12 +118,6 @@ void ZipReader::close() {
     entries_.clear();
 }
 
-bool ZipReader::anyRefused() const {
-    for (const auto& entry : entries_)
-        if (!entry.refusal.empty()) return true;
-    return false;
-}
-
 bool ZipReader::read(const ZipEntryInfo& entry, const std::function<bool(const char*, std::size_t)>& sink,
                      std::string* error) {
     if (!archive_) {

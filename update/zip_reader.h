@@ -45,7 +45,6 @@ public:
     ~ZipReader() { close(); }
 
     const std::vector<ZipEntryInfo>& entries() const { return entries_; }
-    bool anyRefused() const;
 
     // Streams the entry's content to `sink` in pieces (false from the sink stops with an error).
     // False with `error` on a refused entry, a size above the caps, a checksum or read error.

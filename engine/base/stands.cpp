@@ -71,11 +71,6 @@ std::string gf_standNameOf(std::uint32_t sid) {
     return stand != nullptr ? stand->id : "sid==?";
 }
 
-void gf_freeStand(std::uint32_t sid) {
-    if (ParkPos* stand = gf_findStand(sid)) stand->occupied = false;
-    standHolders.erase(sid);
-}
-
 void gf_occupyStand(std::uint32_t sid, std::uint32_t hexid) {
     ParkPos* stand = gf_findStand(sid);
     if (stand == nullptr) return;

@@ -21,8 +21,6 @@ ParkPos* gf_findStand(std::uint32_t sid);
 // The stand's name for log lines: its id, "sid==0?" for no stand, "sid==?" for a number not in the
 // stand list.
 std::string gf_standNameOf(std::uint32_t sid);
-// A live aircraft left the stand: its occupied mark is cleared (whoever held it).
-void gf_freeStand(std::uint32_t sid);
 // The live aircraft `hexid` stands at the stand: occupied, with it as the holder.
 void gf_occupyStand(std::uint32_t sid, std::uint32_t hexid);
 // The live aircraft `hexid` goes or leaves: the occupied mark is cleared only when it is the holder (or

@@ -3,7 +3,6 @@
 #include "core/hooks.h"
 #include "core/log.h"
 #include "engine/base/engine_tables.h"
-#include "platform/os/files.h"
 #include "simlink/flight_plans.h"
 #include "simlink/sim_link.h"
 
@@ -16,14 +15,14 @@ FlightPlanFiles flightPlanFiles;
 
 namespace {
 
-// The worker's stack: a few system calls deep, far below the default's megabytes.
-constexpr std::size_t workerStackBytes = 128 * 1024;
+// The writer's stack: a few system calls deep, far below the default's megabytes.
+constexpr std::size_t writerStackBytes = 128 * 1024;
 
-// Runs on the worker: no allocation, no exception. A delete removes a file, or a folder only when empty;
+// Runs on the writer: no allocation, no exception. A delete removes a file, or a folder only when empty;
 // a missing file is no error.
 void lf_perform(FlightPlanJob& job) noexcept {
     const std::error_code error =
-        job.remove ? os::removeFile(job.path) : os::writeWholeFile(job.path, job.text);
+        job.remove ? gf_removeFlightPlan(job.path) : gf_writeFlightPlan(job.path, job.text);
     job.ok = !error;
     job.error = error.value();
 }
@@ -43,18 +42,18 @@ void lf_takeWrite(const FlightPlanJob& outcome) {
 
 } // namespace
 
-// ---- FlightPlanWorker ----------------------------------------------------------------------------------
+// ---- FlightPlanWriter ----------------------------------------------------------------------------------
 
-FlightPlanWorker::FlightPlanWorker() = default;
+FlightPlanWriter::FlightPlanWriter() = default;
 
-FlightPlanWorker::~FlightPlanWorker() {
+FlightPlanWriter::~FlightPlanWriter() {
     stop();
 }
 
-void FlightPlanWorker::post(std::vector<FlightPlanJob>& jobs) {
+void FlightPlanWriter::post(std::vector<FlightPlanJob>& jobs) {
     if (jobs.empty()) return;
     if (!thread_.running()) {
-        if (!thread_.start(flightPlanWorkerName, workerStackBytes, [this] { run(); })) {
+        if (!thread_.start(flightPlanWriterName, writerStackBytes, [this] { run(); })) {
             std::lock_guard lock(mutex_);
             for (FlightPlanJob& job : jobs) {
                 lf_perform(job);
@@ -78,7 +77,7 @@ void FlightPlanWorker::post(std::vector<FlightPlanJob>& jobs) {
     wake_.notify_one();
 }
 
-void FlightPlanWorker::takeOutcomes(std::vector<FlightPlanJob>& into) {
+void FlightPlanWriter::takeOutcomes(std::vector<FlightPlanJob>& into) {
     into.clear();
     std::lock_guard lock(mutex_);
     if (finished_.empty()) return;
@@ -86,7 +85,7 @@ void FlightPlanWorker::takeOutcomes(std::vector<FlightPlanJob>& into) {
     roomForAll();
 }
 
-void FlightPlanWorker::stop() {
+void FlightPlanWriter::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -102,16 +101,16 @@ void FlightPlanWorker::stop() {
     idle_.notify_all();
 }
 
-void FlightPlanWorker::roomForAll() {
+void FlightPlanWriter::roomForAll() {
     finished_.reserve(finished_.size() + batch_.size() + incoming_.size());
 }
 
-void FlightPlanWorker::waitIdle() {
+void FlightPlanWriter::waitIdle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return (incoming_.empty() && batch_.empty()) || !thread_.running(); });
 }
 
-void FlightPlanWorker::run() {
+void FlightPlanWriter::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !incoming_.empty(); });
@@ -138,7 +137,7 @@ void FlightPlanWorker::run() {
 // ---- The engine's side ---------------------------------------------------------------------------------
 
 void FlightPlanFiles::reset() {
-    worker.stop();
+    writer.stop();
     asked.clear();
     awaitedWrite.clear();
     taken.clear();
@@ -176,8 +175,8 @@ void gf_dropFlightPlan(LiveAc& ac) {
 
 void gf_takeFlightPlanOutcomes() {
     FlightPlanFiles& files = flightPlanFiles;
-    files.worker.post(files.asked);
-    files.worker.takeOutcomes(files.taken);
+    files.writer.post(files.asked);
+    files.writer.takeOutcomes(files.taken);
     for (const FlightPlanJob& outcome : files.taken) {
         if (!outcome.remove)
             lf_takeWrite(outcome);
@@ -192,7 +191,7 @@ void gf_stopFlightPlanFiles() {
     flightPlanFiles.reset();
 }
 
-void gf_flightPlanWorkerIdleForTests() {
-    flightPlanFiles.worker.post(flightPlanFiles.asked);
-    flightPlanFiles.worker.waitIdle();
+void gf_flightPlanWriterIdleForTests() {
+    flightPlanFiles.writer.post(flightPlanFiles.asked);
+    flightPlanFiles.writer.waitIdle();
 }

@@ -1,18 +1,23 @@
 #pragma once
 // The AI flight-plan files of live aircraft, written and deleted off the engine pass. A plan file costs a
 // wait on the disk (milliseconds on a busy one), more than a 10 ms pass can spare, so the pass only asks:
-// one worker thread writes and deletes the files in the order they were asked, and the pass takes the
-// outcomes. An object id comes back after its object has gone, so a write, a delete and a write of the same
+// a thread of its own, the flight-plan writer, writes and deletes the files in the order they were asked, and
+// the pass takes the outcomes. An object id comes back after its object has gone, so a write, a delete and a
+// write of the same
 // "{oid}.pln" reach the disk in that order.
+//
+// Two threads meet here: the engine's thread (the worker, `trafficThread`, which runs the pass and makes
+// and takes the jobs) and the flight-plan writer (the thread of FlightPlanWriter, which only does them).
 //
 // A plan is handed to the simulator (MSFS 2020) and marks its aircraft (`hasFlightPlan`) when the pass
 // takes the outcome of its write: a pass or a few after the object was bound, not during the binding.
 //
-// The worker never touches the heap. A thread that allocates or frees even once gets an allocator arena
+// The writer never touches the heap. A thread that allocates or frees even once gets an allocator arena
 // of its own whose pages stay resident for the life of the process; so the engine's thread makes every
-// job whole (the file's path and full text) and every queue's storage, the worker only writes and removes
-// files (platform calls that allocate nothing) and leaves its outcome in the job, and the jobs are
-// destroyed on the engine's thread again. No logging on the worker either: the pass logs the outcomes.
+// job whole (the file's path and full text) and every queue's storage, the writer only writes and removes
+// files (gf_writeFlightPlan and gf_removeFlightPlan, which allocate nothing) and leaves its outcome in the
+// job, and the jobs are destroyed on the engine's thread again. No logging on the writer either: the pass
+// logs the outcomes.
 
 #include "engine/base/ac_records.h"
 #include "platform/os/threads.h"
@@ -26,11 +31,11 @@
 #include <unordered_map>
 #include <vector>
 
-// The worker thread's name, as the system shows it.
-inline constexpr const char* flightPlanWorkerName = "flight-plans";
+// The writer thread's name, as the system shows it.
+inline constexpr const char* flightPlanWriterName = "flight-plans";
 
 // One file job, made on the engine's thread: a write of `text`, or (`remove`) a delete of the file. The
-// worker fills in the outcome: `ok`, and on a failure the system's error number (std::system_category).
+// writer fills in the outcome: `ok`, and on a failure the system's error number (std::system_category).
 struct FlightPlanJob {
     std::uint32_t oid = 0;
     std::uint64_t ticket = 0; // a write's number, matched when its outcome is taken
@@ -47,15 +52,15 @@ struct FlightPlanJob {
 // test's).
 //
 // The jobs travel in three vectors whose storage only the posting thread grows or frees: `incoming_` (the
-// posted jobs), `batch_` (taken by the worker as a whole by swapping, and done in place) and `finished_`
+// posted jobs), `batch_` (taken by the writer as a whole by swapping, and done in place) and `finished_`
 // (the done jobs moved on, until taken). The posting thread keeps room in `finished_` for every job
-// outstanding, so the worker's appends never allocate.
-class FlightPlanWorker {
+// outstanding, so the writer's appends never allocate.
+class FlightPlanWriter {
 public:
-    FlightPlanWorker();
-    FlightPlanWorker(const FlightPlanWorker&) = delete;
-    FlightPlanWorker& operator=(const FlightPlanWorker&) = delete;
-    ~FlightPlanWorker();
+    FlightPlanWriter();
+    FlightPlanWriter(const FlightPlanWriter&) = delete;
+    FlightPlanWriter& operator=(const FlightPlanWriter&) = delete;
+    ~FlightPlanWriter();
 
     // Queues the jobs (the vector is emptied). Without a thread to be had they are done in place: a stall
     // is better than aircraft without plans.
@@ -90,9 +95,9 @@ struct FlightPlanFiles {
     std::unordered_map<std::uint32_t, std::uint64_t> awaitedWrite; // oid -> ticket
     std::uint64_t lastTicket = 0;
     std::vector<FlightPlanJob> taken;
-    FlightPlanWorker worker;
+    FlightPlanWriter writer;
 
-    // The worker stopped, everything asked or awaited forgotten.
+    // The writer stopped, everything asked or awaited forgotten.
     void reset();
 };
 extern FlightPlanFiles flightPlanFiles;
@@ -103,13 +108,13 @@ void gf_askFlightPlan(LiveAc& ac);
 // The object of `ac` was removed by the simulator: its plan file, written or still awaited, is deleted
 // (the delete follows the write), and `ac` has no plan.
 void gf_dropFlightPlan(LiveAc& ac);
-// The pass's step: the jobs asked go to the worker and its outcomes are taken. A written plan whose
+// The pass's step: the jobs asked go to the writer and its outcomes are taken. A written plan whose
 // aircraft still holds the object is sent on MSFS 2020 and marks the aircraft; a failed write or send is
 // logged "{} creating a flight plan failed"; a failed delete "gf_removeFlightPlan: {}".
 void gf_takeFlightPlanOutcomes();
-// The reset and the closing down: the worker stopped and joined, nothing asked or awaited kept.
+// The reset and the closing down: the writer stopped and joined, nothing asked or awaited kept.
 void gf_stopFlightPlanFiles();
 
-// Tests only: hands the asked jobs to the worker and waits until it has done them (the outcomes are taken
+// Tests only: hands the asked jobs to the writer and waits until it has done them (the outcomes are taken
 // by the next gf_takeFlightPlanOutcomes).
-void gf_flightPlanWorkerIdleForTests();
+void gf_flightPlanWriterIdleForTests();

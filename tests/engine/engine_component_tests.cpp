@@ -376,7 +376,7 @@ TEST_F(EngineRoadTest, AFlightPlanIsWrittenAndSentForTheSimulatorOf2020Only) {
             "AISetAircraftFlightPlan");
         ASSERT_FALSE(engineLists.liveAcs.empty());
         // The plan is written off the pass: its outcome is taken by the pass after the worker is done.
-        gf_flightPlanWorkerIdleForTests();
+        gf_flightPlanWriterIdleForTests();
         step();
         sync();
         const std::uint32_t oid = engineLists.liveAcs.front().oid;
@@ -386,7 +386,7 @@ TEST_F(EngineRoadTest, AFlightPlanIsWrittenAndSentForTheSimulatorOf2020Only) {
         EXPECT_EQ(stub_->callCount("AISetAircraftFlightPlan"), 1u) << "sent for the first (2020) only";
         removeAircraftFromSim(engineLists.liveAcs.front());
         passesUntil([] { return engineLists.liveAcs.empty(); }, "AIRemoveObject");
-        gf_flightPlanWorkerIdleForTests();
+        gf_flightPlanWriterIdleForTests();
         EXPECT_FALSE(std::filesystem::exists(plan)) << "deleted when the object goes";
     }
 }

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (matched) fuzz_support::require(std::string(*value) == match[2].str());
     }
     std::smatch match;
-    const std::string number = lf_fltsimNumberOf(line);
+    const std::string number(lf_fltsimNumberOf(line));
     if (line.size() >= 2 && line.starts_with("//")) {
         fuzz_support::require(number.empty());
     } else if (std::regex_match(line, match, cfg_patterns::headerPattern())) {

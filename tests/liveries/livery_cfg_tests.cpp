@@ -8,7 +8,6 @@
 
 #include "core/textfile.h"
 
-#include <map>
 #include <random>
 #include <regex>
 
@@ -19,43 +18,106 @@ namespace {
 
 using cfg_patterns::KeyPattern;
 
-// The key the one-look matcher gives for each pattern's key.
-CfgKey keyOfPattern(const std::string& key) {
-    static const std::map<std::string, CfgKey> keys{{"title", CfgKey::title},
-                                                    {"texture", CfgKey::texture},
-                                                    {"atc_id", CfgKey::atcId},
-                                                    {"atc_parking_types", CfgKey::atcParkingTypes},
-                                                    {"icao_airline", CfgKey::icaoAirline},
-                                                    {"icao_type_designator", CfgKey::icaoTypeDesignator},
-                                                    {"base_container", CfgKey::baseContainer}};
-    return keys.at(key);
+// Whether each extractor takes a line whose key pattern gave `unquoted` (no value: the line is not a
+// line of that key), and the value it gives then.
+struct Extracted {
+    bool taken = false;
+    std::string value;
+};
+struct ExtractorCase {
+    std::string key;
+    Extracted (*run)(const std::string& line);
+    Extracted (*expected)(const std::optional<std::string>& unquoted);
+};
+
+Extracted viaOut(bool (*extractor)(std::string_view, std::string&), const std::string& line) {
+    Extracted e;
+    e.value = "unset";
+    e.taken = extractor(line, e.value);
+    if (!e.taken) EXPECT_EQ(e.value, "unset") << "a line not taken leaves the output alone: [" << line << "]";
+    return e;
+}
+
+Extracted takenWhenLongEnough(const std::optional<std::string>& unquoted, std::size_t minLength) {
+    if (!unquoted || unquoted->size() < minLength) return {};
+    return {true, *unquoted};
+}
+
+std::string upperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+const std::vector<ExtractorCase>& extractorCases() {
+    static const std::vector<ExtractorCase> cases{
+        {"title", [](const std::string& l) { return viaOut(lf_getTitle, l); },
+         [](const std::optional<std::string>& u) { return takenWhenLongEnough(u, 1); }},
+        {"texture", [](const std::string& l) { return viaOut(lf_getTexture, l); },
+         [](const std::optional<std::string>& u) { return takenWhenLongEnough(u, 1); }},
+        {"atc_parking_types", [](const std::string& l) { return viaOut(lf_getAtcParkingTypes, l); },
+         [](const std::optional<std::string>& u) { return takenWhenLongEnough(u, 1); }},
+        {"atc_id", [](const std::string& l) { return viaOut(lf_getAtcId, l); },
+         [](const std::optional<std::string>& u) { return takenWhenLongEnough(u, 5); }},
+        {"icao_airline", [](const std::string& l) { return viaOut(lf_getIcaoAirline, l); },
+         [](const std::optional<std::string>& u) {
+             if (!u) return Extracted{};
+             return Extracted{true, u->empty() || *u == "ZZZZ" ? "ZZZ" : upperAscii(*u)};
+         }},
+        {"icao_type_designator",
+         [](const std::string& l) {
+             const std::string type = lf_icaoTypeDesignatorOf(l);
+             return Extracted{!type.empty(), type};
+         },
+         [](const std::optional<std::string>& u) {
+             if (!u || u->empty()) return Extracted{};
+             return Extracted{true, upperAscii(u->substr(0, 4))};
+         }},
+        {"base_container",
+         [](const std::string& l) {
+             const auto value = lf_baseContainerValueOf(l);
+             return value ? Extracted{true, std::string(*value)} : Extracted{};
+         },
+         [](const std::optional<std::string>& u) {
+             return u ? Extracted{true, *u} : Extracted{};
+         }},
+    };
+    return cases;
+}
+
+// The quote rule, as stated: the text between the first and the second double quote.
+std::string quoteRule(const std::string& value) {
+    const std::size_t first = value.find('"');
+    if (first == std::string::npos) return value;
+    const std::size_t second = value.find('"', first + 1);
+    return second == std::string::npos ? std::string() : value.substr(first + 1, second - first - 1);
 }
 
 void expectMatchersAgreeWithPatterns(const std::string& line) {
-    // The one-look matcher: the key of the pattern that matches (at most one can), and its value.
-    std::string_view oneLookValue = "unset";
-    const CfgKey oneLookKey = gf_cfgKeyOf(line, oneLookValue);
-    CfgKey patternKey = CfgKey::none;
+    int matchingKeys = 0;
     for (const KeyPattern& p : cfg_patterns::keyPatterns()) {
         std::smatch match;
         const bool matched = std::regex_match(line, match, p.pattern);
         const auto value = gf_cfgRawValue(line, p.key);
         ASSERT_EQ(value.has_value(), matched) << p.key << " on [" << line << "]";
+        std::optional<std::string> unquoted;
         if (matched) {
+            ++matchingKeys;
             EXPECT_EQ(std::string(*value), match[2].str()) << p.key << " on [" << line << "]";
-            EXPECT_EQ(patternKey, CfgKey::none) << "two keys match [" << line << "]";
-            patternKey = keyOfPattern(p.key);
-            EXPECT_EQ(std::string(oneLookValue), match[2].str()) << p.key << " on [" << line << "]";
-            EXPECT_EQ(std::string(gf_cfgUnquotedView(oneLookValue)), gf_cfgUnquote(*value)) << line;
+            unquoted = quoteRule(match[2].str());
+            EXPECT_EQ(std::string(*gf_cfgKeyValue(line, p.key)), *unquoted) << line;
+        }
+        for (const ExtractorCase& c : extractorCases()) {
+            if (c.key != p.key) continue;
+            const Extracted got = c.run(line);
+            const Extracted expected = c.expected(unquoted);
+            EXPECT_EQ(got.taken, expected.taken) << p.key << " on [" << line << "]";
+            if (expected.taken) EXPECT_EQ(got.value, expected.value) << p.key << " on [" << line << "]";
         }
     }
-    EXPECT_EQ(oneLookKey, patternKey) << "[" << line << "]";
-    if (patternKey == CfgKey::none) {
-        EXPECT_EQ(oneLookValue, "unset") << "no key leaves the value alone: [" << line << "]";
-    }
+    EXPECT_LE(matchingKeys, 1) << "two keys match [" << line << "]";
     std::smatch match;
-    const std::string number = lf_fltsimNumberOf(line);
-    EXPECT_EQ(lf_fltsimNumberViewOf(line), number) << line;
+    const std::string number(lf_fltsimNumberOf(line));
     if (line.size() >= 2 && line.starts_with("//")) {
         EXPECT_EQ(number, "") << line;
     } else if (std::regex_match(line, match, cfg_patterns::headerPattern())) {
@@ -172,7 +234,7 @@ TEST(LiveryCfgLines, QuoteRuleAndExtractorResults) {
     for (const Case& c :
          {Case{"plain ; remark", "plain ; remark"}, Case{"\"  in quotes  \" tail", "  in quotes  "},
           Case{"\"", ""}, Case{"\"\"", ""}, Case{"a\"b", ""}, Case{"x\"b\"c\"d", "b"}})
-        EXPECT_EQ(gf_cfgUnquote(c.value), c.unquoted) << c.value;
+        EXPECT_EQ(gf_cfgUnquotedView(c.value), c.unquoted) << c.value;
 
     std::string out = "kept";
     EXPECT_FALSE(lf_getTitle("title = \"\"", out));

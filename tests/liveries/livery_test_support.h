@@ -2,7 +2,7 @@
 // Helpers for the livery catalogue tests: a temporary working folder with the log, the input folder of
 // the data files and the per-user folder inside it, a small type database, and livery lists.
 
-#include "tests/core/base/test_support.h"
+#include "tests/core/test_support.h"
 
 #include "liveries/livery_catalogue.h"
 #include "liveries/livery_choice.h"

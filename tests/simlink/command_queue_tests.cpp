@@ -170,7 +170,7 @@ TEST_P(CommandQueueTest, AFlightPlanReachesItsAircraftAndOneThatCannotLoadIsLogg
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(gf_createFlightPlanFolder());
     const std::string path = gf_flightPlanPath(id).string();
-    ASSERT_TRUE(gf_writeFlightPlan(path, "LSZH", "EDDF", SizeCategory::Large));
+    ASSERT_FALSE(gf_writeFlightPlan(path, gf_flightPlanText("LSZH", "EDDF", SizeCategory::Large)));
     ASSERT_TRUE(gf_sendFlightPlan(id, path));
     sync();
     ASSERT_TRUE(s.object(id).has_value());

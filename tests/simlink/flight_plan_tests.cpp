@@ -24,6 +24,12 @@ std::string lf_plan(const char* rules, const char* origin, const char* destinati
                        rules, origin, destination);
 }
 
+// Writes a plan as the flight-plan writer does: the text made first, then the file. True on success.
+bool lf_write(const std::filesystem::path& path, std::string_view origin, std::string_view destination,
+              SizeCategory category) {
+    return !gf_writeFlightPlan(path, gf_flightPlanText(origin, destination, category));
+}
+
 using FlightPlanTest = SimLinkTest;
 
 TEST_F(FlightPlanTest, TheFolderComesAndGoesWithTheRun) {
@@ -35,7 +41,7 @@ TEST_F(FlightPlanTest, TheFolderComesAndGoesWithTheRun) {
     ASSERT_TRUE(gf_createFlightPlanFolder()) << "an existing folder is no error";
     EXPECT_EQ(logCount("gf_createFlightPlanFolder"), 0u);
 
-    ASSERT_TRUE(gf_writeFlightPlan(gf_flightPlanPath(3), "LSZH", "EDDF", SizeCategory::Large));
+    ASSERT_TRUE(lf_write(gf_flightPlanPath(3), "LSZH", "EDDF", SizeCategory::Large));
     gf_removeFlightPlanFolder();
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(logCount("gf_removeFlightPlanFolder"), 0u);
@@ -44,17 +50,18 @@ TEST_F(FlightPlanTest, TheFolderComesAndGoesWithTheRun) {
     gf_setUserFolder(folder_ / "Log.txt");
     EXPECT_FALSE(gf_createFlightPlanFolder());
     EXPECT_EQ(logCount("gf_createFlightPlanFolder: "), 1u);
-    EXPECT_FALSE(gf_writeFlightPlan(gf_flightPlanPath(3), "LSZH", "EDDF", SizeCategory::Large));
+    EXPECT_FALSE(lf_write(gf_flightPlanPath(3), "LSZH", "EDDF", SizeCategory::Large));
 }
 
 TEST_F(FlightPlanTest, APlanIsWrittenByteForByteAndReplacesAnEarlierOne) {
     ASSERT_TRUE(gf_createFlightPlanFolder());
     const auto path = gf_flightPlanPath(12345);
-    ASSERT_TRUE(gf_writeFlightPlan(path, "LSZH", "LOWW", SizeCategory::Light));
-    ASSERT_TRUE(gf_writeFlightPlan(path, "EHAM", "KJFK", SizeCategory::Heavy));
+    ASSERT_TRUE(lf_write(path, "LSZH", "LOWW", SizeCategory::Light));
+    ASSERT_TRUE(lf_write(path, "EHAM", "KJFK", SizeCategory::Heavy));
     EXPECT_EQ(lf_read(path), lf_plan("IFR", "EHAM", "KJFK"));
-    EXPECT_EQ(gf_removeFlightPlan(path), "");
+    EXPECT_FALSE(gf_removeFlightPlan(path));
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(gf_removeFlightPlan(path)) << "a missing file is no error";
 }
 
 TEST_F(FlightPlanTest, FlightRulesFollowTheSizeCategory) {
@@ -64,7 +71,7 @@ TEST_F(FlightPlanTest, FlightRulesFollowTheSizeCategory) {
         {SizeCategory::Heavy, "IFR"}, {SizeCategory::HighPerf, "VFR"}, {SizeCategory::Rotorcraft, "VFR"},
     };
     for (const auto& [category, rules] : cases) {
-        ASSERT_TRUE(gf_writeFlightPlan(gf_flightPlanPath(7), "LSZH", "LSGG", category));
+        ASSERT_TRUE(lf_write(gf_flightPlanPath(7), "LSZH", "LSGG", category));
         EXPECT_EQ(lf_read(gf_flightPlanPath(7)), lf_plan(rules, "LSZH", "LSGG")) << rules;
     }
 }
@@ -78,7 +85,7 @@ TEST_F(FlightPlanTest, OnlyAirportCodesAreWritten) {
     };
     for (const auto& [given, written] : cases) {
         SCOPED_TRACE(given);
-        ASSERT_TRUE(gf_writeFlightPlan(gf_flightPlanPath(8), given, given, SizeCategory::Large));
+        ASSERT_TRUE(lf_write(gf_flightPlanPath(8), given, given, SizeCategory::Large));
         EXPECT_EQ(lf_read(gf_flightPlanPath(8)), lf_plan("IFR", written, written));
     }
 }

@@ -25,16 +25,16 @@
 #include <optional>
 #include <sstream>
 
-// The test program's allocations, watched for the ones made or freed on the flight-plan worker: a thread
+// The test program's allocations, watched for the ones made or freed on the flight-plan writer: a thread
 // that touches the heap gets an allocator arena of its own, resident for the rest of the process.
 namespace {
 
 std::atomic<bool> heapWatched{false};
-std::atomic<int> workerHeapCalls{0};
+std::atomic<int> writerHeapCalls{0};
 
 void lf_noteHeapCall() {
     if (!heapWatched.load(std::memory_order_relaxed)) return;
-    if (os::currentThreadNameIs(flightPlanWorkerName)) workerHeapCalls.fetch_add(1);
+    if (os::currentThreadNameIs(flightPlanWriterName)) writerHeapCalls.fetch_add(1);
 }
 
 } // namespace
@@ -84,17 +84,17 @@ protected:
         return ac;
     }
 
-    // The simulator's results of a pass, and the worker done with everything asked so far; its outcomes
+    // The simulator's results of a pass, and the writer done with everything asked so far; its outcomes
     // are not taken yet.
-    static void drainWithWorkerDone() {
+    static void drainWithWriterDone() {
         gf_drainSimResults();
-        gf_flightPlanWorkerIdleForTests();
+        gf_flightPlanWriterIdleForTests();
     }
 
-    // A pass after the worker has done everything asked so far.
-    static void passWithWorkerDone() {
+    // A pass after the writer has done everything asked so far.
+    static void passWithWriterDone() {
         gf_drainSimResults();
-        gf_flightPlanWorkerIdleForTests();
+        gf_flightPlanWriterIdleForTests();
         gf_takeFlightPlanOutcomes();
     }
 
@@ -158,10 +158,10 @@ TEST_F(FlightPlanFilesTest, WritesAndDeletesOfOneObjectIdReachTheDiskInTheirOrde
                 post(SimResult{oid, 0, 0, SimResultKind::objectRemoved, 0, 0});
                 break;
             case written:
-                drainWithWorkerDone();
+                drainWithWriterDone();
                 break;
             case settledPass:
-                passWithWorkerDone();
+                passWithWriterDone();
                 break;
             }
         }
@@ -181,7 +181,7 @@ TEST_F(FlightPlanFilesTest, WritesAndDeletesOfOneObjectIdReachTheDiskInTheirOrde
         // The next case starts with no aircraft and nothing awaited.
         if (gf_findLiveByOid(oid) != nullptr) {
             post(SimResult{oid, 0, 0, SimResultKind::objectRemoved, 0, 0});
-            passWithWorkerDone();
+            passWithWriterDone();
         }
         gf_clearTrafficTables();
     }
@@ -192,14 +192,14 @@ TEST_F(FlightPlanFilesTest, APlanNotWrittenIsLoggedAndLeavesTheAircraftWithoutOn
     std::filesystem::create_directories(gf_flightPlanPath(oid));
     LiveAc& ac = sent(hexidA, "SWR1", "LSZH", "EGLL");
     post(SimResult{oid, hexidA, 0, SimResultKind::liveObjectFound, 0, 3});
-    passWithWorkerDone();
+    passWithWriterDone();
     EXPECT_FALSE(ac.hasFlightPlan);
     EXPECT_EQ(logCount("creating a flight plan failed"), 1u);
     EXPECT_EQ(plansSent(), 0u) << "a plan not written is not sent";
 
     // Its removal deletes nothing (the folder stays) and logs nothing more.
     post(SimResult{oid, 0, 0, SimResultKind::objectRemoved, 0, 0});
-    passWithWorkerDone();
+    passWithWriterDone();
     EXPECT_TRUE(std::filesystem::is_directory(gf_flightPlanPath(oid)));
     EXPECT_EQ(logCount("gf_removeFlightPlan"), 0u);
 
@@ -215,18 +215,18 @@ TEST_F(FlightPlanFilesTest, APlanNotWrittenIsLoggedAndLeavesTheAircraftWithoutOn
 TEST_F(FlightPlanFilesTest, AFailedDeleteIsLoggedWithTheSystemsText) {
     LiveAc& ac = sent(hexidA, "SWR1", "LSZH", "EGLL");
     post(SimResult{oid, hexidA, 0, SimResultKind::liveObjectFound, 0, 3});
-    passWithWorkerDone();
+    passWithWriterDone();
     ASSERT_TRUE(ac.hasFlightPlan);
     // The file has become a folder with something in it: it cannot be removed.
     std::filesystem::remove(gf_flightPlanPath(oid));
     std::filesystem::create_directories(gf_flightPlanPath(oid) / "inside");
     post(SimResult{oid, 0, 0, SimResultKind::objectRemoved, 0, 0});
-    passWithWorkerDone();
+    passWithWriterDone();
     EXPECT_EQ(logCount("gf_removeFlightPlan: "), 1u);
     EXPECT_EQ(gf_findLiveByOid(oid), nullptr);
 }
 
-TEST(FlightPlanWorkerTest, TheWorkerDoesItsJobsInOrderWithoutTouchingTheHeap) {
+TEST(FlightPlanWriterTest, TheWriterDoesItsJobsInOrderWithoutTouchingTheHeap) {
     const testing_support::TempFolder dir("skyloom-plans");
     const std::string text = "<?xml version=\"1.0\"?>\n" + std::string(300, 'x') + "\n";
     std::filesystem::create_directories(dir / "full" / "inside");
@@ -253,20 +253,20 @@ TEST(FlightPlanWorkerTest, TheWorkerDoesItsJobsInOrderWithoutTouchingTheHeap) {
                                             {true, 0}, {false, ENOTEMPTY}, {true, 0}};
 
     std::vector<FlightPlanJob> outcomes;
-    workerHeapCalls = 0;
+    writerHeapCalls = 0;
     heapWatched = true;
     {
-        FlightPlanWorker worker;
+        FlightPlanWriter writer;
         for (auto& round : rounds) {
-            worker.post(round);
+            writer.post(round);
             EXPECT_TRUE(round.empty());
-            worker.waitIdle();
+            writer.waitIdle();
         }
-        worker.takeOutcomes(outcomes);
-        worker.stop();
+        writer.takeOutcomes(outcomes);
+        writer.stop();
     }
     heapWatched = false;
-    EXPECT_EQ(workerHeapCalls.load(), 0) << "allocations or frees on the worker";
+    EXPECT_EQ(writerHeapCalls.load(), 0) << "allocations or frees on the writer";
 
     ASSERT_EQ(outcomes.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -23,7 +23,7 @@
 #include "core/geodesy.h"
 #include "engine/live/movement.h"
 #include "feed/traffic_datagram.h"
-#include "tests/app/run/window_close.h"
+#include "tests/app/window_close.h"
 #include "tests/support/temp_folder.h"
 #include "tools/rtfeed/rtfeed.h"
 

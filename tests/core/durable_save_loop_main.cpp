@@ -4,7 +4,7 @@
 
 #include "core/file_io.h"
 #include "platform/os/folders.h"
-#include "tests/core/base/durable_files.h"
+#include "tests/core/durable_files.h"
 
 #include <cstdio>
 

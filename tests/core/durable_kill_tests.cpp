@@ -1,5 +1,5 @@
 #include "core/file_io.h"
-#include "tests/core/base/durable_files.h"
+#include "tests/core/durable_files.h"
 #include "tests/support/kill_while_saving.h"
 
 #include "test_support.h"

@@ -1,7 +1,6 @@
 // The worker run: folder check, start-up order, stops during the start-up, the install path and the
 // exception handlers.
 
-#include "../../scan/bgl_writer.h"
 #include "app/app_run.h"
 #include "app/controls.h"
 #include "app/install_path.h"
@@ -17,8 +16,9 @@
 #include "run_fixture.h"
 #include "scan/scan_reset.h"
 #include "scan/scan_state.h"
-#include "tests/core/settings/settings_fixture.h"
+#include "tests/core/settings_fixture.h"
 #include "tests/liveries/community_tree.h"
+#include "tests/scan/bgl_writer.h"
 #include "tools/datapack/datapack.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // Apart from the tests that use it: the X11 headers define macros (None, Status, Bool, Success) that
 // clash with other libraries' names.
 
-#include "tests/app/run/window_close.h"
+#include "tests/app/window_close.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
