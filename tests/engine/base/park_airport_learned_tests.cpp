@@ -281,19 +281,22 @@ TEST_F(LearnedFiles, ALearnedFileThatCannotBeReadIsRefused) {
         std::function<void()> make;
         std::string logged;
     };
+    // The reason is the system's when the file cannot be read, the XML parser's when it can.
     const std::vector<Case> cases{
         {"cut short", [&] { writeAt(learned, apfXml(name, standXml("A1", 47.0, 8.0)).substr(0, 200)); },
-         "saved as *.0.xml"},
+         "saved as *.0.xml: Error parsing start element tag"},
         {"a link to itself",
          [&] {
              fs::create_directories((dir / learned).parent_path());
              testing_support::makeFileLink(learned.filename(), dir / learned);
          },
-         "no copy saved"},
+         "no copy saved: " + std::make_error_code(std::errc::too_many_symbolic_link_levels).message()},
+        {"a folder", [&] { fs::create_directories(dir / learned); },
+         "no copy saved: " + std::make_error_code(std::errc::is_a_directory).message()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(dir / learned);
+        fs::remove_all(dir / learned);
         c.make();
         const std::size_t before = logText().size();
         ASSERT_EQ(read(reference), "");
