@@ -131,6 +131,17 @@ TEST_F(LearnedFiles, MergeFollowsTheVersionRuleAndItsChecks) {
              }
          },
          ""},
+        {"a negative radius change", name, R"(<parkpos id="A1" radius_change="true" radius="-50"/>)",
+         "12.0.0",
+         [&] {
+             EXPECT_NEAR(stand("A1")->radius * metresPerNm, 20.0, 1e-9);
+             EXPECT_FALSE(stand("A1")->radius_change);
+         },
+         "==> learned stand A1 in airports/learned/thirdparty/FlyTampa/LSZH.xml: negative radius '-50' m "
+         "refused"},
+        {"manual stand with a negative radius", name,
+         R"(<parkpos id="M5" latitude="47.1" longitude="8.1" radius="-50" manual="true"/>)", "12.0.0",
+         [&] { EXPECT_FALSE(stand("M5")); }, "==> manually created standid M5 misses correct attributes"},
         {"another airport name",
          {{"airport_name", "Kloten"}},
          "",
