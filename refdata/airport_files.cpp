@@ -236,16 +236,18 @@ constexpr std::uintmax_t learnedFileLimit = 256ull << 20;
 std::string lf_loadLearned(const fs::path& path, pugi::xml_document& doc) {
     std::string bytes;
     std::error_code error;
-    switch (os::readRegularFile(path, learnedFileLimit, bytes, &error)) {
+    const os::FileRead outcome = os::readRegularFile(path, learnedFileLimit, bytes, &error);
+    // A folder is named as one on every system (Windows refuses to open it for reading).
+    std::error_code ignored;
+    if (outcome != os::FileRead::read && fs::is_directory(path, ignored))
+        return std::make_error_code(std::errc::is_a_directory).message();
+    switch (outcome) {
     case os::FileRead::read:
         break;
     case os::FileRead::missing:
         return std::make_error_code(std::errc::no_such_file_or_directory).message();
-    case os::FileRead::notRegular: {
-        std::error_code ignored;
-        return fs::is_directory(path, ignored) ? std::make_error_code(std::errc::is_a_directory).message()
-                                               : std::string("not a regular file");
-    }
+    case os::FileRead::notRegular:
+        return "not a regular file";
     case os::FileRead::tooLarge:
         return fmt::format("larger than {} bytes", learnedFileLimit);
     case os::FileRead::failed:

@@ -372,7 +372,8 @@ void gf_takeParkFileRead() {
     // The choice that waited for the neighbours' stands is made now.
     if (lf_takeNeighbourStands() && !pendingRead && !lf_parkAirportSet() && userOnGround.load()) {
         const UserState user = gf_userStateCopy();
-        lf_chooseParkAirport(Lalo{user.latitude, user.longitude}, user.altAboveGround, false);
+        if (std::fabs(user.latitude) >= 0.0001 || std::fabs(user.longitude) >= 0.0001)
+            lf_chooseParkAirport(Lalo{user.latitude, user.longitude}, user.altAboveGround, false);
     }
     if (!pendingRead) return;
     auto& result = pendingRead->result;
