@@ -3,6 +3,7 @@
 #include "core/run_control.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -16,6 +17,16 @@ constexpr std::string_view continuationIndent = "          ";
 
 std::mutex logMutex;
 std::ofstream logStream;
+// Under the log mutex: when the stream was last flushed, and whether lines were written since.
+std::chrono::steady_clock::time_point lastFlush;
+bool unflushed = false;
+
+// Under the log mutex.
+void lf_flush() {
+    logStream.flush();
+    lastFlush = std::chrono::steady_clock::now();
+    unflushed = false;
+}
 
 constexpr std::string_view errorPrefix = "==> ";
 
@@ -99,7 +110,10 @@ void writeLine(std::string_view prefix, std::string_view rawText, bool flush, Lo
         logStream.put('\n');
         for (int i = 0; i < spacing.after; ++i)
             logStream.put('\n');
-        if (flush) logStream.flush();
+        unflushed = true;
+        // The file is at most about a second behind: a line flushes what waits once the last flush is
+        // that old (a burst of lines costs one write a second), and gf_logFlushIfDue takes the rest.
+        if (flush || std::chrono::steady_clock::now() - lastFlush >= logFlushInterval) lf_flush();
     } catch (...) {
         // A failing log (full disk) never stops the program.
     }
@@ -151,6 +165,8 @@ bool gf_openLogStream(const std::filesystem::path& path) {
     if (logStream.is_open()) logStream.close();
     logStream.clear();
     logStream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    lastFlush = std::chrono::steady_clock::now();
+    unflushed = false;
     return logStream.is_open();
 }
 
@@ -180,7 +196,18 @@ void gf_logFlush() {
     if (!logStream.is_open()) return;
     logStream.clear();
     try {
-        logStream.flush();
+        lf_flush();
+    } catch (...) {
+    }
+}
+
+void gf_logFlushIfDue() {
+    if (capture != nullptr) return;
+    std::lock_guard lock(logMutex);
+    if (!logStream.is_open() || !unflushed) return;
+    logStream.clear();
+    try {
+        lf_flush();
     } catch (...) {
     }
 }

@@ -3,6 +3,7 @@
 // thread writes through these functions; each call writes one whole line under the log mutex. Before
 // the log file is open every writer is a silent no-op.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -38,6 +39,11 @@ void gf_logContinuation(std::string_view text);
 void gf_logAndFlush(std::string_view text, LogSpacing spacing = {});
 // flush only.
 void gf_logFlush();
+// The log on disk is at most about this far behind the lines written: a line written this long after
+// the last flush flushes, and the once-a-second duties call gf_logFlushIfDue.
+inline constexpr std::chrono::milliseconds logFlushInterval{1000};
+// Flushes when lines were written since the last flush (the once-a-second duties).
+void gf_logFlushIfDue();
 // as gf_log, but only while neither the stop flag nor the close flag of the run control is set.
 // Settings changes and status-line messages log through this rule.
 void gf_logUnlessStopping(std::string_view text);

@@ -1,6 +1,7 @@
 #include "engine/engine_cycle.h"
 #include "engine/base/stands.h"
 
+#include "core/log.h"
 #include "core/timeutil.h"
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_tables.h"
@@ -65,10 +66,13 @@ void lf_handleAddingStack() {
 void gf_enginePausedPass(bool pauseSecond) {
     gf_drainSimResults();
     gf_takeFlightPlanOutcomes();
+    if (pauseSecond) gf_logFlushIfDue();
     if (pauseSecond) gf_serveRereadRequest();
 }
 
 void gf_engineEverySecond(std::int32_t seconds) {
+    // What was logged in the last second reaches the file.
+    gf_logFlushIfDue();
     // One queued aircraft a second: its coupled callsigns, then the static aircraft duplicating it.
     if (const LiveAc* ac = gf_coupledSearchStep(WeekSlot::fromPacked(currentWeekSlot.load())))
         gf_removeStaticDuplicates(*ac, ac->onGround);

@@ -10,6 +10,7 @@
 #include "core/textfile.h"
 #include "core/version.h"
 #include "core/xml.h"
+#include "platform/os/read_file.h"
 #include "refdata/airports.h"
 #include "refdata/data_files.h"
 #include "refdata/park_airport_file.h"
@@ -227,13 +228,42 @@ void lf_append(std::vector<LogLine>& lines, std::vector<LogLine> more) {
     lines.insert(lines.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// A learned file is a few megabytes at most; anything far larger is no learned file.
+constexpr std::uintmax_t learnedFileLimit = 256ull << 20;
+
+// Reads the learned file into the document; empty on success, else why not: the system's reason when
+// the file could not be read (no rights, a link loop, a folder), else the XML parser's.
+std::string lf_loadLearned(const fs::path& path, pugi::xml_document& doc) {
+    std::string bytes;
+    std::error_code error;
+    const os::FileRead outcome = os::readRegularFile(path, learnedFileLimit, bytes, &error);
+    // A folder is named as one on every system (Windows refuses to open it for reading).
+    std::error_code ignored;
+    if (outcome != os::FileRead::read && fs::is_directory(path, ignored))
+        return std::make_error_code(std::errc::is_a_directory).message();
+    switch (outcome) {
+    case os::FileRead::read:
+        break;
+    case os::FileRead::missing:
+        return std::make_error_code(std::errc::no_such_file_or_directory).message();
+    case os::FileRead::notRegular:
+        return "not a regular file";
+    case os::FileRead::tooLarge:
+        return fmt::format("larger than {} bytes", learnedFileLimit);
+    case os::FileRead::failed:
+        return error ? error.message() : std::string("could not be read");
+    }
+    const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size());
+    return result ? std::string() : std::string(result.description());
+}
+
 // The learned file beside the airport file, read and merged into its stands.
 void lf_readLearnedInto(ParkAirportRead& read) {
     const fs::path& path = read.learnedPath;
     const std::string pathText = lf_pathText(path);
     LogCapture capture;
     pugi::xml_document doc;
-    if (const auto result = doc.load_file(path.c_str()); !result) {
+    if (const std::string failure = lf_loadLearned(path, doc); !failure.empty()) {
         // Not read whole (no rights, a link loop, cut short): like a refused header, the file is left as
         // it is and nothing is written over it at leaving.
         read.merged.refused = true;
@@ -241,7 +271,7 @@ void lf_readLearnedInto(ParkAirportRead& read) {
         gf_logError(
             fmt::format("{} found, but could not be loaded, {}: {}; refused to load, the file is left "
                         "as it is",
-                        pathText, copied ? "saved as *.0.xml" : "no copy saved", result.description()));
+                        pathText, copied ? "saved as *.0.xml" : "no copy saved", failure));
         lf_append(read.learnedLines, capture.take());
         return;
     }

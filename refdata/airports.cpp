@@ -28,11 +28,6 @@ ClosestStandQuery& lf_closestStandQuery() {
     return query;
 }
 
-double lf_closestStand(const std::string& code, const Lalo& position, std::string& standId) {
-    const ClosestStandQuery& query = lf_closestStandQuery();
-    return query ? query(code, position, standId) : noStandNm;
-}
-
 void lf_readAirportElement(const pugi::xml_node& element) {
     const std::string code = element.attribute("code").as_string();
     const pugi::xml_attribute lat = element.attribute("lat");
@@ -141,10 +136,9 @@ void gf_indexAirports() {
     airportTable.index.build(airportTable.records);
 }
 
-const Airport* gf_closestAirport(const Lalo& position) {
+ClosestAirports gf_closestAirports(const Lalo& position) {
     double best = noStandNm;
-    const Airport* bestAirport = nullptr;
-    const Airport* neighbour = nullptr;
+    ClosestAirports found;
     // Only airports the grid puts near the position can lie within the limit; they are visited in table
     // order, as the choice of the neighbour depends on it.
     thread_local std::vector<std::uint32_t> candidates;
@@ -154,22 +148,34 @@ const Airport* gf_closestAirport(const Lalo& position) {
         const double distance = gf_distanceNm(position, Lalo{airport.lat, airport.lon});
         if (distance <= closestAirportLimitNm && distance < best) {
             best = distance;
-            if (bestAirport != nullptr) neighbour = bestAirport;
-            bestAirport = &airport;
+            if (found.closest != nullptr) found.neighbour = found.closest;
+            found.closest = &airport;
         }
     }
+    if (found.closest == nullptr) found.neighbour = nullptr;
+    return found;
+}
+
+const Airport* gf_chooseByClosestStand(const ClosestAirports& airports, const Lalo& position,
+                                       const ClosestStandQuery& query) {
+    const Airport* bestAirport = airports.closest;
+    const Airport* neighbour = airports.neighbour;
     if (bestAirport == nullptr || neighbour == nullptr) return bestAirport;
 
     gf_log(fmt::format("Airport {} is closest, neighbour is {}", bestAirport->code, neighbour->code));
     std::string bestStand;
     std::string neighbourStand;
-    const double bestStandNm = lf_closestStand(bestAirport->code, position, bestStand);
-    const double neighbourStandNm = lf_closestStand(neighbour->code, position, neighbourStand);
+    const double bestStandNm = query ? query(bestAirport->code, position, bestStand) : noStandNm;
+    const double neighbourStandNm = query ? query(neighbour->code, position, neighbourStand) : noStandNm;
     if (neighbourStandNm >= bestStandNm) return bestAirport;
     gf_log(fmt::format(
         "Airport {} is closest, but stand {} at neighbouring airport {} is closer at {:.0F} meters ...",
         bestAirport->code, neighbourStand, neighbour->code, neighbourStandNm * metresPerNm));
     return neighbour;
+}
+
+const Airport* gf_closestAirport(const Lalo& position) {
+    return gf_chooseByClosestStand(gf_closestAirports(position), position, lf_closestStandQuery());
 }
 
 const Airport* gf_findAirport(std::string_view code) {

@@ -44,6 +44,14 @@ std::string gf_airportDisplayName(const Airport& airport);
 // 5 NM, the one whose nearest stand is closer to the position wins (see gf_setClosestStandQuery).
 const Airport* gf_closestAirport(const Lalo& position);
 
+// The two airports gf_closestAirport weighs: the closest within 5 NM and, when another lies within 5 NM
+// too, the neighbour whose nearest stand may win (null when there is none). No stand is looked at.
+struct ClosestAirports {
+    const Airport* closest = nullptr;
+    const Airport* neighbour = nullptr;
+};
+ClosestAirports gf_closestAirports(const Lalo& position);
+
 // The first airport whose code equals `code` exactly, or nullptr.
 const Airport* gf_findAirport(std::string_view code);
 
@@ -62,6 +70,11 @@ using ClosestStandQuery =
 
 // Wired at start-up; the default finds no stand (100.0).
 void gf_setClosestStandQuery(ClosestStandQuery query);
+
+// The choice between the closest airport and its neighbour by their nearest stands, as the query gives
+// them (the closest airport alone when there is no neighbour); logged as gf_closestAirport logs it.
+const Airport* gf_chooseByClosestStand(const ClosestAirports& airports, const Lalo& position,
+                                       const ClosestStandQuery& query);
 
 // Tests only: empties the table and restores the default closest-stand query.
 void gf_resetAirportTable();

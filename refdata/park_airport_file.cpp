@@ -68,7 +68,7 @@ LearnedStand lf_learnedStand(const pugi::xml_node& parkpos, bool olderFile) {
         const double lat = gf_finiteAttribute(parkpos, "latitude").value_or(0.0);
         const double lon = gf_finiteAttribute(parkpos, "longitude").value_or(0.0);
         const double radius = gf_standRadiusMetres(parkpos).value_or(0.0);
-        if (!(std::abs(lat) < 0.0001 && std::abs(lon) < 0.0001) && radius != 0.0 &&
+        if (!(std::abs(lat) < 0.0001 && std::abs(lon) < 0.0001) && radius > 0.0 &&
             !gf_trim(stand.id).empty()) {
             LogCapture capture;
             std::vector<ParkPos> read;
@@ -78,7 +78,13 @@ LearnedStand lf_learnedStand(const pugi::xml_node& parkpos, bool olderFile) {
         }
         return stand;
     }
-    if (parkpos.attribute("radius_change").as_bool(false)) stand.radiusMetres = gf_standRadiusMetres(parkpos);
+    if (parkpos.attribute("radius_change").as_bool(false)) {
+        const std::optional<double> radius = gf_standRadiusMetres(parkpos);
+        if (radius && *radius < 0.0)
+            stand.refusedRadius = parkpos.attribute("radius").as_string();
+        else
+            stand.radiusMetres = radius;
+    }
     stand.cargoChange = parkpos.attribute("cargo_change").as_bool(false);
     stand.cargo = parkpos.attribute("cargo").as_bool(false);
     if (olderFile) return stand;
@@ -314,6 +320,10 @@ MergedStands gf_mergeLearnedFile(std::vector<ParkPos> airportStands, LearnedFile
                                      learnedStand.id)});
                 continue;
             }
+            if (learnedStand.refusedRadius)
+                merged.lines.push_back({LogLine::Kind::error,
+                                        fmt::format("learned stand {} in {}: negative radius '{}' m refused",
+                                                    learnedStand.id, pathText, *learnedStand.refusedRadius)});
             lf_mergeIntoStand(learnedStand, merged.stands[found->second], learned.olderFile, merged.lines);
             continue;
         }

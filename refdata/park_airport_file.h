@@ -73,8 +73,10 @@ struct LearnedOpt {
 struct LearnedStand {
     std::string id; // as written
     bool manual = false;
-    // The corrections of an airport file's stand (the radius only when it reads).
+    // The corrections of an airport file's stand (the radius only when it reads, and is no negative one:
+    // that is refused, its text kept for the log).
     std::optional<double> radiusMetres;
+    std::optional<std::string> refusedRadius;
     bool cargoChange = false;
     bool cargo = false;
     std::vector<LearnedOpt> opts;

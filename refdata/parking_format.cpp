@@ -33,6 +33,23 @@ std::optional<std::size_t> lf_slotOf(std::string_view piece) {
     return value;
 }
 
+// The pieces of one list that are no slot: one error line for the list, whatever their number, so that
+// a list of thousands of empty pieces does not repeat itself thousands of times in the log.
+struct BadPieces {
+    std::size_t count = 0;
+    std::string_view first;
+    void add(std::string_view piece) {
+        if (count++ == 0) first = piece;
+    }
+    void log(std::string_view text) const {
+        if (count == 1)
+            gf_logError(fmt::format("{} invalid hour '{}' in {}", pieceTag, first, text));
+        else if (count > 1)
+            gf_logError(
+                fmt::format("{} {} invalid hours (the first '{}') in {}", pieceTag, count, first, text));
+    }
+};
+
 } // namespace
 
 HalfHourSet gf_hours2bitset(std::string_view text) {
@@ -42,26 +59,28 @@ HalfHourSet gf_hours2bitset(std::string_view text) {
         // At most two numbers: a third piece ends the reading.
         std::array<std::size_t, 2> numbers{};
         std::size_t count = 0;
-        bool invalid = false;
+        BadPieces bad;
         std::size_t begin = 0;
         while (true) {
             const std::size_t colon = text.find(':', begin);
             const std::string_view piece =
                 text.substr(begin, colon == std::string_view::npos ? std::string_view::npos : colon - begin);
             if (count >= 2) {
+                bad.log(text);
                 gf_logError(fmt::format("{} more than one colon char in: {}", hoursTag, text));
                 return {};
             }
-            if (const auto slot = lf_slotOf(piece)) {
+            if (const auto slot = lf_slotOf(piece))
                 numbers[count++] = *slot;
-            } else {
-                gf_logError(fmt::format("{} invalid hour '{}' in {}", pieceTag, piece, text));
-                invalid = true;
-            }
+            else
+                bad.add(piece);
             if (colon == std::string_view::npos) break;
             begin = colon + 1;
         }
-        if (invalid) return {};
+        if (bad.count > 0) {
+            bad.log(text);
+            return {};
+        }
         if (count == 1) {
             set.set(numbers[0]);
         } else if (count == 2) {
@@ -79,6 +98,7 @@ HalfHourSet gf_hours2bitset(std::string_view text) {
         }
         return set;
     }
+    BadPieces bad;
     std::size_t begin = 0;
     while (true) {
         const std::size_t comma = text.find(',', begin);
@@ -87,10 +107,11 @@ HalfHourSet gf_hours2bitset(std::string_view text) {
         if (const auto slot = lf_slotOf(piece))
             set.set(*slot);
         else
-            gf_logError(fmt::format("{} invalid hour '{}' in {}", pieceTag, piece, text));
+            bad.add(piece);
         if (comma == std::string_view::npos) break;
         begin = comma + 1;
     }
+    bad.log(text);
     return set;
 }
 

@@ -47,6 +47,8 @@ std::atomic<std::uint64_t> tempCounter{0};
 std::atomic<std::chrono::steady_clock::rep> checkDeadline{0};
 
 constexpr std::string_view temporarySuffix = ".download";
+// The part of a cut installer download, beside its target: "{target's name}.part".
+constexpr std::string_view partSuffix = ".part";
 constexpr std::string_view plainSuffix = ".plain";
 
 // What one request of a transfer writes and why it stopped.
@@ -54,7 +56,12 @@ struct Transfer {
     CURL* curl = nullptr;
     std::ofstream* file = nullptr;
     std::uint64_t limit = 0;
+    // The bytes in the file, those of an earlier, cut transfer that this one resumes included.
     std::uint64_t written = 0;
+    // The byte this transfer asks the server to begin at (a range request), 0 for the whole file.
+    std::uint64_t resumeFrom = 0;
+    // A resumed transfer answered with anything but the rest of the file.
+    bool rangeRefused = false;
     bool tooLarge = false;
     bool writeFailed = false;
     const std::atomic<bool>* abort = nullptr;
@@ -69,6 +76,10 @@ std::size_t lf_write(char* data, std::size_t size, std::size_t count, void* user
     long status = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return bytes; // the body of a redirect is not content
+    if (t.resumeFrom > 0 && status != 206) {
+        t.rangeRefused = true;
+        return 0;
+    }
     if (t.written + bytes > t.limit) {
         t.tooLarge = true;
         return 0;
@@ -86,7 +97,8 @@ int lf_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
     if (t.abort && t.abort->load()) return 1;
     // The body of a redirect is not counted: only what lf_write took.
     if (t.notice && now > 0)
-        t.notice->progress(t.written, total > 0 ? static_cast<std::uint64_t>(total) : 0, t.started);
+        t.notice->progress(t.written, total > 0 ? static_cast<std::uint64_t>(total) + t.resumeFrom : 0,
+                           t.started);
     return 0;
 }
 
@@ -142,6 +154,46 @@ fs::path lf_temporaryPath(const fs::path& target) {
 void lf_removeQuietly(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
+}
+
+// The installer is large and its server may be slow: a transfer cut short (its time limit, the update
+// check's, a broken connection, the user's close) keeps what came in a part file, and the next start
+// asks only for the rest.
+bool lf_resumable(DownloadKind kind) {
+    return kind == DownloadKind::InstallerArchive;
+}
+
+// The bytes of a part file to resume from: 0 when there is none (a link or anything else than a file
+// there is removed).
+std::uint64_t lf_partSize(const fs::path& part) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(part, ec);
+    if (ec || !fs::exists(status)) return 0;
+    if (!fs::is_regular_file(status)) {
+        lf_removeQuietly(part);
+        return 0;
+    }
+    const std::uintmax_t size = fs::file_size(part, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Whether a failed transfer was cut short (its part is worth keeping) rather than refused.
+bool lf_cutShort(CURLcode rc) {
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Empty when the complete body passes the check of its kind (a data file: the file of the target's
@@ -217,6 +269,7 @@ CURLcode lf_prepare(CURL* curl, const std::string& url, const DownloadLimits& li
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, lf_progress);
     set(CURLOPT_XFERINFODATA, &transfer);
+    set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(transfer.resumeFrom));
     return rc;
 }
 
@@ -227,15 +280,26 @@ bool lf_underCheckDeadline(DownloadKind kind) {
            kind == DownloadKind::Document;
 }
 
-// The transfer itself: follows redirects one by one, each checked. Returns the failure text, or
-// empty after a complete 2xx body.
-std::string lf_transfer(CURL* curl, const std::string& url, DownloadKind kind, Transfer& transfer) {
+// How a transfer ended: the failure text (empty after a complete 2xx body), libcurl's code, the last
+// status and the URL the failure came from (a refused redirect's target, a redirect's 404).
+struct TransferEnd {
+    std::string failure;
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string url;
+};
+
+// The transfer itself: follows redirects one by one, each checked.
+TransferEnd lf_transfer(CURL* curl, const std::string& url, DownloadKind kind, Transfer& transfer) {
     const auto& test = lf_testSettings();
     const DownloadLimits limits = test.limits ? test.limits(kind) : gf_downloadLimits(kind);
     const auto started = transfer.started;
     std::string current = url;
+    const auto end = [&](CURLcode code, long status = 0) {
+        return TransferEnd{curl_easy_strerror(code), code, status, current};
+    };
     for (long redirects = 0;; ++redirects) {
-        if (!gf_downloadUrlAllowed(current)) return curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL);
+        if (!gf_downloadUrlAllowed(current)) return end(CURLE_UNSUPPORTED_PROTOCOL);
         const auto parts = lf_parseUrl(current);
         CURLcode rc = lf_prepare(curl, current, limits, transfer.limit, transfer,
                                  parts && lf_isLoopbackHost(parts->host));
@@ -250,22 +314,22 @@ std::string lf_transfer(CURL* curl, const std::string& url, DownloadKind kind, T
             left = left ? std::min(*left, checkLeft) : checkLeft;
         }
         if (rc == CURLE_OK && left) {
-            if (left->count() <= 0) return curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+            if (left->count() <= 0) return end(CURLE_OPERATION_TIMEDOUT);
             rc = curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left->count()));
         }
         if (rc == CURLE_OK) rc = curl_easy_perform(curl);
-        if (rc != CURLE_OK) {
-            if (transfer.tooLarge) return curl_easy_strerror(CURLE_FILESIZE_EXCEEDED);
-            return curl_easy_strerror(rc);
-        }
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (rc != CURLE_OK) {
+            if (transfer.tooLarge) return end(CURLE_FILESIZE_EXCEEDED, status);
+            return end(rc, status);
+        }
         if (status >= 200 && status <= 299) return {};
         char* location = nullptr;
         if (status < 300 || status > 399 ||
             curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
-            return curl_easy_strerror(CURLE_HTTP_RETURNED_ERROR);
-        if (redirects + 1 > maxRedirects) return curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
+            return end(CURLE_HTTP_RETURNED_ERROR, status);
+        if (redirects + 1 > maxRedirects) return end(CURLE_TOO_MANY_REDIRECTS, status);
         current = location;
     }
 }
@@ -429,37 +493,72 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
                 DownloadKind kind) {
     if (!handle) return false;
     fs::path temporary;
+    const bool resumable = lf_resumable(kind);
     try {
-        temporary = lf_temporaryPath(target);
-        // The name is new (a tag of this process and a counter); whatever lies there is a leftover.
-        std::error_code ignored;
-        if (fs::is_symlink(temporary, ignored) || fs::exists(temporary, ignored)) lf_removeQuietly(temporary);
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file.is_open()) {
-            gf_log(fmt::format("Could not open output file: {}", target.string()));
-            return false;
+        std::uint64_t resumeFrom = 0;
+        if (resumable) {
+            temporary = fs::path(target).concat(partSuffix);
+            resumeFrom = lf_partSize(temporary);
+        } else {
+            temporary = lf_temporaryPath(target);
+            // The name is new (a tag of this process and a counter); whatever lies there is a leftover.
+            std::error_code ignored;
+            if (fs::is_symlink(temporary, ignored) || fs::exists(temporary, ignored))
+                lf_removeQuietly(temporary);
         }
-        Transfer transfer;
-        transfer.curl = handle.get();
-        transfer.file = &file;
-        transfer.limit = gf_downloadSizeLimit(kind);
-        transfer.abort = lf_testSettings().abort ? lf_testSettings().abort : &runControl.close;
-        transfer.notice = DownloadNotice::current();
-        transfer.started = std::chrono::steady_clock::now();
-        curl_easy_reset(handle.get());
-        std::string failure = lf_transfer(handle.get(), url, kind, transfer);
-        curl_easy_reset(handle.get());
+        TransferEnd ended;
+        bool writeFailed = false;
+        // A resumed transfer that the server cannot continue (it sends the whole file, or the part is
+        // longer than the file) begins again at its first byte, once.
+        for (int attempt = 0;; ++attempt) {
+            std::ofstream file(temporary,
+                               std::ios::binary | (resumeFrom > 0 ? std::ios::app : std::ios::trunc));
+            if (!file.is_open()) {
+                gf_log(fmt::format("Could not open output file: {}", target.string()));
+                return false;
+            }
+            if (resumeFrom > 0)
+                gf_log(fmt::format("Resuming the download of {} at byte {}", url, resumeFrom));
+            Transfer transfer;
+            transfer.curl = handle.get();
+            transfer.file = &file;
+            transfer.limit = gf_downloadSizeLimit(kind);
+            transfer.written = resumeFrom;
+            transfer.resumeFrom = resumeFrom;
+            transfer.abort = lf_testSettings().abort ? lf_testSettings().abort : &runControl.close;
+            transfer.notice = DownloadNotice::current();
+            transfer.started = std::chrono::steady_clock::now();
+            curl_easy_reset(handle.get());
+            ended = lf_transfer(handle.get(), url, kind, transfer);
+            curl_easy_reset(handle.get());
+            file.close();
+            writeFailed = transfer.writeFailed || file.fail();
+            const bool notContinued = ended.code == CURLE_RANGE_ERROR || transfer.rangeRefused ||
+                                      (ended.code == CURLE_HTTP_RETURNED_ERROR && ended.status == 416);
+            if (resumeFrom == 0 || attempt > 0 || !notContinued) break;
+            gf_log(fmt::format("The server does not continue the download of {}: it begins again", url));
+            resumeFrom = 0;
+        }
         // The add-on archive is unpacked and removed at once: what must last are the files unpacked from
         // it, and those are synced before they replace the installed ones.
         const bool durable = kind != DownloadKind::AddonArchive;
-        file.close();
-        bool flushed = !file.fail();
+        std::string failure = ended.failure;
+        bool flushed = !writeFailed;
         if (flushed && failure.empty() && durable) flushed = gf_syncFiles({temporary}).empty();
-        if (failure.empty() && (!flushed || transfer.writeFailed))
-            failure = curl_easy_strerror(CURLE_WRITE_ERROR);
+        if (failure.empty() && !flushed) failure = curl_easy_strerror(CURLE_WRITE_ERROR);
         if (!failure.empty()) {
-            gf_log(fmt::format("Download error: '{}' for {}", failure, url));
-            lf_removeQuietly(temporary);
+            // A failure after a redirect names the URL it came from (a refused target among them).
+            if (ended.url.empty() || ended.url == url)
+                gf_log(fmt::format("Download error: '{}' for {}", failure, url));
+            else
+                gf_log(
+                    fmt::format("Download error: '{}' for {} (redirected from {})", failure, ended.url, url));
+            // What a cut transfer of the installer brought stays for the next start.
+            if (resumable && !writeFailed && lf_cutShort(ended.code) && lf_partSize(temporary) > 0)
+                gf_log(fmt::format("{} kept: the download goes on from there at the next start",
+                                   temporary.string()));
+            else
+                lf_removeQuietly(temporary);
             return false;
         }
         if (const std::string why = lf_checkBody(kind, temporary, target); !why.empty()) {
@@ -478,9 +577,21 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
         return true;
     } catch (const std::exception& e) {
         gf_log(fmt::format("Downloader exception: '{}', {} => {}", e.what(), url, target.string()));
-        if (!temporary.empty()) lf_removeQuietly(temporary);
+        if (!temporary.empty() && !resumable) lf_removeQuietly(temporary);
         return false;
     }
+}
+
+bool gf_downloadsAborted() {
+    const std::atomic<bool>* abort = lf_testSettings().abort ? lf_testSettings().abort : &runControl.close;
+    return abort->load();
+}
+
+void gf_logDownloadFailure(std::string_view text) {
+    if (gf_downloadsAborted())
+        gf_log(fmt::format("{} (broken off by the close)", text));
+    else
+        gf_logError(text);
 }
 
 std::string gf_downloadFolderUrl() {
@@ -506,7 +617,7 @@ bool gf_downloadDataFile(const std::string& fileName, const fs::path& target) {
     if (ok)
         gf_log(fmt::format("Downloaded '{}' to '{}'", url, target.string()));
     else
-        gf_logError(fmt::format("Downloading '{}' failed !", url));
+        gf_logDownloadFailure(fmt::format("Downloading '{}' failed !", url));
     return ok;
 }
 

@@ -109,6 +109,12 @@ std::size_t gf_removeLeftDownloads(const std::vector<std::filesystem::path>& fol
 bool Downloader(DownloadHandle& handle, const std::string& url, const std::filesystem::path& target,
                 bool binary, DownloadKind kind);
 
+// True once the downloads have been told to end (the program's close): a download it broke off is no
+// fault, and its failure is logged as a plain line rather than an error.
+bool gf_downloadsAborted();
+// The failure of a download: an error line, or a plain one when the close broke it off.
+void gf_logDownloadFailure(std::string_view text);
+
 // The maker's download folder: the base URL + "/downloads/" (always ending in "/"), or "" when no
 // server is configured. The base URL is SKYLOOM_DOWNLOAD_URL, else the build-time default.
 std::string gf_downloadFolderUrl();

@@ -83,7 +83,8 @@ bool lf_newProgramVersion(const VersionData& web) {
     }
     const fs::path folder = os::inWorkingFolder(newVersionFolder);
     if (!gf_downloadReleaseNotes(folder / "ReleaseNotes.pdf"))
-        gf_logError(fmt::format("could not download {} to {}", "ReleaseNotes.pdf", folder.string()));
+        gf_logDownloadFailure(
+            fmt::format("could not download {} to {}", "ReleaseNotes.pdf", folder.string()));
     const std::string notice = gf_installerNotice(os::workingFolder());
     gf_logAndFlush(notice);
     gf_writeTextFile(notice, folder / "README.txt", true);
@@ -128,7 +129,7 @@ bool gf_checkForUpdates() {
         DownloadHandle handle = gf_makeDownloadHandle();
         if (!Downloader(handle, gf_downloadFolderUrl() + "versions.json", path, false,
                         DownloadKind::VersionList)) {
-            gf_logError("Downloading version info from my web site failed!");
+            gf_logDownloadFailure("Downloading version info from my web site failed!");
             return true;
         }
     }
@@ -159,8 +160,8 @@ bool gf_checkForUpdates() {
                 gf_log(fmt::format("{} version up-to-date", "simaddon"));
                 break;
             case AddonResult::Failed:
-                gf_logError(fmt::format("{} update to {} failed; the installed version stays", "simaddon",
-                                        web->toString()));
+                gf_logDownloadFailure(fmt::format("{} update to {} failed; the installed version stays",
+                                                  "simaddon", web->toString()));
                 break;
             }
         }

@@ -245,8 +245,24 @@ bool lf_saveParkAirportLine(const std::string& code, const std::string& stand) {
 
     std::vector<std::string> lines;
     std::string done;
-    std::error_code exists;
-    if (!fs::exists(path, exists)) {
+    // Anything there, a link that leads nowhere included, is the user's: only where there is nothing at
+    // all is a new file made.
+    std::error_code status;
+    const fs::file_status there = fs::symlink_status(path, status);
+    if (status && status != std::errc::no_such_file_or_directory) {
+        gf_logError(fmt::format("{} could not be read ({}), {} not saved", path_to_utf8(path),
+                                status.message(), line));
+        return false;
+    }
+    std::error_code target;
+    if (fs::is_symlink(there) && !fs::exists(fs::status(path, target))) {
+        gf_logError(fmt::format("{} is a link to a missing file ({}), {} not saved", path_to_utf8(path),
+                                target ? target.message()
+                                       : std::make_error_code(std::errc::no_such_file_or_directory).message(),
+                                line));
+        return false;
+    }
+    if (!fs::exists(there)) {
         lines.push_back(line);
         done = fmt::format("{} created with {}", parkAirportsFileName, line);
     } else {

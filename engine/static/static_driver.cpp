@@ -27,6 +27,7 @@
 #include "refdata/airport_files.h"
 #include "refdata/airports.h"
 #include "refdata/apf_writer.h"
+#include "refdata/closest_stand.h"
 #include "refdata/park_airport.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_quality.h"
@@ -51,15 +52,29 @@ double lastUserLon = 0.0;
 // (a refused file says the same at every read).
 std::string refusedThisVisit;
 
-// The park airport's file being read off the cycle for a calculation; the worker takes the value once
-// it is there. Leaving the airport drops it (the reading thread ends on its own).
+// The park airport's file being read off the cycle for a calculation (its reference found there too);
+// the worker takes the value once it is there. Leaving the airport drops it (the reading thread ends on
+// its own).
 struct PendingParkFileRead {
     std::string code;
-    std::string reference;
     std::future<ParkAirportRead> result;
 };
 std::optional<PendingParkFileRead> pendingRead;
 ParkFileReadRunner readRunner;
+
+// The stands of the closest airport and of its neighbour, which decide between them while the user
+// stands there: read off the cycle (an archived file is fetched, which may take the server's time),
+// once per visit. A file that could not be fetched or read counts as no stand and is not asked for again
+// until the visit ends: the user takes off, or another pair of airports is the closest.
+struct NeighbourStands {
+    std::string closest;
+    std::string neighbour;
+    std::future<std::pair<std::vector<StandPoint>, std::vector<StandPoint>>> result;
+    bool taken = false;
+    std::vector<StandPoint> closestStands;
+    std::vector<StandPoint> neighbourStands;
+};
+std::optional<NeighbourStands> neighbourStands;
 
 void lf_runRead(std::function<void()> read) {
     if (readRunner)
@@ -104,9 +119,61 @@ void lf_announceStaticParking(bool showMessage) {
     if (showMessage) gf_showMessage("Calculating static parked aircraft ...", false);
 }
 
+// Takes the neighbours' stands once their read has ended; true when it took them now.
+bool lf_takeNeighbourStands() {
+    if (!neighbourStands || neighbourStands->taken) return false;
+    auto& result = neighbourStands->result;
+    if (result.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return false;
+    try {
+        auto stands = result.get();
+        neighbourStands->closestStands = std::move(stands.first);
+        neighbourStands->neighbourStands = std::move(stands.second);
+    } catch (...) {
+        // Nothing came of it: no stand at either, for this visit.
+    }
+    neighbourStands->taken = true;
+    return true;
+}
+
+// The airport the user stands at (null when none is within reach); false while the stands that decide
+// between the closest airport and its neighbour are still being read.
+bool lf_airportAtUser(const Lalo& user, const Airport*& airport) {
+    const ClosestAirports airports = gf_closestAirports(user);
+    airport = airports.closest;
+    if (airports.neighbour == nullptr) {
+        neighbourStands.reset();
+        return true;
+    }
+    if (!neighbourStands || neighbourStands->closest != airports.closest->code ||
+        neighbourStands->neighbour != airports.neighbour->code) {
+        auto promise =
+            std::make_shared<std::promise<std::pair<std::vector<StandPoint>, std::vector<StandPoint>>>>();
+        neighbourStands = NeighbourStands{
+            airports.closest->code, airports.neighbour->code, promise->get_future(), false, {}, {}};
+        lf_runRead([promise, closest = airports.closest->code, neighbour = airports.neighbour->code] {
+            try {
+                auto closestStands = gf_readStandPointsOf(closest);
+                promise->set_value({std::move(closestStands), gf_readStandPointsOf(neighbour)});
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        lf_takeNeighbourStands();
+    }
+    if (!neighbourStands->taken) return false;
+    airport = gf_chooseByClosestStand(
+        airports, user, [](const std::string& code, const Lalo& position, std::string& standId) {
+            return gf_nearestStandPoint(code == neighbourStands->closest ? neighbourStands->closestStands
+                                                                         : neighbourStands->neighbourStands,
+                                        position, standId);
+        });
+    return true;
+}
+
 void lf_chooseParkAirport(const Lalo& user, double heightFt, bool atStart) {
     if (userOnGround.load()) {
-        const Airport* airport = gf_closestAirport(user);
+        const Airport* airport = nullptr;
+        if (!lf_airportAtUser(user, airport)) return; // the pass that takes the stands chooses
         if (airport == nullptr) {
             gf_showMessage("User aircraft on the ground, no RT supported airport in sight", true);
             return;
@@ -125,6 +192,7 @@ void lf_chooseParkAirport(const Lalo& user, double heightFt, bool atStart) {
         lf_announceStaticParking(atStart);
         return;
     }
+    neighbourStands.reset(); // airborne: the visit has ended
     lf_enableDestination(true);
     if (parkAirport.parkAirports.empty()) return;
     const ParkAirportEntry& first = parkAirport.parkAirports.front();
@@ -301,6 +369,12 @@ std::int32_t lf_simKind() {
 } // namespace
 
 void gf_takeParkFileRead() {
+    // The choice that waited for the neighbours' stands is made now.
+    if (lf_takeNeighbourStands() && !pendingRead && !lf_parkAirportSet() && userOnGround.load()) {
+        const UserState user = gf_userStateCopy();
+        if (std::fabs(user.latitude) >= 0.0001 || std::fabs(user.longitude) >= 0.0001)
+            lf_chooseParkAirport(Lalo{user.latitude, user.longitude}, user.altAboveGround, false);
+    }
     if (!pendingRead) return;
     auto& result = pendingRead->result;
     if (result.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
@@ -311,11 +385,17 @@ void gf_takeParkFileRead() {
     ParkAirportRead read;
     try {
         read = result.get();
+    } catch (const std::exception& e) {
+        read.failure = fmt::format("{}: {}", "gf_readApf", e.what());
     } catch (...) {
-        // Nothing came of it: the files are read here.
-        read = gf_readParkAirport(pendingRead->code, pendingRead->reference);
+        read.failure = fmt::format("{}: {}", "gf_readApf", "the file could not be read");
     }
     pendingRead.reset();
+    // No parking source any more: nothing to show of a file.
+    if (read.reference.empty() && !read.failure.empty()) {
+        lf_endParkedRead(read.failure);
+        return;
+    }
     lf_endParkedRead(lf_readParkedFile(std::move(read)));
 }
 
@@ -344,15 +424,19 @@ void gf_updateStaticParking(bool atStart) {
         lf_clearMessage();
         staticParkingState.calculationRequested = false;
         gf_clearParkStands();
-        const std::string reference = gf_apfRefOf(parkAirport.code());
-        if (reference.empty()) {
-            lf_endParkedRead(fmt::format("{} {} not found", "lf_readParkedFile", parkAirport.code()));
-            return;
-        }
         auto promise = std::make_shared<std::promise<ParkAirportRead>>();
-        pendingRead = PendingParkFileRead{parkAirport.code(), reference, promise->get_future()};
-        lf_runRead([promise, code = parkAirport.code(), reference] {
+        pendingRead = PendingParkFileRead{parkAirport.code(), promise->get_future()};
+        // The reference too is found off the cycle: a pointer file is read for it.
+        lf_runRead([promise, code = parkAirport.code()] {
             try {
+                const std::string reference = gf_apfRefOf(code);
+                if (reference.empty()) {
+                    ParkAirportRead none;
+                    none.code = code;
+                    none.failure = fmt::format("{} {} not found", "lf_readParkedFile", code);
+                    promise->set_value(std::move(none));
+                    return;
+                }
                 promise->set_value(gf_readParkAirport(code, reference));
             } catch (...) {
                 promise->set_exception(std::current_exception());
@@ -520,6 +604,7 @@ std::uint32_t gf_objectsInRangeMetres(std::uint32_t trafficRadiusMetres) {
 void gf_resetStaticDriverForTests() {
     staticParkingState.reset();
     pendingRead.reset();
+    neighbourStands.reset();
     refusedThisVisit.clear();
     lastUserLat = 0.0;
     lastUserLon = 0.0;

@@ -13,12 +13,14 @@ void gf_updateStaticParking(bool atStart);
 
 // The pass: once the park airport's file, read off the cycle for a calculation the driver started, is
 // there, it is installed and the calculation made (or its failure shown). A read whose airport was left
-// in the meantime is dropped.
+// in the meantime is dropped. The stands of the closest airport and its neighbour, read off the cycle
+// when the user stands between two airports, are taken here too, and the park airport chosen with them.
 void gf_takeParkFileRead();
 // The driver waits for the park airport's file.
 bool gf_parkFileReadPending();
-// How the file is read off the cycle: the runner runs `read` (on a thread of its own when none is set,
-// the default). Tests run it in place or hold it back.
+// How the files are read off the cycle (the park airport's file with its reference, the neighbours'
+// stands): the runner runs `read` (on the program's thread pool when none is set, the default). Tests
+// run it in place or hold it back.
 using ParkFileReadRunner = std::function<void(std::function<void()> read)>;
 void gf_setParkFileReadRunner(ParkFileReadRunner runner);
 

@@ -231,6 +231,25 @@ TEST_F(LogTest, FlushingWritersReachTheDiskAtOnce) {
     EXPECT_TRUE(readFile(folder / "Log.txt").ends_with("end of phase\n"));
 }
 
+// Plain lines are on disk at most about a second after they were written, without a flush of each: a
+// line written a second or more after the last flush flushes what waits, and the once-a-second duty
+// flushes a last line that no other follows.
+TEST_F(LogTest, PlainLinesReachTheDiskWithinASecond) {
+    openLog();
+    const auto onDisk = [&](std::string_view text) {
+        return readFile(folder / "Log.txt").find(text) != std::string::npos;
+    };
+    gf_log("first plain line");
+    gf_logContinuation("under it");
+    gf_logFlushIfDue();
+    EXPECT_TRUE(onDisk("first plain line\n          under it\n"));
+    gf_logFlushIfDue(); // nothing waits: nothing to do
+    gf_log("before the second is over");
+    std::this_thread::sleep_for(logFlushInterval); // the last flush is now at least a second old
+    gf_log("a second later");
+    EXPECT_TRUE(onDisk("before the second is over\na second later\n"));
+}
+
 TEST_F(LogTest, OpeningKeepsThreeGenerations) {
     writeFile(folder / "Log.txt", "run 3\n");
     writeFile(folder / "Log0.txt", "run 2\n");

@@ -5,6 +5,7 @@
 #include "core/version.h"
 #include "refdata/dbase.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
 
 #include <cmath>
@@ -48,6 +49,9 @@ TEST_F(ParkingFormat, HalfHourTextsGiveTheirSetsAndExplainTheirErrors) {
         {"2:x", {}, "operator () invalid hour 'x' in 2:x"},
         {"-1", {}, "operator () invalid hour '-1' in -1"},
         {"3,7,x", slots({3, 7}), "operator () invalid hour 'x' in 3,7,x"},
+        {"3,,7,x,", slots({3, 7}), "operator () 3 invalid hours (the first '') in 3,,7,x,"},
+        {"x:y", {}, "operator () 2 invalid hours (the first 'x') in x:y"},
+        {std::string(5000, ','), {}, "operator () 5001 invalid hours (the first '') in ,,,"},
         {"", {}, ""},
     };
     for (const auto& c : cases) {
@@ -55,10 +59,12 @@ TEST_F(ParkingFormat, HalfHourTextsGiveTheirSetsAndExplainTheirErrors) {
         const std::size_t before = logText().size();
         EXPECT_EQ(gf_hours2bitset(c.text), c.set);
         const std::string logged = logText().substr(before);
-        if (c.logLine.empty())
+        if (c.logLine.empty()) {
             EXPECT_EQ(logged, "");
-        else
+        } else {
             EXPECT_NE(logged.find(c.logLine), std::string::npos) << logged;
+            EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << "one line for the text";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/os/unique_folder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,8 @@ std::string statusText(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
     case 302:
         return "Found";
     case 404:
@@ -193,11 +196,32 @@ std::string statusText(int status) {
     }
 }
 
+std::string lf_contentRange(std::uint64_t start, std::uint64_t size) {
+    return "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
+           std::to_string(size) + "\r\n";
+}
+
 std::string head(int status, std::optional<std::uint64_t> length, const std::string& extra = {}) {
     std::string text = "HTTP/1.1 " + std::to_string(status) + " " + statusText(status) + "\r\n";
     if (length) text += "Content-Length: " + std::to_string(*length) + "\r\n";
     text += extra;
     return text + "\r\n";
+}
+
+// The first byte of a "Range: bytes=N-" header, when the request has one.
+std::optional<std::uint64_t> rangeStart(const std::string& request) {
+    std::string lower = request;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto at = lower.find("\r\nrange: bytes=");
+    if (at == std::string::npos) return std::nullopt;
+    std::uint64_t start = 0;
+    std::size_t i = at + std::string_view("\r\nrange: bytes=").size();
+    if (i >= lower.size() || lower[i] < '0' || lower[i] > '9') return std::nullopt;
+    for (; i < lower.size() && lower[i] >= '0' && lower[i] <= '9'; ++i)
+        start = start * 10 + static_cast<std::uint64_t>(lower[i] - '0');
+    if (i >= lower.size() || lower[i] != '-') return std::nullopt;
+    return start;
 }
 
 } // namespace
@@ -275,6 +299,17 @@ int HttpTestServer::totalRequests() const {
     return total;
 }
 
+std::vector<std::int64_t> HttpTestServer::ranges(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = ranges_.find(path);
+    return it == ranges_.end() ? std::vector<std::int64_t>{} : it->second;
+}
+
+void HttpTestServer::ignoreRanges(bool ignore) {
+    std::lock_guard lock(mutex_);
+    honourRanges_ = !ignore;
+}
+
 void HttpTestServer::stop() {
     if (stopping_.exchange(true)) return;
     // A connection of its own wakes the accept loop, which then sees the stop.
@@ -322,9 +357,13 @@ void HttpTestServer::serve(net::SocketHandle socket) {
             std::string path = request.substr(firstSpace + 1, secondSpace - firstSpace - 1);
             path = path.substr(0, path.find('?'));
             std::optional<ServedFault> fault;
+            const std::optional<std::uint64_t> range = rangeStart(request);
+            bool honourRanges = true;
             {
                 std::lock_guard lock(mutex_);
                 ++requests_[path];
+                ranges_[path].push_back(range ? static_cast<std::int64_t>(*range) : -1);
+                honourRanges = honourRanges_;
                 if (const auto it = faults_.find(path); it != faults_.end()) fault = it->second;
             }
             std::optional<std::string> file;
@@ -337,6 +376,19 @@ void HttpTestServer::serve(net::SocketHandle socket) {
             if (!fault || (fault->kind == ServedFault::Kind::Slow && !file)) {
                 if (!file) {
                     if (!connection.write(head(404, 9) + "not found")) break;
+                    continue;
+                }
+                if (range && honourRanges) {
+                    if (*range >= file->size()) {
+                        if (!connection.write(head(
+                                416, 0, "Content-Range: bytes */" + std::to_string(file->size()) + "\r\n")))
+                            break;
+                        continue;
+                    }
+                    const std::string rest = file->substr(static_cast<std::size_t>(*range));
+                    if (!connection.write(head(206, rest.size(), lf_contentRange(*range, file->size())) +
+                                          rest))
+                        break;
                     continue;
                 }
                 if (!connection.write(head(200, file->size()) + *file)) break;
@@ -387,10 +439,16 @@ void HttpTestServer::serve(net::SocketHandle socket) {
                 keepOpen = false;
                 break;
             case Kind::Slow: {
-                keepOpen = connection.write(head(200, file->size()));
+                std::string_view rest(*file);
+                if (range && honourRanges && *range < file->size()) {
+                    rest.remove_prefix(static_cast<std::size_t>(*range));
+                    keepOpen =
+                        connection.write(head(206, rest.size(), lf_contentRange(*range, file->size())));
+                } else {
+                    keepOpen = connection.write(head(200, file->size()));
+                }
                 const std::size_t piece =
                     static_cast<std::size_t>(std::max<std::uint64_t>(fault->rate / 10, 1));
-                std::string_view rest(*file);
                 while (keepOpen && !rest.empty()) {
                     keepOpen = connection.write(rest.substr(0, piece));
                     rest.remove_prefix(std::min(piece, rest.size()));

@@ -75,6 +75,11 @@ public:
     // Requests that arrived for the path (the path as requested, without a query).
     int requests(const std::string& path) const;
     int totalRequests() const;
+    // The first byte that each request for the path asked for with "Range: bytes=N-" (-1: no range), in
+    // order. A range is served as 206 with the rest of the file (416 past its end), unless ranges are
+    // ignored: then the whole file comes with 200, as from a server without range support.
+    std::vector<std::int64_t> ranges(const std::string& path) const;
+    void ignoreRanges(bool ignore);
 
     void stop();
 
@@ -96,6 +101,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, ServedFault> faults_;
     std::map<std::string, int> requests_;
+    std::map<std::string, std::vector<std::int64_t>> ranges_;
+    bool honourRanges_ = true;
     std::vector<std::thread> connections_;
     std::vector<net::SocketHandle> openSockets_;
 };

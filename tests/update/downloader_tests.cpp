@@ -45,6 +45,7 @@ TEST_F(DownloaderTest, FailuresKeepTheOldFileAndSuccessesReplaceIt) {
         std::string path;
         std::optional<ServedFault> fault;
         bool ok;
+        std::string failedAt; // the redirect's target that the failure line names ("": the path's URL)
     } cases[] = {
         {"200", real, std::nullopt, true},
         {"404", "/f/404", ServedFault{ServedFault::Kind::Status, 404}, false},
@@ -58,11 +59,13 @@ TEST_F(DownloaderTest, FailuresKeepTheOldFileAndSuccessesReplaceIt) {
         {"trickle", "/f/trickle", ServedFault{ServedFault::Kind::Trickle}, false},
         {"302 followed", "/f/r1", ServedFault{ServedFault::Kind::Redirect, 302, "/f/r2"}, true},
         {"looping 302", "/f/loop", ServedFault{ServedFault::Kind::Redirect, 302, "/f/loop"}, false},
-        {"302 to ftp", "/f/ftp", ServedFault{ServedFault::Kind::Redirect, 302, "ftp://127.0.0.1/x"}, false},
-        {"302 to file", "/f/file", ServedFault{ServedFault::Kind::Redirect, 302, "file:///etc/passwd"},
-         false},
+        {"302 to ftp", "/f/ftp", ServedFault{ServedFault::Kind::Redirect, 302, "ftp://127.0.0.1/x"}, false,
+         "ftp://127.0.0.1/x"},
+        {"302 to file", "/f/file", ServedFault{ServedFault::Kind::Redirect, 302, "file:///etc/passwd"}, false,
+         "file:///etc/passwd"},
         {"302 to plain http elsewhere", "/f/http",
-         ServedFault{ServedFault::Kind::Redirect, 302, "http://192.0.2.1/downloads/x"}, false},
+         ServedFault{ServedFault::Kind::Redirect, 302, "http://192.0.2.1/downloads/x"}, false,
+         "http://192.0.2.1/downloads/x"},
     };
     server->script("/f/r2", ServedFault{ServedFault::Kind::Redirect, 302, real});
     for (const auto& c : cases) {
@@ -78,7 +81,10 @@ TEST_F(DownloaderTest, FailuresKeepTheOldFileAndSuccessesReplaceIt) {
         } else {
             EXPECT_EQ(readFile(target), oldContent);
             EXPECT_NE(log.find("Download error: '"), std::string::npos) << log;
-            EXPECT_NE(log.find(fmt::format("' for {}\n", url(c.path))), std::string::npos) << log;
+            const std::string named =
+                c.failedAt.empty() ? fmt::format("' for {}\n", url(c.path))
+                                   : fmt::format("' for {} (redirected from {})\n", c.failedAt, url(c.path));
+            EXPECT_NE(log.find(named), std::string::npos) << log;
         }
         expectNoTemporaryFiles();
     }

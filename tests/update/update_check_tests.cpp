@@ -340,6 +340,109 @@ TEST_F(UpdateCheckTest, ASlowInstallerLeavesTheDataFilesTheirOwnTime) {
         EXPECT_EQ(setting->value(), "2.0.0") << setting->name;
 }
 
+// An installer too slow for the check's time limit is cut, and what came in stays beside the others as
+// its part file; the next start asks only for the rest (a range request) and installs it. A part that
+// the server cannot continue (it ignores the range and sends the whole file, or the part is longer than
+// the file) begins again cleanly; a part whose bytes are not those of the file fails the archive's check
+// and goes.
+TEST_F(UpdateCheckTest, ACutInstallerDownloadGoesOnAtTheNextStart) {
+    const std::string zip = "setup_Skyloom_d_v11.10.6.zip";
+    const std::string served = "/downloads/release/" + zip;
+    std::string noise(40'000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + i / 13) & 0xFF);
+    makeZip(site / "downloads/release" / zip, {{"setup.exe", noise, false, true}});
+    const std::string whole = readFile(site / "downloads/release" / zip);
+    const fs::path part = work / (zip + ".part");
+    serveVersions(versions(version(11, 10, 6)));
+
+    // The first start: 2,000 bytes a second, cut by the check's limit.
+    gf_downloadTestSettings().checkTimeLimit = std::chrono::milliseconds(1'500);
+    server->script(served, ServedFault{.kind = ServedFault::Kind::Slow, .rate = 2'000});
+    bool result = false;
+    ASSERT_TRUE(checkEnds(result, abort));
+    abort = false;
+    EXPECT_TRUE(result) << "no new version this time";
+    ASSERT_TRUE(fs::exists(part)) << logText();
+    const std::string kept = readFile(part);
+    ASSERT_GT(kept.size(), 0u);
+    ASSERT_LT(kept.size(), whole.size());
+    EXPECT_EQ(kept, whole.substr(0, kept.size()));
+    EXPECT_FALSE(fs::exists(work / zip));
+
+    // The next start goes on where it stopped.
+    gf_downloadTestSettings().checkTimeLimit = std::chrono::milliseconds(0);
+    server->clearScript(served);
+    EXPECT_FALSE(gf_checkForUpdates()) << logText();
+    EXPECT_EQ(server->ranges(served),
+              (std::vector<std::int64_t>{-1, static_cast<std::int64_t>(kept.size())}));
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(readFile(work / "new_version/install_new_version.exe"), noise);
+
+    struct Case {
+        const char* name;
+        std::string part;
+        bool ignoreRanges;
+        bool installed;
+        std::vector<std::int64_t> ranges;
+    };
+    const std::int64_t half = static_cast<std::int64_t>(whole.size() / 2);
+    std::string foreign = whole.substr(0, static_cast<std::size_t>(half));
+    for (std::size_t i = 0; i < foreign.size(); i += 3)
+        foreign[i] = static_cast<char>(foreign[i] ^ 0x5A);
+    const std::vector<Case> cases{
+        {"the server ignores the range",
+         whole.substr(0, static_cast<std::size_t>(half)),
+         true,
+         true,
+         {half, -1}},
+        {"the part is longer than the file",
+         whole + "tail",
+         false,
+         true,
+         {static_cast<std::int64_t>(whole.size() + 4), -1}},
+        {"the part is of other bytes", foreign, false, false, {half}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runControl.reset();
+        fs::remove_all(work / "new_version");
+        startServer({});
+        server->ignoreRanges(c.ignoreRanges);
+        writeFile(part, c.part);
+        EXPECT_EQ(gf_checkForUpdates(), !c.installed) << logText();
+        EXPECT_EQ(server->ranges(served), c.ranges);
+        EXPECT_FALSE(fs::exists(part)) << "whole or refused, the part goes";
+        EXPECT_EQ(fs::exists(work / "new_version/install_new_version.exe"), c.installed);
+        if (c.installed) EXPECT_EQ(readFile(work / "new_version/install_new_version.exe"), noise);
+    }
+}
+
+// The user's close breaks off whatever the check is fetching: a failure of the user's own doing is no
+// error, so the log gets a plain line for it and no error line.
+TEST_F(UpdateCheckTest, DownloadsThatTheCloseBrokeOffAreNoErrors) {
+    gf_downloadTestSettings().limits = [](DownloadKind) {
+        DownloadLimits limits;
+        limits.lowSpeedTime = std::chrono::seconds(120); // only the close ends the stalled transfer
+        return limits;
+    };
+    serveVersions(versions(version(11, 10, 5), version(2, 0, 0)));
+    for (const std::string stalled : {"/downloads/versions.json", "/downloads/11/dbase.enc"}) {
+        SCOPED_TRACE(stalled);
+        abort = false;
+        server->script(stalled, ServedFault{ServedFault::Kind::Stall});
+        const std::size_t before = logText().size();
+        auto check = std::async(std::launch::async, [] { return gf_checkForUpdates(); });
+        ASSERT_TRUE(testing_support::eventually([&] { return server->requests(stalled) == 1; }));
+        abort = true; // the close
+        EXPECT_TRUE(check.get());
+        const std::string log = logText().substr(before);
+        EXPECT_EQ(log.find("==> "), std::string::npos) << log;
+        EXPECT_NE(log.find("(broken off by the close)"), std::string::npos) << log;
+        server->clearScript(stalled);
+    }
+}
+
 // Temporary files of transfers that were killed (the decrypted copy of a data file under check among
 // them) are removed at the next start, wherever the downloads write; the user's own files are not
 // touched.

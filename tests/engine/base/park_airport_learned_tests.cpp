@@ -131,6 +131,17 @@ TEST_F(LearnedFiles, MergeFollowsTheVersionRuleAndItsChecks) {
              }
          },
          ""},
+        {"a negative radius change", name, R"(<parkpos id="A1" radius_change="true" radius="-50"/>)",
+         "12.0.0",
+         [&] {
+             EXPECT_NEAR(stand("A1")->radius * metresPerNm, 20.0, 1e-9);
+             EXPECT_FALSE(stand("A1")->radius_change);
+         },
+         "==> learned stand A1 in airports/learned/thirdparty/FlyTampa/LSZH.xml: negative radius '-50' m "
+         "refused"},
+        {"manual stand with a negative radius", name,
+         R"(<parkpos id="M5" latitude="47.1" longitude="8.1" radius="-50" manual="true"/>)", "12.0.0",
+         [&] { EXPECT_FALSE(stand("M5")); }, "==> manually created standid M5 misses correct attributes"},
         {"another airport name",
          {{"airport_name", "Kloten"}},
          "",
@@ -281,19 +292,22 @@ TEST_F(LearnedFiles, ALearnedFileThatCannotBeReadIsRefused) {
         std::function<void()> make;
         std::string logged;
     };
+    // The reason is the system's when the file cannot be read, the XML parser's when it can.
     const std::vector<Case> cases{
         {"cut short", [&] { writeAt(learned, apfXml(name, standXml("A1", 47.0, 8.0)).substr(0, 200)); },
-         "saved as *.0.xml"},
+         "saved as *.0.xml: Error parsing start element tag"},
         {"a link to itself",
          [&] {
              fs::create_directories((dir / learned).parent_path());
              testing_support::makeFileLink(learned.filename(), dir / learned);
          },
-         "no copy saved"},
+         "no copy saved: " + std::make_error_code(std::errc::too_many_symbolic_link_levels).message()},
+        {"a folder", [&] { fs::create_directories(dir / learned); },
+         "no copy saved: " + std::make_error_code(std::errc::is_a_directory).message()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(dir / learned);
+        fs::remove_all(dir / learned);
         c.make();
         const std::size_t before = logText().size();
         ASSERT_EQ(read(reference), "");

@@ -11,6 +11,7 @@
 #include "refdata/airports.h"
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/links.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -248,6 +249,15 @@ TEST_F(ParkAirportsTest, FailedSaveIsAnErrorLineAndKeepsTheOldFile) {
     EXPECT_FALSE(gf_saveMyParkAirport());
     EXPECT_TRUE(fs::is_directory(parkFile()));
     EXPECT_EQ(logCount("not saved"), 2u);
+
+    // Nor is a link to a file that is missing (a folder not mounted, a moved file): it stays as it is.
+    fs::remove(parkFile());
+    testing_support::makeFileLink("elsewhere/my_park_airports.txt", parkFile());
+    EXPECT_FALSE(gf_saveMyParkAirport());
+    EXPECT_TRUE(fs::is_symlink(parkFile()));
+    EXPECT_FALSE(fs::exists(parkFile().parent_path() / "elsewhere"));
+    EXPECT_EQ(logCount("==> " + path_to_utf8(parkFile()) + " is a link to a missing file"), 1u);
+    EXPECT_EQ(logCount("created with"), 0u);
 }
 
 TEST_F(ParkAirportsTest, DestinationGoesToTheFront) {

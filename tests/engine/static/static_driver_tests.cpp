@@ -21,8 +21,13 @@
 #include "liveries/livery_data.h"
 #include "platform/os/folders.h"
 #include "refdata/airports.h"
+#include "refdata/closest_stand.h"
+#include "refdata/park_airport.h"
+#include "update/downloader.h"
 
 #include "tests/engine/stand_fixture.h"
+#include "tests/support/eventually.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/slashes.h"
 
 #include <fmt/format.h>
@@ -914,6 +919,74 @@ TEST_F(StaticDriverTest, ARefusedAirportFileIsReadOncePerVisit) {
         gf_updateStaticParking(false);
     }
     EXPECT_EQ(refusals(), 2u) << "each visit read it once";
+}
+
+// The user stands at LSZN, which has no parking data, 0.9 nm from LSZH, whose archived file the server
+// never delivers (it answers the request's headers, then nothing). The closest-stand question that
+// decides between the two fetches that file on the pool: the driver's call returns at once and the
+// passes go on while the fetch waits; the pass that takes its end makes the choice, and the visit does
+// not ask for the file again. A new visit asks again.
+TEST_F(StaticDriverTest, ANeighbourFetchThatStallsHoldsNeitherTheDriverNorThePasses) {
+    const Lalo lszn{lszh.lat + 0.02, lszh.lon};
+    addAirport("LSZN", lszn); // after LSZH in the table: the closest, LSZH its neighbour
+    for (Airport& airport : airportTable.records)
+        if (airport.code == "LSZH") airport.stands = 10;
+    gf_indexAirports();
+
+    fs::create_directories("site");
+    testing_support::HttpTestServer server(fs::current_path() / "site", {.tls = false});
+    server.script("/downloads/MSFS/archive/stock/LSZH.xml",
+                  {.kind = testing_support::ServedFault::Kind::Stall});
+    std::atomic<bool> abort{false};
+    auto& downloads = gf_downloadTestSettings();
+    downloads.baseUrl = server.baseUrl();
+    downloads.baseUrlSet = true;
+    downloads.abort = &abort;
+    std::atomic<int> fetchesEnded{0};
+    gf_parkingHooks().fetchArchivedFile = [&](const std::string& serverPath, const fs::path& target) {
+        const bool fetched = gf_downloadArchivedFile(serverPath, target);
+        ++fetchesEnded;
+        return fetched;
+    };
+    gf_setParkFileReadRunner({});                           // the program's pool
+    gf_setClosestStandQuery(gf_readDestApfForClosestStand); // as the program wires it
+    const std::string noFile = "User aircraft on the ground at LSZN, no airport file found";
+
+    for (int visit = 1; visit <= 2; ++visit) {
+        SCOPED_TRACE(fmt::format("visit {}", visit));
+        abort = false;
+        messages.clear();
+        userAt(Lalo{lszn.lat - 0.005, lszn.lon}, 0, true);
+        gf_updateStaticParking(false);
+        EXPECT_EQ(fetchesEnded.load(), visit - 1) << "the driver's call did not wait for the fetch";
+        const std::int64_t firstPass = gf_enginePass();
+        ASSERT_TRUE(testing_support::eventually([&] {
+            pass(1);
+            return server.totalRequests() == visit;
+        }));
+        pass(100);
+        EXPECT_GE(gf_enginePass() - firstPass, 101);
+        gf_updateStaticParking(false); // the file is still awaited: not asked for twice
+        EXPECT_EQ(fetchesEnded.load(), visit - 1) << "the server still holds the fetch";
+        EXPECT_EQ(parkAirport.code(), "");
+        EXPECT_FALSE(shown(noFile));
+
+        abort = true; // ends the stalled transfer
+        ASSERT_TRUE(testing_support::eventually([&] {
+            pass(1);
+            return shown(noFile);
+        })) << logText();
+        EXPECT_EQ(fetchesEnded.load(), visit);
+        for (int call = 0; call < 3; ++call)
+            gf_updateStaticParking(false);
+        EXPECT_EQ(server.totalRequests(), visit) << "a failed neighbour is asked once per visit";
+
+        userAt(Lalo{lszn.lat - 0.05, lszn.lon}, 3000, false); // airborne: the visit ends
+        gf_updateStaticParking(false);
+    }
+    gf_parkingHooks().fetchArchivedFile = nullptr;
+    gf_setClosestStandQuery(nullptr);
+    gf_resetDownloadsForTests();
 }
 
 } // namespace
