@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <windows.h>
 
 namespace fs = std::filesystem;
@@ -157,6 +158,23 @@ TEST(AnsiCodePage, TextIsConvertedFromTheCodePageItWasWrittenIn) {
     // The system's own, never the process's UTF-8.
     EXPECT_NE(os::systemAnsiCodePage(), 65001u);
     EXPECT_NE(os::systemAnsiCodePage(), 0u);
+}
+
+// The shell is opened with COM set up on the calling thread (a new worker thread has none), and the
+// thread is left as it was found.
+TEST(Shell, TheShellIsOpenedWithComOnTheCallingThread) {
+    HRESULT inside = E_FAIL;
+    HRESULT after = E_FAIL;
+    std::thread([&] {
+        os::withComForShell([&] {
+            inside = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            if (SUCCEEDED(inside)) ::CoUninitialize();
+        });
+        after = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (SUCCEEDED(after)) ::CoUninitialize();
+    }).join();
+    EXPECT_EQ(inside, S_FALSE); // set up already, as a single-threaded apartment
+    EXPECT_EQ(after, S_OK);     // and taken down again
 }
 
 } // namespace
