@@ -146,7 +146,7 @@ TEST(AnsiCodePage, TextIsConvertedFromTheCodePageItWasWrittenIn) {
     const Case cases[] = {
         {1252, "Z\xFCrich \x80", "Z\u00FCrich \u20AC"},
         {1251, "\xCC\xEE\xF1\xEA\xE2\xE0", "\u041C\u043E\u0441\u043A\u0432\u0430"},
-        {1250, "\xA3\xF3d\x9F", "\u0141\u00F3d\u017A"},
+        {1250, "\xA3\xF3" "d\x9F", "\u0141\u00F3d\u017A"},
         {932, "\x93\x8C\x8B\x9E", "\u6771\u4EAC"},
     };
     for (const Case& c : cases) {
