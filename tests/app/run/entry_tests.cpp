@@ -228,6 +228,7 @@ TEST_F(WindowPositionTest, CloseButtonOnlyRequestsAStop) {
 // in a message box and on the message line once the window is shown, with the folder and what to do.
 TEST_F(RunTest, ALogThatCannotBeOpenedIsToldInTheWindow) {
     const fs::path log = root / "work" / "Log.txt";
+    gf_resetLogForTests(); // closed, so that its name can be taken
     fs::remove(log);
     fs::create_directory(log);
     const std::string problem = gf_openLogOrSayWhy();
@@ -243,6 +244,7 @@ TEST_F(RunTest, ALogThatCannotBeOpenedIsToldInTheWindow) {
 
     // Once it can be opened, nothing is told.
     fs::remove(log);
+    gf_resetLogForTests();
     ui.clear();
     EXPECT_EQ(gf_openLogOrSayWhy(), "");
     gf_tellStartProblems();
