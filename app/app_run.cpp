@@ -19,6 +19,7 @@
 #include "core/xml.h"
 #include "engine/base/engine_clock.h"
 #include "platform/os/command_line.h"
+#include "platform/os/folders.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/process.h"
 
@@ -227,10 +228,14 @@ int runApplication(int argc, char** argv) {
     handlers.storeAndQuit = gf_onStoreAndQuit;
     handlers.shown = [production] {
         if (production.given && production.value) productionMode = true;
+        gf_tellStartProblems();
         gf_ui().post(UiMessage::startRun);
     };
     if (!folderError.empty()) {
-        handlers.shown = [folderError] { gf_showError(folderError); };
+        handlers.shown = [folderError] {
+            gf_tellStartProblems();
+            gf_showError(folderError);
+        };
         handlers.close = [] { gf_ui().post(UiMessage::storeAndQuit); };
         handlers.storeAndQuit = [](WindowPosition) { return 0; };
     }
@@ -245,12 +250,34 @@ int runApplication(int argc, char** argv) {
     return result.exitCode;
 }
 
-int gf_skyloomMain(int argc, char** argv) {
-    if (!os::acquireProcessInstanceLock(os::instanceLockPath(gf_productName))) return -1;
+namespace {
+// Why the log could not be opened, for the window to tell once it is shown (empty: it is open).
+std::string logProblem;
+} // namespace
+
+std::string gf_openLogOrSayWhy() {
     try {
         gf_openLogFile();
+        logProblem.clear();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        // A window program has no console to read an error on: the window tells it.
+        logProblem =
+            fmt::format("{} in {}: Skyloom runs without its log. Make sure the folder may be written "
+                        "to and no other program holds Log.txt, then start Skyloom again.",
+                        e.what(), path_to_utf8(os::inWorkingFolder({})));
+        std::fprintf(stderr, "%s\n", logProblem.c_str());
     }
+    return logProblem;
+}
+
+void gf_tellStartProblems() {
+    if (logProblem.empty()) return;
+    gf_showMessage(logProblem, false);
+    gf_ui().messageBox(logProblem, std::string(gf_productName));
+}
+
+int gf_skyloomMain(int argc, char** argv) {
+    if (!os::acquireProcessInstanceLock(os::instanceLockPath(gf_productName))) return -1;
+    (void)gf_openLogOrSayWhy();
     return runApplication(argc, argv);
 }

@@ -30,6 +30,13 @@ std::optional<double> gf_parseTimeScale(std::string_view text);
 // error and the run keeps real time.
 double gf_timeScale();
 
+// Opens the log; when it cannot be opened, the reason and what to do (also on the error output, which a
+// window program seldom has), kept for gf_tellStartProblems. Empty when the log is open.
+std::string gf_openLogOrSayWhy();
+// Once the window is shown: a log that could not be opened is told in a message box and on the message
+// line.
+void gf_tellStartProblems();
+
 // The process entry: -1 at once when another instance runs (before the log is touched), else the
 // application run's exit code (0).
 int gf_skyloomMain(int argc, char** argv);

@@ -31,10 +31,11 @@ std::string lf_utf8(const fs::path& p) {
     return {u8.begin(), u8.end()};
 }
 
-// Paths written on Windows use "\" between their parts.
+// Paths written on Windows use "\" between their parts, those typed by a user either: the path gets the
+// platform's own separator, which is how it is shown and saved.
 fs::path lf_pathFromText(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
-    return utf8_to_path(text);
+    return utf8_to_path(text).make_preferred();
 }
 
 } // namespace

@@ -204,7 +204,7 @@ void lf_mainRun() {
     CALLSIGN_2_OBJECTID.fillCombo();
     CS2OID_BUTTON.enable(true);
 
-    os::beginTimerResolution(1);
+    const os::TimerResolution fineSleeps(1); // given back however the cycle ends, a throw included
     bool running = lf_cyclePass();
     while (running) {
         if (deadline - s.now() >= 1ms) {
@@ -216,5 +216,4 @@ void lf_mainRun() {
         deadline += 10ms;
         running = lf_cyclePass();
     }
-    os::endTimerResolution(1);
 }

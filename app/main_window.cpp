@@ -10,12 +10,13 @@
 #include "core/version.h"
 #include "engine/static/static_parking_state.h"
 #include "platform/ui/window_host.h"
-#include "platform/ui/wx_canvas.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -232,15 +233,17 @@ void lf_paintParking(Canvas& c, const StatusView& v) {
     lf_paintParkingCounts(c, v);
 }
 
+// Whether the last paint had to cut the message line (window thread).
+std::atomic<bool> messageCut{false};
+
 void lf_paintMessage(Canvas& c, const PaintLines& lines) {
     const PaintAnchors& a = paintAnchors;
-    if (lines.error.empty()) {
-        c.fillRect(a.messageBand, colour::limeGreen);
-        if (!lines.message.empty()) lf_text(c, a.messageLine, lines.message);
-    } else {
-        c.fillRect(a.messageBand, colour::red);
-        lf_text(c, a.messageLine, lines.error);
-    }
+    const bool error = !lines.error.empty();
+    c.fillRect(a.messageBand, error ? colour::red : colour::limeGreen);
+    const std::string& text = error ? lines.error : lines.message;
+    const std::string shown = gf_fitMessageLine(c, text);
+    messageCut = shown != text;
+    if (!shown.empty()) lf_text(c, a.messageLine, shown);
 }
 
 } // namespace
@@ -276,6 +279,7 @@ void MainWindow::resetForTests() {
         messageSecond = 0;
     }
     clockSecond = 0;
+    messageCut = false;
     for (auto* count : {&lastCounts.live, &lastCounts.parkedLive, &lastCounts.statics})
         count->store(0);
 }
@@ -288,6 +292,45 @@ void gf_textOut(Canvas& canvas, int x, int y, std::string_view text, Rgb colour)
         return;
     }
     canvas.textOut(x, y, text, colour);
+}
+
+std::string gf_fitMessageLine(Canvas& canvas, const std::string& text) {
+    const PaintAnchors& a = paintAnchors;
+    const int room = a.messageBand.right - 2 * a.messageLine.x;
+    if (text.empty() || canvas.textWidth(text) <= room) return text;
+    // The longest head (whole characters, then whole words where there is a blank) that fits with the
+    // hint behind it.
+    const auto withHint = [&](std::size_t length) {
+        return text.substr(0, length) + std::string(messageCutHint);
+    };
+    std::vector<std::size_t> ends; // the end of every whole character
+    for (std::size_t i = 1; i <= text.size(); ++i)
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+    std::size_t lo = 0;
+    std::size_t hi = ends.size();
+    while (lo < hi) { // the number of characters that fit
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (canvas.textWidth(withHint(ends[mid - 1])) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    std::size_t length = lo == 0 ? 0 : ends[lo - 1];
+    if (const std::size_t blank = text.rfind(' ', length); blank != std::string::npos && blank > length / 2)
+        length = blank;
+    return withHint(length);
+}
+
+bool gf_messageLineCut() {
+    return messageCut.load();
+}
+
+void gf_onWindowClick(int x, int y) {
+    const Rect& band = paintAnchors.messageBand;
+    if (x < band.left || x >= band.right || y < band.top || y >= band.bottom || !gf_messageLineCut()) return;
+    std::string text = mainWindow.text(&MainWindow::errorLine);
+    if (text.empty()) text = mainWindow.text(&MainWindow::messageLine);
+    if (!text.empty()) gf_ui().messageBox(std::move(text), std::string(gf_productName));
 }
 
 void MainWindow::paint(Canvas& c) const {
@@ -328,9 +371,7 @@ void gf_updateAircraftCounts() {
 
 void gf_addMainWindowHandlers(WindowHandlers& handlers) {
     handlers.createControls = [](WxMainFrame& frame) { gf_createControls(frame); };
-    handlers.paint = [](wxDC& dc) {
-        WxCanvas canvas(dc);
-        mainWindow.paint(canvas);
-    };
+    handlers.paint = [](Canvas& canvas) { mainWindow.paint(canvas); };
+    handlers.click = gf_onWindowClick;
     handlers.command = [](const UiCommand& command) { return gf_handleCommand(command); };
 }

@@ -258,6 +258,15 @@ inline constexpr std::string_view windowTagline = "live traffic for MSFS";
 // The notice shown while the scenery scan has collected unknown add-on airports.
 inline constexpr std::string_view tbloNotice = "Please send tblo.zip (button tblo) to the maker";
 
+// The message line as it fits the message band: whole, or cut after a word with messageCutHint behind
+// it (the whole line is in the log, and a click on the band shows it).
+inline constexpr std::string_view messageCutHint = " ... (click here for all of it)";
+std::string gf_fitMessageLine(Canvas& canvas, const std::string& text);
+// Whether the last paint cut the message line.
+bool gf_messageLineCut();
+// A click into the window at layout coordinates: on a cut message line, a message box shows all of it.
+void gf_onWindowClick(int x, int y);
+
 struct WindowHandlers;
 // Fills the window's handlers for the controls, the paint and the commands.
 void gf_addMainWindowHandlers(WindowHandlers& handlers);

@@ -14,13 +14,18 @@
 #include <fmt/ranges.h>
 
 #include "core/generations.h"
+#include "core/hooks.h"
 #include "core/log.h"
 #include "core/program_paths.h"
 #include "core/restore_parameters.h"
 #include "core/settings.h"
 #include "core/strings.h"
+#include "core/thread_pool.h"
 #include "core/version.h"
 #include "core/xml.h"
+
+#include <chrono>
+#include <condition_variable>
 
 namespace fs = std::filesystem;
 
@@ -276,7 +281,61 @@ bool lf_rebuildWithRoot(const std::string* key, const std::string* text, const F
     return lf_saveFull(FullBuild{.fromFile = fromFile}, key, text);
 }
 
-// Writes one setting into the file at once.
+// ---- Saves that another program blocked ----
+//
+// A backup, a virus scanner or a cloud folder's sync may hold parameters.xml for a while. A single save
+// that could not write the file keeps its entry here; the next save writes it with its own, and until
+// then a job on the thread pool tries again for a few seconds (never the window thread, which made the
+// change). When that too fails, the status line says so. Guarded by the file mutex.
+struct PendingSaves {
+    std::map<std::string, std::string> entries; // key -> value text not yet in the file
+    bool retrying = false;
+    std::string lastError;
+};
+PendingSaves pendingSaves;
+ParametersRetryPlan retryPlan;
+
+// Wakes the retry job early (tests end it this way).
+std::mutex retryWaitMutex;
+std::condition_variable retryWake;
+bool retryWakeFlag = false;
+bool retryJobRunning = false; // under retryWaitMutex; its end is told through retryWake
+
+// Sets the entries still waiting, except the one the caller writes itself.
+void lf_setPending(pugi::xml_node section, const std::string& except) {
+    for (const auto& [key, text] : pendingSaves.entries)
+        if (key != except) lf_setEntry(section, key, text);
+}
+
+void lf_retryPendingSaves();
+
+// After a save under the file mutex: done, or kept for the retry job (started when none runs).
+void lf_afterSave(bool saved, const std::string& key, const std::string& text, const std::string& why) {
+    if (saved) {
+        pendingSaves.entries.clear();
+        return;
+    }
+    pendingSaves.entries[key] = text;
+    pendingSaves.lastError = why;
+    if (pendingSaves.retrying) return;
+    pendingSaves.retrying = true;
+    {
+        std::lock_guard wait(retryWaitMutex);
+        retryJobRunning = true;
+    }
+    try {
+        gf_runOnPool(lf_retryPendingSaves);
+    } catch (const std::exception& e) {
+        pendingSaves.retrying = false; // the next save tries again
+        {
+            std::lock_guard wait(retryWaitMutex);
+            retryJobRunning = false;
+        }
+        gf_logError(fmt::format("parameters.xml: no retry of the save ({})", e.what()));
+    }
+}
+
+// Writes one setting into the file at once (with any entries an earlier save could not write).
 template <typename Setting> void lf_saveOne(const Setting& setting) {
     std::lock_guard lock(gf_parametersFileMutex());
     const std::string key = setting.name;
@@ -290,16 +349,24 @@ template <typename Setting> void lf_saveOne(const Setting& setting) {
     case FileState::unreadable:
         gf_logError(
             fmt::format("{} is not saved: {} cannot be read ({})", key, path_to_utf8(path), loaded.why));
+        lf_afterSave(false, key, text, loaded.why);
         return;
     case FileState::damaged:
     case FileState::missing: {
-        if (loaded.state == FileState::damaged && !lf_keepDamaged(path, loaded.why)) return;
+        if (loaded.state == FileState::damaged && !lf_keepDamaged(path, loaded.why)) {
+            lf_afterSave(false, key, text, loaded.why);
+            return;
+        }
         // Everything in memory, so that no other setting is lost with the file, and over it what the
-        // parser read of a damaged file before the fault. Only this setting is listed.
+        // parser read of a damaged file before the fault (but not over an entry still waiting to be
+        // written). Only this setting is listed.
         FileEntries fromFile = lf_entriesAnywhere(doc);
         fromFile.erase(key);
-        lf_saveFull(FullBuild{.listAndShow = false, .fromFile = &fromFile}, &key, &text,
-                    [&setting] { setting.log(); });
+        for (const auto& [waiting, waitingText] : pendingSaves.entries)
+            fromFile.erase(waiting);
+        const bool saved = lf_saveFull(FullBuild{.listAndShow = false, .fromFile = &fromFile}, &key, &text,
+                                       [&setting] { setting.log(); });
+        lf_afterSave(saved, key, text, "the file could not be written");
         return;
     }
     case FileState::loaded:
@@ -315,16 +382,90 @@ template <typename Setting> void lf_saveOne(const Setting& setting) {
     if (!root) {
         fromFile = lf_entriesAnywhere(doc);
         fromFile.erase(key);
+        for (const auto& [waiting, waitingText] : pendingSaves.entries)
+            fromFile.erase(waiting);
     }
     pugi::xml_node owner = root ? root : pugi::xml_node(doc);
     auto section = owner.child(parametersText.c_str());
     if (!section) section = owner.append_child(parametersText.c_str());
+    lf_setPending(section, key);
     lf_setEntry(section, key, text);
     setting.log();
-    if (root || !lf_keepAsGeneration(path, "has no root element"))
-        lf_save(doc, path);
-    else
-        lf_rebuildWithRoot(&key, &text, &fromFile);
+    const bool saved = root || !lf_keepAsGeneration(path, "has no root element")
+                           ? lf_save(doc, path)
+                           : lf_rebuildWithRoot(&key, &text, &fromFile);
+    lf_afterSave(saved, key, text, "the file could not be written");
+}
+
+// One more try of the entries still waiting (file mutex held): true when none is left.
+bool lf_savePending() {
+    if (pendingSaves.entries.empty()) return true;
+    const auto path = parametersPath();
+    if (path.empty()) return false;
+    pugi::xml_document doc;
+    const auto loaded = lf_load(doc, path);
+    bool saved = false;
+    if (loaded.state == FileState::loaded && doc.child("root")) {
+        auto root = doc.child("root");
+        auto section = root.child(parametersText.c_str());
+        if (!section) section = root.append_child(parametersText.c_str());
+        lf_setPending(section, {});
+        saved = lf_save(doc, path);
+    } else if (loaded.state == FileState::missing) {
+        saved = lf_saveFull(FullBuild{.listAndShow = false}); // the values in memory hold the entries
+    } else {
+        pendingSaves.lastError = loaded.state == FileState::unreadable ? loaded.why : "it cannot be parsed";
+        return false; // the next single save deals with a damaged file or one without root
+    }
+    if (saved) pendingSaves.entries.clear();
+    return saved;
+}
+
+// The retry job's end (any way it ends).
+void lf_retryJobEnded() {
+    {
+        std::lock_guard wait(retryWaitMutex);
+        retryJobRunning = false;
+    }
+    retryWake.notify_all();
+}
+
+void lf_retryPendingSaves() {
+    const ParametersRetryPlan plan = [] {
+        std::lock_guard lock(gf_parametersFileMutex());
+        return retryPlan;
+    }();
+    for (int attempt = 0; attempt < plan.attempts; ++attempt) {
+        {
+            std::unique_lock wait(retryWaitMutex);
+            retryWake.wait_for(wait, plan.interval, [] { return retryWakeFlag; });
+            retryWakeFlag = false;
+        }
+        std::lock_guard lock(gf_parametersFileMutex());
+        if (pendingSaves.entries.empty() || lf_savePending()) {
+            if (attempt > 0 || !pendingSaves.lastError.empty())
+                gf_log("parameters.xml: the settings that could not be saved before are saved now");
+            pendingSaves.retrying = false;
+            pendingSaves.lastError.clear();
+            lf_retryJobEnded();
+            return;
+        }
+    }
+    std::string message;
+    {
+        std::lock_guard lock(gf_parametersFileMutex());
+        pendingSaves.retrying = false;
+        if (!pendingSaves.entries.empty()) {
+            std::string keys;
+            for (const auto& [key, text] : pendingSaves.entries)
+                keys += (keys.empty() ? "" : ", ") + key;
+            message = fmt::format("Settings not saved ({}): {} is held by another program or cannot be "
+                                  "written ({}). They are kept and saved with the next change.",
+                                  keys, path_to_utf8(parametersPath()), pendingSaves.lastError);
+        }
+    }
+    lf_retryJobEnded();
+    if (!message.empty()) gf_showMessage(message, true);
 }
 
 template <typename Setting> void lf_loadBool(Setting& p, const pugi::xml_node& doc, pugi::xml_node section) {
@@ -492,4 +633,37 @@ void IntParameter::save() const {
 }
 void StringParameter::save() const {
     lf_saveOne(*this);
+}
+
+void gf_setParametersRetryPlan(ParametersRetryPlan plan) {
+    std::lock_guard lock(gf_parametersFileMutex());
+    retryPlan = plan;
+}
+
+bool gf_parametersSavesPending() {
+    std::lock_guard lock(gf_parametersFileMutex());
+    return !pendingSaves.entries.empty() || pendingSaves.retrying;
+}
+
+void gf_retryParametersSaveNow() {
+    {
+        std::lock_guard wait(retryWaitMutex);
+        retryWakeFlag = true;
+    }
+    retryWake.notify_all();
+}
+
+void gf_forgetPendingParametersSaves() {
+    {
+        std::lock_guard lock(gf_parametersFileMutex());
+        pendingSaves.entries.clear();
+        pendingSaves.lastError.clear();
+    }
+    // A retry job under way finds nothing left and ends.
+    std::unique_lock wait(retryWaitMutex);
+    while (retryJobRunning) {
+        retryWakeFlag = true;
+        retryWake.notify_all();
+        retryWake.wait_for(wait, std::chrono::milliseconds(50), [] { return !retryJobRunning; });
+    }
 }

@@ -9,6 +9,7 @@
 // first entry of each key, wherever it stands) over the values in memory, which before the full load
 // are only the defaults. A file that cannot be read at all (permissions, I/O) is never replaced.
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -43,6 +44,21 @@ bool gf_rebuildParametersWithRoot();
 // the file could not be written.
 bool gf_removeParameter(std::string_view key);
 bool gf_removeParameter(const Parameter& setting);
+
+// A single save that cannot write the file (another program holds it) keeps its entry; the next save
+// writes it, and meanwhile a job on the thread pool tries again `attempts` times, `interval` apart. When
+// those fail too, the status line says so (and the entries wait for the next save).
+struct ParametersRetryPlan {
+    std::chrono::milliseconds interval{500};
+    int attempts = 10;
+};
+void gf_setParametersRetryPlan(ParametersRetryPlan plan);
+// Entries wait to be written, or the retry job runs.
+bool gf_parametersSavesPending();
+// Ends the retry job's current wait at once.
+void gf_retryParametersSaveNow();
+// Drops the waiting entries and waits for the retry job's end (tests, between their cases).
+void gf_forgetPendingParametersSaves();
 
 // The heading and closing lines of the log listing.
 std::string gf_parametersHeading();

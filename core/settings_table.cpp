@@ -2,6 +2,7 @@
 // Within this file the choice lists are built first, then the settings that copy them, then the
 // registries; keep that order.
 
+#include "core/parameters.h"
 #include "core/settings.h"
 #include "core/units.h"
 
@@ -279,6 +280,7 @@ const std::vector<EditStringParameter*> controlStringParameters{&BLOCK_CALLSIGN,
 // ---- Test reset -----------------------------------------------------------------------------------
 
 void gf_resetSettingsForTests() {
+    gf_forgetPendingParametersSaves(); // no save of the last case's settings runs into the next one
     const auto resetValue = [](auto* p) { p->value = p->defaultValue; };
     for (auto* p : boolParameters)
         resetValue(p);

@@ -1,5 +1,7 @@
 #include "core/textfile.h"
 
+#include "platform/os/locale.h"
+
 #include "core/file_io.h"
 #include "core/hooks.h"
 
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -207,6 +210,10 @@ bool gf_isAscii(std::string_view bytes) {
 
 std::string ansi_to_utf8(std::string_view text) {
     if (text.empty()) return {};
+    // Another code page than Windows-1252 where the system has one (a Polish or Russian Windows).
+    static const unsigned codePage = os::systemAnsiCodePage();
+    if (codePage != 1252)
+        if (auto converted = os::codePageToUtf8(text, codePage)) return *std::move(converted);
     std::u16string wide;
     wide.reserve(text.size());
     for (const char c : text) {

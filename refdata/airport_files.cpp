@@ -19,6 +19,7 @@
 #include "refdata/stand_neighbours.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -181,6 +182,21 @@ std::string gf_publisherFolderName(std::string_view publisher) {
     // "." and "..").
     while (!name.empty() && (name.back() == '.' || name.back() == ' ' || name.back() == '\t'))
         name.pop_back();
+    // Windows' device names (CON, NUL, COM1, ...), whatever their case and extension, name no folder
+    // there: a "_" after the device part makes them ordinary names, on every platform alike.
+    const std::size_t dot = name.find('.');
+    std::size_t stemEnd = dot == std::string::npos ? name.size() : dot;
+    while (stemEnd > 0 && name[stemEnd - 1] == ' ')
+        --stemEnd;
+    std::string stem = name.substr(0, stemEnd);
+    for (char& c : stem)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto numbered = [&stem](std::string_view prefix) {
+        return stem.size() == 4 && stem.starts_with(prefix) && stem[3] >= '1' && stem[3] <= '9';
+    };
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+        stem == "CONOUT$" || numbered("COM") || numbered("LPT"))
+        name.insert(stemEnd, "_");
     return name;
 }
 

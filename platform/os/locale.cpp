@@ -9,4 +9,12 @@ void pinCLocale() {
     std::setlocale(LC_NUMERIC, "C");
 }
 
+unsigned systemAnsiCodePage() {
+    return 1252;
+}
+
+std::optional<std::string> codePageToUtf8(std::string_view /*text*/, unsigned /*codePage*/) {
+    return std::nullopt;
+}
+
 } // namespace os

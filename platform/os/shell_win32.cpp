@@ -3,6 +3,7 @@
 #include "platform/os/win32_headers.h"
 #include "platform/os/win32_text.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <mutex>
@@ -16,6 +17,14 @@ std::mutex shellMutex;
 std::string shellProgram; // empty: the shell's own "open" (ShellExecuteW)
 
 } // namespace
+
+void withComForShell(const std::function<void()>& call) {
+    // S_OK or S_FALSE: this call's own set-up (to be ended); RPC_E_CHANGED_MODE: the thread has COM in
+    // another apartment already, which the shell works with too.
+    const HRESULT result = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    call();
+    if (SUCCEEDED(result)) ::CoUninitialize();
+}
 
 bool spawnDetached(const std::vector<std::string>& argv) {
     if (argv.empty() || argv.front().empty()) return false;
@@ -45,8 +54,11 @@ bool shellOpen(const std::filesystem::path& target) {
         return spawnDetached({program, argument});
     }
     // ShellExecuteW reports success as a value above 32.
-    const auto result = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    INT_PTR result = 0;
+    withComForShell([&] {
+        result = reinterpret_cast<INT_PTR>(
+            ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    });
     return result > 32;
 }
 

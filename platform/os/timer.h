@@ -5,13 +5,26 @@
 
 namespace os {
 
-#ifdef _WIN32
-// timeBeginPeriod / timeEndPeriod.
+// timeBeginPeriod / timeEndPeriod on Windows; nothing elsewhere. Both counted (timerResolutionsHeld).
 void beginTimerResolution(unsigned milliseconds);
 void endTimerResolution(unsigned milliseconds);
-#else
-inline void beginTimerResolution(unsigned /*milliseconds*/) {}
-inline void endTimerResolution(unsigned /*milliseconds*/) {}
-#endif
+
+// The resolution raised for as long as the object lives, given back on every way out of its scope (an
+// exception included).
+class TimerResolution {
+public:
+    explicit TimerResolution(unsigned milliseconds) : milliseconds_(milliseconds) {
+        beginTimerResolution(milliseconds_);
+    }
+    ~TimerResolution() { endTimerResolution(milliseconds_); }
+    TimerResolution(const TimerResolution&) = delete;
+    TimerResolution& operator=(const TimerResolution&) = delete;
+
+private:
+    unsigned milliseconds_;
+};
+
+// Begins not yet ended, in the whole process (tests).
+int timerResolutionsHeld();
 
 } // namespace os

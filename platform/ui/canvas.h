@@ -3,6 +3,7 @@
 // the same paint runs against the screen (WxCanvas) and against a recorder in tests.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ public:
     virtual void line(Point a, Point b, Rgb colour) = 0;
     // One line of UTF-8 text with its top-left corner at (x, y), transparent background.
     virtual void textOut(int x, int y, std::string_view utf8, Rgb colour) = 0;
+    // The width a text takes when drawn, in the same units as the coordinates.
+    virtual int textWidth(std::string_view utf8) = 0;
 };
 
 // A canvas that keeps every call, for tests of what a paint draws.
@@ -56,6 +59,9 @@ public:
     void fillRect(const Rect& rect, Rgb colour) override;
     void line(Point a, Point b, Rgb colour) override;
     void textOut(int x, int y, std::string_view utf8, Rgb colour) override;
+    // By `measure` when one is set, else 7 units per character.
+    int textWidth(std::string_view utf8) override;
+    std::function<int(std::string_view)> measure;
 
     const std::vector<Op>& ops() const { return ops_; }
     void clear() { ops_.clear(); }

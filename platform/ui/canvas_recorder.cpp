@@ -36,3 +36,11 @@ std::vector<std::string> RecordingCanvas::texts() const {
         if (op.kind == Kind::text) out.push_back(op.text);
     return out;
 }
+
+int RecordingCanvas::textWidth(std::string_view utf8) {
+    if (measure) return measure(utf8);
+    int characters = 0;
+    for (const char c : utf8)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return 7 * characters;
+}

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-class wxDC;
+class Canvas;
 class WxMainFrame;
 
 // What a control reports to the program when the user works it.
@@ -32,6 +32,10 @@ struct WindowOptions {
     WindowPosition position{400, 20};
     int clientWidth = uiClientWidth;
     int clientHeight = uiClientHeight;
+    // The window's scale over its 96-DPI layout: 0 takes the monitor's (and follows the window from one
+    // monitor to another); a value above 0 fixes it (tests lay the window out at 125 % or 150 % on any
+    // display).
+    double scale = 0.0;
     // More than 0: after this many seconds the window closes itself as if the user pressed the close
     // button (headless runs of a bounded length).
     int closeAfterSeconds = 0;
@@ -41,8 +45,10 @@ struct WindowOptions {
 struct WindowHandlers {
     // Once, before the window is shown: create the controls on the frame.
     std::function<void(WxMainFrame&)> createControls;
-    // The client area needs painting (the device context covers the whole client area).
-    std::function<void(wxDC&)> paint;
+    // The client area needs painting. The canvas takes the 96-DPI layout's coordinates and scales them.
+    std::function<void(Canvas&)> paint;
+    // A click into the client area, at the layout's coordinates.
+    std::function<void(int x, int y)> click;
     // A control was worked; false lets the toolkit handle the event as usual.
     std::function<bool(const UiCommand&)> command;
     // The close button: the window stays open (the program decides when to end).

@@ -1,5 +1,6 @@
 #include "platform/ui/wx_controls.h"
 
+#include "platform/ui/wx_canvas.h"
 #include "platform/ui/wx_frame.h"
 
 #include <wx/button.h>
@@ -7,29 +8,27 @@
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
 
-const wxFont& controlFont() {
-    static const wxFont font(wxFontInfo(8).Family(wxFONTFAMILY_SWISS).FaceName("DejaVu Sans"));
-    return font;
+wxFont gf_controlFont(double fontScale) {
+    return gf_uiFont(8.0 * fontScale);
 }
 
-namespace {
-
-void lf_place(wxWindow* w, const UiControlSpec& def) {
+void gf_placeWxControl(WxMainFrame& frame, wxWindow* w, const UiControlSpec& def) {
     w->SetWindowVariant(wxWINDOW_VARIANT_SMALL);
-    w->SetFont(controlFont());
-    w->SetMinSize(wxSize(def.width, def.height));
-    w->SetSize(def.x, def.y, def.width, def.height);
-    w->Enable(def.enabled);
+    w->SetFont(gf_controlFont(frame.fontScale()));
+    // Both edges scaled, so that a control still ends where the next thing begins.
+    const wxSize size(frame.px(def.x + def.width) - frame.px(def.x),
+                      frame.px(def.y + def.height) - frame.px(def.y));
+    w->SetMinSize(size);
+    w->SetSize(frame.px(def.x), frame.px(def.y), size.x, size.y);
 }
-
-} // namespace
 
 void gf_createWxControls(WxMainFrame& frame, const std::vector<UiControlSpec>& specs) {
     wxWindow* parent = frame.surface();
     for (const auto& def : specs) {
         const int id = frame.wxIdFor(def.key);
-        const wxPoint pos(def.x, def.y);
-        const wxSize size(def.width, def.height);
+        const wxPoint pos(frame.px(def.x), frame.px(def.y));
+        const wxSize size(frame.px(def.x + def.width) - frame.px(def.x),
+                          frame.px(def.y + def.height) - frame.px(def.y));
         wxWindow* control = nullptr;
         switch (def.kind) {
         case UiControlSpec::Kind::button:
@@ -62,7 +61,8 @@ void gf_createWxControls(WxMainFrame& frame, const std::vector<UiControlSpec>& s
             }
             break;
         }
-        lf_place(control, def);
-        frame.registerControl(def.key, control);
+        gf_placeWxControl(frame, control, def);
+        control->Enable(def.enabled);
+        frame.registerControl(def.key, control, def);
     }
 }

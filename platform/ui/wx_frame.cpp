@@ -1,5 +1,7 @@
 #include "platform/ui/wx_frame.h"
 
+#include "platform/ui/wx_canvas.h"
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -7,6 +9,8 @@
 #include <wx/combobox.h>
 #include <wx/ctrlsub.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
+#include <wx/iconbndl.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -15,6 +19,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -171,16 +176,70 @@ public:
 WxMainFrame::WxMainFrame(const WindowOptions& options, WindowHandlers& handlers)
     : wxFrame(nullptr, wxID_ANY, fromUtf8(options.title), wxPoint(options.position.x, options.position.y),
               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      handlers_(handlers) {
-    surface_ =
-        new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(options.clientWidth, options.clientHeight),
-                    wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE);
+      handlers_(handlers), options_(options) {
+#ifdef _WIN32
+    // The program's icon (the resource that Explorer shows for the file, too), in every size it has.
+    {
+        wxLogNull quiet; // a program without the resource (the tests) keeps the system's icon
+        const wxIconBundle icons("SKYLOOM", nullptr);
+        if (!icons.IsEmpty()) SetIcons(icons);
+    }
+#endif
+    surface_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                           wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE);
     surface_->SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetClientSize(options.clientWidth, options.clientHeight);
+    applyScale();
+    keepOnAMonitor();
     surface_->Bind(wxEVT_PAINT, &WxMainFrame::onPaint, this);
+    surface_->Bind(wxEVT_LEFT_DOWN, &WxMainFrame::onClick, this);
     for (auto type : {wxEVT_BUTTON, wxEVT_CHECKBOX, wxEVT_CHOICE, wxEVT_COMBOBOX, wxEVT_TEXT_ENTER})
         surface_->Bind(type, &WxMainFrame::onCommand, this);
     Bind(wxEVT_CLOSE_WINDOW, &WxMainFrame::onClose, this);
+    Bind(wxEVT_DPI_CHANGED, &WxMainFrame::onDpiChanged, this);
+}
+
+int WxMainFrame::px(int units) const {
+    return static_cast<int>(std::lround(units * scale_));
+}
+
+int WxMainFrame::units(int pixels) const {
+    return static_cast<int>(std::floor(pixels / scale_));
+}
+
+void WxMainFrame::applyScale() {
+    // What the toolkit does by itself: on Windows it gives fonts the monitor's DPI, and its pixels are
+    // the monitor's; GTK scales pixels and fonts alike, so there the factor is 1.
+    const double toolkit = wxWindow::FromDIP(1000, this) / 1000.0;
+    scale_ = options_.scale > 0 ? options_.scale : toolkit;
+    fontScale_ = scale_ / toolkit;
+    const wxSize client(px(options_.clientWidth), px(options_.clientHeight));
+    surface_->SetSize(client);
+    SetClientSize(client);
+    for (const auto& [key, spec] : specs_)
+        if (wxWindow* control = findControl(key)) gf_placeWxControl(*this, control, spec);
+    surface_->Refresh();
+}
+
+void WxMainFrame::keepOnAMonitor() {
+    // Enough of the title bar on some monitor to take the window by it.
+    const wxRect outer = GetRect();
+    const wxRect grip(outer.x + outer.width / 4, outer.y, outer.width / 2, std::max(1, px(20)));
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+        if (wxDisplay(i).GetClientArea().Intersects(grip)) return;
+    const wxRect area = wxDisplay(0u).GetClientArea(); // the primary monitor
+    const int x = area.x + std::max(0, (area.width - outer.width) / 2);
+    const int y = area.y + std::max(0, std::min(px(20), area.height - outer.height));
+    Move(x, y);
+}
+
+void WxMainFrame::onDpiChanged(wxDPIChangedEvent& event) {
+    if (options_.scale <= 0) applyScale();
+    event.Skip();
+}
+
+void WxMainFrame::onClick(wxMouseEvent& event) {
+    event.Skip();
+    if (handlers_.click) handlers_.click(units(event.GetX()), units(event.GetY()));
 }
 
 int WxMainFrame::wxIdFor(ControlKey key) {
@@ -194,6 +253,11 @@ int WxMainFrame::wxIdFor(ControlKey key) {
 void WxMainFrame::registerControl(ControlKey key, wxWindow* control) {
     wxIdFor(key);
     controls_[key] = control;
+}
+
+void WxMainFrame::registerControl(ControlKey key, wxWindow* control, const UiControlSpec& spec) {
+    registerControl(key, control);
+    specs_[key] = spec;
 }
 
 wxWindow* WxMainFrame::findControl(ControlKey key) const {
@@ -216,7 +280,9 @@ void WxMainFrame::onPaint(wxPaintEvent&) {
     wxPaintDC dc(surface_);
     dc.SetBackground(*wxBLACK_BRUSH);
     dc.Clear();
-    if (handlers_.paint) handlers_.paint(dc);
+    if (!handlers_.paint) return;
+    WxCanvas canvas(dc, scale_, fontScale_);
+    handlers_.paint(canvas);
 }
 
 void WxMainFrame::onClose(wxCloseEvent& event) {

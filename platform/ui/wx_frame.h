@@ -4,6 +4,7 @@
 // the frame hands out the toolkit ids for them (kept below 32767 as the toolkit needs).
 
 #include "platform/ui/window_host.h"
+#include "platform/ui/wx_controls.h"
 
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -22,10 +23,20 @@ public:
     // the control with it, then register the control.
     int wxIdFor(ControlKey key);
     void registerControl(ControlKey key, wxWindow* control);
+    // As above, and the frame places the control again from its spec when its scale changes.
+    void registerControl(ControlKey key, wxWindow* control, const UiControlSpec& spec);
     wxWindow* findControl(ControlKey key) const;
     std::optional<ControlKey> keyOf(int wxId) const;
 
     WindowPosition outerPosition() const;
+
+    // Layout units to pixels: the window's scale over its 96-DPI layout (the monitor's, or the one
+    // the options fix), and the part of it that fonts need on top of what the toolkit gives them.
+    double scale() const { return scale_; }
+    double fontScale() const { return fontScale_; }
+    int px(int units) const;
+    // Pixels back to layout units.
+    int units(int pixels) const;
 
     // Carries out one of the program's messages (window thread).
     void onMessage(UiMessage message);
@@ -34,6 +45,12 @@ public:
 
 private:
     void onPaint(wxPaintEvent& event);
+    void onClick(wxMouseEvent& event);
+    void onDpiChanged(wxDPIChangedEvent& event);
+    // The scale from the monitor (or the options), then the client size and every control's place.
+    void applyScale();
+    // A window that would open off every monitor opens on the primary one.
+    void keepOnAMonitor();
     void onClose(wxCloseEvent& event);
     void onCommand(wxCommandEvent& event);
 
@@ -42,5 +59,9 @@ private:
     std::map<ControlKey, int> idOfKey_;
     std::map<int, ControlKey> keyOfId_;
     std::map<ControlKey, wxWindow*> controls_;
+    std::map<ControlKey, UiControlSpec> specs_;
+    const WindowOptions options_;
+    double scale_ = 1.0;
+    double fontScale_ = 1.0;
     bool quitting_ = false;
 };

@@ -3,6 +3,7 @@
 
 #include "app/controls.h"
 #include "engine/engine_cycle.h"
+#include "platform/os/timer.h"
 #include "run_fixture.h"
 
 #include <set>
@@ -210,6 +211,32 @@ TEST_F(MainRunTest, AFasterClockShortensEveryWaitByItsScale) {
     for (std::size_t k = 1; k < onRun.size(); ++k) {
         ASSERT_GE(onRun[k] - onRun.front(), static_cast<int>(k) * 10ms) << "pass " << k;
         ASSERT_LT(onRun[k] - onRun.front(), static_cast<int>(k) * 10ms + 1ms) << "pass " << k;
+    }
+}
+
+// The 1 ms timer resolution is raised for the cycle only and given back however the cycle ends: its
+// stop, or a pass that throws.
+TEST_F(MainRunTest, TheTimerResolutionIsGivenBackWhenTheCycleEndsOrThrows) {
+    const int before = os::timerResolutionsHeld();
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "a pass throws" : "a stop");
+        runControl.reset();
+        int duringCycle = -1;
+        int passes = 0;
+        gf_runSteps().handleAddingStack = [&] {
+            duringCycle = os::timerResolutionsHeld();
+            if (++passes == 20) {
+                if (throws) throw std::runtime_error("a pass failed");
+                gf_requestStop(StopReason::UserClosedSim, 0);
+            }
+        };
+        if (throws)
+            EXPECT_THROW(lf_mainRun(), std::runtime_error);
+        else
+            lf_mainRun();
+        EXPECT_EQ(passes, 20);
+        EXPECT_EQ(duringCycle, before + 1);
+        EXPECT_EQ(os::timerResolutionsHeld(), before);
     }
 }
 

@@ -224,4 +224,31 @@ TEST_F(WindowPositionTest, CloseButtonOnlyRequestsAStop) {
     EXPECT_TRUE(runControl.close);
 }
 
+// A window program has no console: a Log.txt that cannot be opened (here a folder has its name) is told
+// in a message box and on the message line once the window is shown, with the folder and what to do.
+TEST_F(RunTest, ALogThatCannotBeOpenedIsToldInTheWindow) {
+    const fs::path log = root / "work" / "Log.txt";
+    gf_resetLogForTests(); // closed, so that its name can be taken
+    fs::remove(log);
+    fs::create_directory(log);
+    const std::string problem = gf_openLogOrSayWhy();
+    EXPECT_NE(problem.find("Failed to write file Log.txt"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(path_to_utf8(root / "work")), std::string::npos) << problem;
+    gf_tellStartProblems();
+    std::vector<std::string> boxes;
+    for (const auto& c : ui.calls())
+        if (c.kind == RecordingUi::Kind::messageBox) boxes.push_back(c.text);
+    EXPECT_EQ(boxes, std::vector<std::string>{problem});
+    ASSERT_FALSE(shownMessages.empty());
+    EXPECT_EQ(shownMessages.back(), problem);
+
+    // Once it can be opened, nothing is told.
+    fs::remove(log);
+    gf_resetLogForTests();
+    ui.clear();
+    EXPECT_EQ(gf_openLogOrSayWhy(), "");
+    gf_tellStartProblems();
+    EXPECT_EQ(ui.count(RecordingUi::Kind::messageBox), 0u);
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "app/install_path.h"
 #include "run_fixture.h"
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,6 +65,26 @@ TEST_F(PackageFolderTest, EachUserCfgPlaceIsFound) {
         if (i > 0) {
             EXPECT_TRUE(logHas(missing[i - 1] + places[i - 1].string()));
         }
+    }
+}
+
+// The folder named in UserCfg.opt with either separator is shown and saved with the platform's own (on
+// Windows "\", never a "/" among them).
+TEST_F(PackageFolderTest, TheFolderFromUserCfgHasThePlatformsSeparator) {
+    const fs::path packages = makePackages("MSFS Packages");
+    const fs::path cfg = roaming() / "Microsoft Flight Simulator" / "UserCfg.opt";
+    const std::string generic = path_to_utf8(fs::path(packages.generic_string()));
+    std::string backslashes = generic;
+    std::replace(backslashes.begin(), backslashes.end(), '/', '\\');
+    const std::string expected = path_to_utf8(fs::path(packages).make_preferred());
+    for (const std::string& written : {generic, backslashes}) {
+        SCOPED_TRACE(written);
+        writeUserCfg(cfg, "InstalledPackagesPath \"" + written + "\"\n");
+        EXPECT_EQ(path_to_utf8(gf_detectInstallPath()), expected);
+        simulatorIs2020 = true;
+        MSFS_INSTALL_PATH.setValue(written);
+        EXPECT_EQ(path_to_utf8(gf_inInstallPath("Community")),
+                  path_to_utf8(fs::path(expected) / "Community"));
     }
 }
 

@@ -292,6 +292,49 @@ TEST_F(PaintTest, ErrorLineTakesTheMessageBand) {
     EXPECT_EQ(textAt(c, 3, 455), "150: no Community folder");
 }
 
+TEST_F(PaintTest, AMessageTooLongForTheBandIsCutAfterAWordAndAClickShowsAllOfIt) {
+    const std::string whole =
+        "SimConnect.dll was not found. It comes with the Microsoft Flight Simulator SDK (folder \"SimConnect "
+        "SDK\\lib\"); copy it to C:\\Users\\pilot\\Skyloom and the program connects by itself.";
+    const auto messageBoxes = [this] {
+        std::vector<std::string> texts;
+        for (const auto& c : ui.calls())
+            if (c.kind == RecordingUi::Kind::messageBox) texts.push_back(c.text);
+        return texts;
+    };
+    struct Case {
+        bool error;
+        std::string text;
+        bool cut;
+    };
+    for (const Case& k :
+         {Case{false, "Settings saved", false}, Case{false, whole, true}, Case{true, whole, true}}) {
+        SCOPED_TRACE(k.text);
+        mainWindow.resetForTests();
+        ui.clear();
+        if (k.error)
+            gf_windowShowError(k.text);
+        else
+            gf_windowShowMessage(k.text, false);
+        RecordingCanvas c = paint(); // 7 units a character
+        const std::string shown = textAt(c, 3, 455);
+        EXPECT_LE(3 + c.textWidth(shown), 880 - 3);
+        EXPECT_EQ(gf_messageLineCut(), k.cut);
+        if (k.cut) {
+            ASSERT_TRUE(shown.ends_with(messageCutHint)) << shown;
+            const std::string head = shown.substr(0, shown.size() - messageCutHint.size());
+            EXPECT_TRUE(k.text.starts_with(head));
+            EXPECT_EQ(k.text[head.size()], ' ');             // whole words
+            EXPECT_GT(c.textWidth(shown), 880 - 3 - 7 * 12); // not cut shorter than it must be
+        } else {
+            EXPECT_EQ(shown, k.text);
+        }
+        gf_onWindowClick(400, 200); // not on the message band
+        gf_onWindowClick(400, 460);
+        EXPECT_EQ(messageBoxes(), k.cut ? std::vector<std::string>{k.text} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(PaintTest, LabelColoursFollowSettingsAndControls) {
     MAX_PARK_SEL.value = 0;
     MAX_LIVE_SEL.value = 0;

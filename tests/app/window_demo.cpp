@@ -1,5 +1,5 @@
 // Shows the main window with a sample state for a few seconds (for the screenshot in the README):
-//   xvfb-run window_demo [seconds]
+//   xvfb-run window_demo [seconds [scale]]   (scale: e.g. 1.5 lays it out at 150 % on any display)
 // The settings stay at their defaults; nothing is saved.
 
 #include "app/control_setters.h"
@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     WindowOptions options;
     options.position = {0, 0};
     options.closeAfterSeconds = argc > 1 ? std::atoi(argv[1]) : 5;
+    if (argc > 2) options.scale = std::atof(argv[2]);
 
     simLinkStatus.simConnected = true;
     simLinkStatus.simRunning = true;
@@ -60,7 +61,11 @@ int main(int argc, char** argv) {
                  &ALL_INSTALL_PATH, &BLOCK_CALLSIGN, &DESTINATION, &NOW_BUTTON, &REREAD_BUTTON,
                  &FLUSH_STATIC_BUTTON, &CS2OID_BUTTON, &TBLO_BUTTON})
             p->enable(true);
+#ifdef _WIN32
+        ALL_INSTALL_PATH.setValue("C:\\Users\\pilot\\AppData\\Roaming\\Microsoft Flight Simulator\\Packages");
+#else
         ALL_INSTALL_PATH.setValue("/home/pilot/.local/share/Steam/steamapps/common/MicrosoftFlightSimulator");
+#endif
         gf_showStringParameter(ALL_INSTALL_PATH);
         DESTINATION.setValue("EHAM");
         gf_showStringParameter(DESTINATION);

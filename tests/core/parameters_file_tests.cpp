@@ -12,11 +12,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/hooks.h"
 #include "core/parameters.h"
 #include "core/program_paths.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "settings_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/links.h"
 
 using namespace settings_test;
@@ -481,6 +483,78 @@ TEST_F(ParametersFile, SettingsListingIsQuietWhileStopping) {
     const auto log = logText();
     EXPECT_EQ(log.find("RANGE=40"), std::string::npos);
     EXPECT_NE(log.find(" not found,  create new with default values:"), std::string::npos);
+}
+
+// Another program (a backup, a virus scanner, a cloud folder's sync) keeps the file from being written:
+// the change is kept, tried again off the caller's thread and written once the file is free; while it
+// stays held, the status line says so and the next save writes the kept change with its own.
+TEST_F(ParametersFile, AChangeThatCannotBeWrittenIsKeptAndWrittenOnceTheFileIsFree) {
+    struct Blocker {
+        const char* what;
+        std::function<void(const fs::path& user)> hold;
+        std::function<void(const fs::path& user)> release;
+    };
+    const std::string before = parametersFile(entry("RANGE", "40") + entry("AEROWINX", "false"));
+    const std::vector<Blocker> blockers{
+        {"the file's place taken",
+         [](const fs::path& u) {
+             fs::remove(u / "parameters.xml"), fs::create_directory(u / "parameters.xml");
+         },
+         [&before](const fs::path& u) {
+             fs::remove(u / "parameters.xml");
+             writeFile(u / "parameters.xml", before);
+         }},
+        {"the folder gone for a while", [](const fs::path& u) { fs::remove_all(u); },
+         [](const fs::path& u) { fs::create_directories(u); }},
+    };
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    gf_coreHooks().showMessage = [&](std::string_view text, bool) {
+        std::lock_guard lock(mutex);
+        messages.emplace_back(text);
+    };
+    const auto shown = [&] {
+        std::lock_guard lock(mutex);
+        return messages;
+    };
+    for (const Blocker& b : blockers) {
+        for (const bool staysHeld : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", b.what, staysHeld ? "held past the retries" : "freed soon"));
+            gf_forgetPendingParametersSaves();
+            gf_resetSettingsForTests();
+            {
+                std::lock_guard lock(mutex);
+                messages.clear();
+            }
+            fs::create_directories(user);
+            writeFile(file(), before);
+            gf_setParametersRetryPlan(staysHeld ? ParametersRetryPlan{std::chrono::milliseconds(5), 3}
+                                                : ParametersRetryPlan{std::chrono::milliseconds(20), 1000});
+            b.hold(user);
+            RANGE.value = 65;
+            RANGE.save();
+            EXPECT_TRUE(gf_parametersSavesPending());
+            if (!staysHeld) {
+                b.release(user);
+                EXPECT_TRUE(testing_support::eventually([&] { return !gf_parametersSavesPending(); }));
+                EXPECT_EQ(fileValue(file(), "RANGE"), "65");
+                EXPECT_TRUE(shown().empty());
+                continue;
+            }
+            ASSERT_TRUE(testing_support::eventually([&] { return !shown().empty(); }));
+            EXPECT_NE(shown().front().find("Settings not saved (RANGE)"), std::string::npos)
+                << shown().front();
+            EXPECT_NE(shown().front().find("held by another program"), std::string::npos);
+            b.release(user);
+            AEROWINX.value = true;
+            AEROWINX.save(); // the next change brings the kept one with it
+            EXPECT_EQ(fileValue(file(), "RANGE"), "65");
+            EXPECT_EQ(fileValue(file(), "AEROWINX"), "true");
+            EXPECT_FALSE(gf_parametersSavesPending());
+        }
+    }
+    gf_setParametersRetryPlan({});
+    gf_resetCoreHooks();
 }
 
 TEST_F(ParametersFile, SavesFromTwoThreadsLoseNothing) {

@@ -1,6 +1,7 @@
 #include "platform/os/command_line.h"
 #include "platform/os/folders.h"
 #include "platform/os/instance_lock.h"
+#include "platform/os/locale.h"
 #include "platform/os/process.h"
 #include "platform/os/shell.h"
 #include "tests/support/temp_folder.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <windows.h>
 
 namespace fs = std::filesystem;
@@ -131,6 +133,48 @@ TEST(Shell, SpawnedArgumentsArriveAsGiven) {
 
     EXPECT_FALSE(os::spawnDetached({(temp.path() / "no-such-program.exe").string()}));
     EXPECT_FALSE(os::spawnDetached({}));
+}
+
+// Text files of programs without Unicode are in the system's ANSI code page, which is not always
+// Windows-1252: the same bytes are other letters on a Russian, Polish or Japanese Windows.
+TEST(AnsiCodePage, TextIsConvertedFromTheCodePageItWasWrittenIn) {
+    struct Case {
+        unsigned codePage;
+        std::string bytes;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {1252, "Z\xFCrich \x80", "Z\u00FCrich \u20AC"},
+        {1251, "\xCC\xEE\xF1\xEA\xE2\xE0", "\u041C\u043E\u0441\u043A\u0432\u0430"},
+        {1250, "\xA3\xF3" "d\x9F", "\u0141\u00F3d\u017A"},
+        {932, "\x93\x8C\x8B\x9E", "\u6771\u4EAC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        EXPECT_EQ(os::codePageToUtf8(c.bytes, c.codePage), c.utf8);
+    }
+    EXPECT_EQ(os::codePageToUtf8("", 1251), "");
+    EXPECT_EQ(os::codePageToUtf8("abc", 77777), std::nullopt); // no such code page
+    // The system's own, never the process's UTF-8.
+    EXPECT_NE(os::systemAnsiCodePage(), 65001u);
+    EXPECT_NE(os::systemAnsiCodePage(), 0u);
+}
+
+// The shell is opened with COM set up on the calling thread (a new worker thread has none), and the
+// thread is left as it was found.
+TEST(Shell, TheShellIsOpenedWithComOnTheCallingThread) {
+    HRESULT inside = E_FAIL;
+    HRESULT after = E_FAIL;
+    std::thread([&] {
+        os::withComForShell([&] {
+            inside = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            if (SUCCEEDED(inside)) ::CoUninitialize();
+        });
+        after = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (SUCCEEDED(after)) ::CoUninitialize();
+    }).join();
+    EXPECT_EQ(inside, S_FALSE); // set up already, as a single-threaded apartment
+    EXPECT_EQ(after, S_OK);     // and taken down again
 }
 
 } // namespace

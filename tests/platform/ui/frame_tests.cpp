@@ -9,6 +9,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 
 #include <atomic>
 #include <clocale>
@@ -119,6 +120,42 @@ TEST_F(FrameTest, CloseIsVetoedAndControlsReportTheirKeys) {
     EXPECT_EQ(commands[0].key, checkKey);
     EXPECT_EQ(commands[0].kind, UiCommand::Kind::checkBox);
     EXPECT_TRUE(commands[0].checked);
+}
+
+// A position saved on a monitor that is no longer there (a laptop without its second screen) or dragged
+// off the desktop: the window opens on the primary monitor, where its title bar can be taken. A position
+// on the desktop is kept.
+TEST_F(FrameTest, AWindowSavedOffEveryMonitorOpensOnThePrimaryOne) {
+    struct Case {
+        WindowPosition saved;
+        bool kept;
+    };
+    const Case cases[] = {{{150, 60}, true},
+                          {{-20000, 300}, false},
+                          {{3000, 200}, false},
+                          {{100, 5000}, false},
+                          {{200, -2000}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.saved.x << "," << c.saved.y);
+        options.position = c.saved;
+        wxRect area;
+        WindowPosition opened;
+        wxSize outer;
+        handlers.shown = [&] {
+            area = wxDisplay(0u).GetClientArea();
+            opened = frame->outerPosition();
+            outer = frame->GetSize();
+            gf_ui().post(UiMessage::storeAndQuit);
+        };
+        handlers.storeAndQuit = [](WindowPosition) { return 0; };
+        run();
+        if (c.kept) {
+            EXPECT_EQ(opened, c.saved);
+            continue;
+        }
+        EXPECT_TRUE(area.Contains(wxPoint(opened.x, opened.y)));
+        EXPECT_TRUE(area.Contains(wxPoint(opened.x + outer.x - 1, opened.y + 10)));
+    }
 }
 
 // The timed close of a headless run comes while another thread keeps the window thread's queue full of
