@@ -108,6 +108,7 @@ TEST_F(WineSimConnect, BothTransportsPassTheSameChecks) {
         Options options;
         options.fps = 0;
         options.removalDelay = std::chrono::milliseconds(0); // removed at once, announced at once
+        options.installedTitles = std::set<std::string>{"Airbus A320 Neo Asobo"};
         SimStub stub(options);
         stub.start();
         const std::string assignments = path.library ? "SKYLOOM_STANDIN_DLL_ADDRESS=" + stub.address()
