@@ -2,8 +2,8 @@
 // transport and through the library binding loaded from our stand-in SimConnect.dll, against the
 // in-process simulator stand-in; and what a missing or incomplete library does.
 //
-// The Windows programs are built with MinGW (tools/simconnect_dll/build.sh) into
-// <build>/simconnect-wine; without them or without Wine the tests are skipped.
+// The Windows programs are built with MinGW by tools/simconnect_dll/CMakeLists.txt. In the Windows suite
+// this is a Windows program that starts them itself; on the Linux host it starts them under Wine.
 #include "tools/simstub/simstub.h"
 
 #include <cstdio>
@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <cstdlib> // _popen, _putenv_s
+#else
 #include <sys/wait.h>
+#endif
 
 namespace fs = std::filesystem;
 using skyloom::simstub::Options;
@@ -22,11 +26,8 @@ using skyloom::simstub::SimStub;
 
 namespace {
 
-const fs::path kArtifacts = fs::path(SKYLOOM_BINARY_DIR) / "simconnect-wine";
-
-bool haveWine() {
-    return std::system("command -v wine >/dev/null 2>&1") == 0;
-}
+const fs::path kArtifacts = SKYLOOM_SIMCONNECT_WINE_DIR;
+const fs::path kStandInLibrary = SKYLOOM_SIMCONNECT_STANDIN_DLL;
 
 struct WineRun {
     std::vector<std::string> lines;
@@ -51,16 +52,29 @@ struct WineRun {
     }
 };
 
-// Runs `exe mode` under Wine with the environment assignments given (and SKYLOOM_SIM_ADDRESS, MSFS_SDK
-// and MSFS2024_SDK removed unless assigned); `onLine` sees each line of its output as it comes.
-WineRun runUnderWine(const fs::path& exe, const std::string& mode, const std::string& assignments,
+// Runs `exe mode` (under Wine on the Linux host) with the environment assignments given
+// ("NAME=value", one at most) and SKYLOOM_SIM_ADDRESS, MSFS_SDK and MSFS2024_SDK removed unless assigned;
+// `onLine` sees each line of its output as it comes.
+WineRun runUnderWine(const fs::path& exe, const std::string& mode, const std::string& assignment,
                      const std::function<void(const std::string&)>& onLine = {}) {
+#ifdef _WIN32
+    // The child takes this process's environment.
+    for (const char* name :
+         {"SKYLOOM_SIM_ADDRESS", "SKYLOOM_STANDIN_DLL_ADDRESS", "MSFS_SDK", "MSFS2024_SDK"})
+        _putenv_s(name, "");
+    const auto equals = assignment.find('=');
+    if (equals != std::string::npos)
+        _putenv_s(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str());
+    const std::string command = "\"\"" + fs::path(exe).make_preferred().string() + "\" " + mode + " 2>NUL\"";
+    FILE* pipe = _popen(command.c_str(), "r");
+#else
     const fs::path prefix = kArtifacts / "prefix";
     const std::string command =
         "env -u SKYLOOM_SIM_ADDRESS -u MSFS_SDK -u MSFS2024_SDK WINEDEBUG=-all WINEPREFIX='" +
-        prefix.string() + "' " + assignments + " wine '" + exe.string() + "' " + mode + " 2>/dev/null";
-    WineRun run;
+        prefix.string() + "' " + assignment + " wine '" + exe.string() + "' " + mode + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
+#endif
+    WineRun run;
     if (pipe == nullptr) return run;
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
@@ -70,17 +84,22 @@ WineRun runUnderWine(const fs::path& exe, const std::string& mode, const std::st
         run.lines.push_back(line);
         if (onLine) onLine(line);
     }
+#ifdef _WIN32
+    run.exitCode = _pclose(pipe);
+    if (equals != std::string::npos) _putenv_s(assignment.substr(0, equals).c_str(), "");
+#else
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     return run;
 }
 
 class WineSimConnect : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kArtifacts / "binding_check.exe") || !fs::exists(kArtifacts / "SimConnect.dll"))
-            GTEST_SKIP() << "no Windows build in " << kArtifacts << " (tools/simconnect_dll/build.sh)";
-        if (!haveWine()) GTEST_SKIP() << "no Wine";
+        // Built with the test (a dependency of its target): their absence is a fault of the build.
+        ASSERT_TRUE(fs::exists(kArtifacts / "binding_check.exe")) << kArtifacts;
+        ASSERT_TRUE(fs::exists(kStandInLibrary)) << kStandInLibrary;
     }
 
     // A folder of its own holding a copy of the program and, when given, a library beside it.
@@ -113,7 +132,7 @@ TEST_F(WineSimConnect, BothTransportsPassTheSameChecks) {
         stub.start();
         const std::string assignments = path.library ? "SKYLOOM_STANDIN_DLL_ADDRESS=" + stub.address()
                                                      : "SKYLOOM_SIM_ADDRESS=" + stub.address();
-        const WineRun run = runUnderWine(kArtifacts / "binding_check.exe", "scenario", assignments,
+        const WineRun run = runUnderWine(programFolder("both", kStandInLibrary), "scenario", assignments,
                                          [&](const std::string& line) {
                                              if (line == "LOSE-SIM") stub.dropConnections();
                                          });
