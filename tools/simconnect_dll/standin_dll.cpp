@@ -14,6 +14,10 @@
 
 #include <windows.h>
 
+#ifdef SKYLOOM_STANDIN_NEEDS_DEPENDENCY
+extern "C" __declspec(dllimport) int skyloom_standin_dependency();
+#endif
+
 namespace {
 
 struct DllHandle {
@@ -58,6 +62,9 @@ extern "C" {
 
 HRESULT __stdcall standin_Open(HANDLE* handle, LPCSTR name, HWND, DWORD, HANDLE, DWORD) {
     if (handle == nullptr) return SIMCONNECT_E_INVALIDARG;
+#ifdef SKYLOOM_STANDIN_NEEDS_DEPENDENCY
+    if (skyloom_standin_dependency() != 1) return SIMCONNECT_E_FAIL;
+#endif
     *handle = nullptr;
     HANDLE inner = nullptr;
     if (SimConnect_OpenStandIn(&inner, name, std::getenv("SKYLOOM_STANDIN_DLL_ADDRESS")) < 0)

@@ -6,6 +6,7 @@
 // this is a Windows program that starts them itself; on the Linux host it starts them under Wine.
 #include "tools/simstub/simstub.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,26 +53,46 @@ struct WineRun {
     }
 };
 
-// Runs `exe mode` (under Wine on the Linux host) with the environment assignments given
-// ("NAME=value", one at most) and SKYLOOM_SIM_ADDRESS, MSFS_SDK and MSFS2024_SDK removed unless assigned;
+// A variable of the child's environment.
+struct Assignment {
+    std::string name;
+    std::string value;
+};
+
+// A path as the Windows program sees it (on the Linux host, Wine's drive Z: is the root).
+std::string windowsPath(const fs::path& path) {
+#ifdef _WIN32
+    return fs::path(path).make_preferred().string();
+#else
+    std::string text = "Z:" + path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+#endif
+}
+
+// Runs `exe mode` (under Wine on the Linux host) with the environment variables given, and
+// SKYLOOM_SIM_ADDRESS, SKYLOOM_STANDIN_DLL_ADDRESS, MSFS_SDK and MSFS2024_SDK removed unless given;
 // `onLine` sees each line of its output as it comes.
-WineRun runUnderWine(const fs::path& exe, const std::string& mode, const std::string& assignment,
+WineRun runUnderWine(const fs::path& exe, const std::string& mode, const std::vector<Assignment>& assignments,
                      const std::function<void(const std::string&)>& onLine = {}) {
+    const char* removed[] = {"SKYLOOM_SIM_ADDRESS", "SKYLOOM_STANDIN_DLL_ADDRESS", "MSFS_SDK",
+                             "MSFS2024_SDK"};
 #ifdef _WIN32
     // The child takes this process's environment.
-    for (const char* name :
-         {"SKYLOOM_SIM_ADDRESS", "SKYLOOM_STANDIN_DLL_ADDRESS", "MSFS_SDK", "MSFS2024_SDK"})
+    for (const char* name : removed)
         _putenv_s(name, "");
-    const auto equals = assignment.find('=');
-    if (equals != std::string::npos)
-        _putenv_s(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str());
+    for (const Assignment& a : assignments)
+        _putenv_s(a.name.c_str(), a.value.c_str());
     const std::string command = "\"\"" + fs::path(exe).make_preferred().string() + "\" " + mode + " 2>NUL\"";
     FILE* pipe = _popen(command.c_str(), "r");
 #else
-    const fs::path prefix = kArtifacts / "prefix";
-    const std::string command =
-        "env -u SKYLOOM_SIM_ADDRESS -u MSFS_SDK -u MSFS2024_SDK WINEDEBUG=-all WINEPREFIX='" +
-        prefix.string() + "' " + assignment + " wine '" + exe.string() + "' " + mode + " 2>/dev/null";
+    std::string command = "env";
+    for (const char* name : removed)
+        command += std::string(" -u ") + name;
+    command += " WINEDEBUG=-all WINEPREFIX='" + (kArtifacts / "prefix").string() + "'";
+    for (const Assignment& a : assignments)
+        command += " " + a.name + "='" + a.value + "'";
+    command += " wine '" + exe.string() + "' " + mode + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
 #endif
     WineRun run;
@@ -86,7 +107,8 @@ WineRun runUnderWine(const fs::path& exe, const std::string& mode, const std::st
     }
 #ifdef _WIN32
     run.exitCode = _pclose(pipe);
-    if (equals != std::string::npos) _putenv_s(assignment.substr(0, equals).c_str(), "");
+    for (const Assignment& a : assignments)
+        _putenv_s(a.name.c_str(), "");
 #else
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -130,8 +152,8 @@ TEST_F(WineSimConnect, BothTransportsPassTheSameChecks) {
         options.installedTitles = std::set<std::string>{"Airbus A320 Neo Asobo"};
         SimStub stub(options);
         stub.start();
-        const std::string assignments = path.library ? "SKYLOOM_STANDIN_DLL_ADDRESS=" + stub.address()
-                                                     : "SKYLOOM_SIM_ADDRESS=" + stub.address();
+        const std::vector<Assignment> assignments{
+            {path.library ? "SKYLOOM_STANDIN_DLL_ADDRESS" : "SKYLOOM_SIM_ADDRESS", stub.address()}};
         const WineRun run = runUnderWine(programFolder("both", kStandInLibrary), "scenario", assignments,
                                          [&](const std::string& line) {
                                              if (line == "LOSE-SIM") stub.dropConnections();
@@ -154,7 +176,7 @@ TEST_F(WineSimConnect, BothTransportsPassTheSameChecks) {
 // Without a library anywhere every open fails, the reason is told once in plain words (where to get the
 // library, where to put it), and nothing crashes.
 TEST_F(WineSimConnect, AMissingLibraryIsToldInPlainWordsAndTheOpenIsRetried) {
-    const WineRun run = runUnderWine(programFolder("missing"), "open-fails", "");
+    const WineRun run = runUnderWine(programFolder("missing"), "open-fails", {});
     EXPECT_EQ(run.exitCode, 0) << run.text();
     EXPECT_EQ(run.starting("OK the open fails").size(), 3u) << run.text();
     const auto problems = run.starting("REPORT problem ");
@@ -167,11 +189,46 @@ TEST_F(WineSimConnect, AMissingLibraryIsToldInPlainWordsAndTheOpenIsRetried) {
 // A library that lacks one of the calls the link uses is refused by name, before any call into it.
 TEST_F(WineSimConnect, ALibraryWithoutAnExportIsRefusedNamingIt) {
     const WineRun run = runUnderWine(
-        programFolder("incomplete", kArtifacts / "incomplete" / "SimConnect.dll"), "open-fails", "");
+        programFolder("incomplete", kArtifacts / "incomplete" / "SimConnect.dll"), "open-fails", {});
     EXPECT_EQ(run.exitCode, 0) << run.text();
     EXPECT_EQ(run.starting("OK the open fails").size(), 3u) << run.text();
     const auto problems = run.starting("REPORT problem ");
     ASSERT_EQ(problems.size(), 1u) << run.text();
     EXPECT_NE(problems[0].find("lacks SimConnect_AIReleaseControl:"), std::string::npos) << problems[0];
     EXPECT_FALSE(run.has("REPORT log SimConnect: loaded")) << run.text();
+}
+
+// A library that cannot load because a library it needs is missing says so, naming the error.
+TEST_F(WineSimConnect, ALibraryWhoseDependencyIsMissingSaysSo) {
+    const WineRun run =
+        runUnderWine(programFolder("needs-dependency", kArtifacts / "needs-dependency" / "SimConnect.dll"),
+                     "open-fails", {});
+    EXPECT_EQ(run.exitCode, 0) << run.text();
+    const auto problems = run.starting("REPORT problem ");
+    ASSERT_EQ(problems.size(), 1u) << run.text();
+    for (const char* words : {"a library it needs is missing", "Windows error 126"})
+        EXPECT_NE(problems[0].find(words), std::string::npos) << words << " in " << problems[0];
+}
+
+// Without a library beside the program, the SDK of the simulator the user chose is searched first: each
+// SDK here holds a library that lacks an export, and the one refused names its folder.
+TEST_F(WineSimConnect, TheChosenSimulatorsSdkIsSearchedFirst) {
+    const fs::path root = fs::path(::testing::TempDir()) / "simconnect-wine-sdk-folders";
+    fs::remove_all(root);
+    for (const char* sdk : {"sdk2020", "sdk2024"}) {
+        const fs::path lib = root / sdk / "SimConnect SDK" / "lib";
+        fs::create_directories(lib);
+        fs::copy_file(kArtifacts / "incomplete" / "SimConnect.dll", lib / "SimConnect.dll");
+    }
+    const std::vector<Assignment> sdks{{"MSFS_SDK", windowsPath(root / "sdk2020")},
+                                       {"MSFS2024_SDK", windowsPath(root / "sdk2024")}};
+    for (const auto& [chosen, first] : {std::pair{"2020", "sdk2020"}, std::pair{"2024", "sdk2024"}}) {
+        SCOPED_TRACE(chosen);
+        const WineRun run = runUnderWine(programFolder("sdks"), std::string("open-fails ") + chosen, sdks);
+        const auto problems = run.starting("REPORT problem ");
+        ASSERT_EQ(problems.size(), 1u) << run.text();
+        EXPECT_NE(problems[0].find(std::string(first) + "\\SimConnect SDK\\lib\\SimConnect.dll lacks"),
+                  std::string::npos)
+            << problems[0];
+    }
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -238,6 +239,8 @@ int openFails() {
 int main(int argc, char** argv) {
     SimConnect_SetReporter(reportLine);
     const std::string mode = argc > 1 ? argv[1] : "";
+    // The simulator the user chose, when given: its SDK is searched first.
+    if (argc > 2) SimConnect_PreferSimulator(static_cast<std::uint32_t>(std::atoi(argv[2])));
     const int result = mode == "scenario" ? scenario() : mode == "open-fails" ? openFails() : 100;
     std::printf("DONE %d\n", result);
     std::fflush(stdout);
