@@ -53,8 +53,10 @@ HRESULT SimConnect_Open(HANDLE* handle, const char* name, void* window, std::uin
 // Sends a close request and frees the handle (also after a lost connection). Not from inside the dispatch
 // procedure, and only when no other thread still sends on the handle.
 HRESULT SimConnect_Close(HANDLE handle);
-// Delivers every message received so far to `proc`, in order, and returns. An exception thrown by `proc`
-// leaves through this call; on the stand-in transport the remaining messages stay for the next call.
+// Delivers the messages received so far to `proc`, in order, and returns: every one on the stand-in
+// transport (one per call in its one-message mode); the library's documentation promises only "the next"
+// one. An exception thrown by `proc` leaves through this call; on the stand-in transport the remaining
+// messages stay for the next call.
 HRESULT SimConnect_CallDispatch(HANDLE handle, DispatchProc proc, void* context);
 // Takes the next message received, without a callback: S_OK with `*data` and `*size` set, E_FAIL when no
 // message waits. The message stays valid until the next SimConnect_GetNextDispatch or
