@@ -30,10 +30,16 @@ std::atomic<std::uint64_t> framesHandled{0};
 std::atomic<std::uint64_t> dispatchRounds{0};
 
 constexpr auto openRetry = 100ms;
-// Between two dispatch rounds the thread pauses a millisecond, so that messages arriving close together
-// are taken in one round, and then sleeps until the simulator sends something, at most the wait below:
-// a stop request (and a wake that came too late to end the pause) is seen within it. An idle link so
-// wakes for the simulator's messages and a hundred times a second instead of a thousand.
+// A dispatch round takes the messages waiting, one by one, until none is left or it has taken the most a
+// round takes: the library hands one message per call, and every aircraft in range answers the
+// objects-in-range request five times a second. A round cut short by that bound is followed by the next
+// one at once, so that a stop request is still seen between rounds.
+constexpr std::uint32_t messagesPerRound = 1024;
+// Between two rounds that found the library empty the thread pauses a millisecond, so that messages
+// arriving close together are taken in one round, and then sleeps until the simulator sends something,
+// at most the wait below: a stop request (and a wake that came too late to end the pause) is seen within
+// it. An idle link so wakes for the simulator's messages and a hundred times a second instead of a
+// thousand.
 constexpr auto dispatchPeriod = 1ms;
 constexpr std::uint32_t messageWaitMs = 10;
 
@@ -45,11 +51,15 @@ std::condition_variable roundEnded; // a round ended
 bool wakeAsked = false;
 std::uint64_t pauses = 0;
 
+void lf_countRoundEnded() {
+    std::lock_guard lock(pauseMutex);
+    ++pauses;
+    roundEnded.notify_all();
+}
+
 void lf_pauseBetweenRounds(HSIMCONNECT handle) {
     {
         std::unique_lock lock(pauseMutex);
-        ++pauses;
-        roundEnded.notify_all();
         const bool woken = pauseEnd.wait_until(lock, std::chrono::steady_clock::now() + dispatchPeriod,
                                                [] { return wakeAsked; });
         wakeAsked = false;
@@ -58,6 +68,37 @@ void lf_pauseBetweenRounds(HSIMCONNECT handle) {
     SimConnect_WaitForMessage(handle, messageWaitMs);
     std::lock_guard lock(pauseMutex);
     wakeAsked = false; // the round it asked for comes now
+}
+
+// Ends the connection's batch however the round ends (a handler may throw).
+class RoundBatch {
+public:
+    explicit RoundBatch(HSIMCONNECT handle) : handle_(handle) { SimConnect_BeginBatch(handle_); }
+    ~RoundBatch() { SimConnect_EndBatch(handle_); }
+    RoundBatch(const RoundBatch&) = delete;
+    RoundBatch& operator=(const RoundBatch&) = delete;
+
+private:
+    HSIMCONNECT handle_;
+};
+
+enum class RoundEnd { empty, bounded, disconnected };
+
+// One dispatch round. Each message is taken from the library and handled after the call has returned:
+// a handler waits for the program's locks (the command mutex, the result mutex) while other threads that
+// hold them call into the library, and a library that holds its own lock across its callbacks would wait
+// for them in turn. The requests the handlers send go out together when the round ends.
+RoundEnd lf_dispatchRound(HSIMCONNECT handle) {
+    RoundBatch batch(handle);
+    for (std::uint32_t taken = 0; taken < messagesPerRound; ++taken) {
+        SIMCONNECT_RECV* message = nullptr;
+        std::uint32_t size = 0;
+        const HRESULT result = SimConnect_GetNextDispatch(handle, &message, &size);
+        if (result == SIMCONNECT_E_NOT_CONNECTED) return RoundEnd::disconnected;
+        if (SimConnect_Failed(result) || message == nullptr) return RoundEnd::empty;
+        lf_simDispatch(message, size, nullptr);
+    }
+    return RoundEnd::bounded;
 }
 
 struct DatumEntry {
@@ -198,6 +239,7 @@ void SimClient(std::stop_token stop, std::string address) {
                 lf_showWaiting();
             }
             openAttempts.fetch_add(1);
+            SimConnect_PreferSimulator(lf_chosenSimIs2020() ? 2020 : 2024);
             HSIMCONNECT opened = nullptr;
             // A given address names a simulator stand-in; otherwise the platform picks the transport.
             const HRESULT opening =
@@ -210,11 +252,11 @@ void SimClient(std::stop_token stop, std::string address) {
                 os::beginTimerResolution(1);
                 timerRaised = true;
                 while (!stop.stop_requested()) {
-                    if (SimConnect_CallDispatch(handle, lf_simDispatch, nullptr) ==
-                        SIMCONNECT_E_NOT_CONNECTED)
-                        gf_stopOnSimDisconnect();
+                    const RoundEnd end = lf_dispatchRound(handle);
+                    if (end == RoundEnd::disconnected) gf_stopOnSimDisconnect();
                     dispatchRounds.fetch_add(1);
-                    lf_pauseBetweenRounds(handle);
+                    lf_countRoundEnded();
+                    if (end != RoundEnd::bounded) lf_pauseBetweenRounds(handle);
                 }
                 os::endTimerResolution(1);
                 timerRaised = false;

@@ -19,6 +19,10 @@ namespace {
 
 std::int32_t frameCounter = 0;
 bool asGenLogged = false;
+// The message ids the dispatch did not know, each logged the first time in a run; a simulator that
+// sends one of them keeps sending it, and its line would fill the log.
+std::vector<std::uint32_t> unknownIdsLogged;
+constexpr std::size_t unknownIdsLoggedLimit = 64;
 
 constexpr double groundDataCeilingFt = 2500.0;
 constexpr std::uint32_t staticHexidLimit = 10000;
@@ -132,10 +136,37 @@ void lf_onEvent(const SIMCONNECT_RECV_EVENT& event) {
     }
 }
 
+// The simulator sends "FlightLoaded" with the flight's file name.
+void lf_onFileNameEvent(const SIMCONNECT_RECV_EVENT& event) {
+    if (event.eventId == evFlightLoaded)
+        gf_log("SimConnect: flight loaded event");
+    else
+        gf_logError("SimConnect: New file event");
+    lf_newFlight();
+}
+
+// Rotorcraft are helicopter objects: the program's creations among them are bound like its aircraft.
+bool lf_aircraftOrRotorcraft(std::uint32_t objectType) {
+    return objectType == SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT ||
+           objectType == SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER;
+}
+
+void lf_onUnknownMessage(std::uint32_t id) {
+    if (std::find(unknownIdsLogged.begin(), unknownIdsLogged.end(), id) != unknownIdsLogged.end()) return;
+    if (unknownIdsLogged.size() >= unknownIdsLoggedLimit) return;
+    unknownIdsLogged.push_back(id);
+    gf_log(fmt::format("! Unknown Dispatch dwID {}", id));
+    gf_log(" This message will be logged only once per id...");
+}
+
 void lf_onObjectAddRemove(const SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE& event) {
-    if (event.objectType != SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT) return;
+    if (!lf_aircraftOrRotorcraft(event.objectType)) return;
     if (event.eventId == evObjectAdded) {
         if (event.data <= userObjectId) return;
+        // A helicopter object is one of ours only while a creation waits for its object; the
+        // objects-in-range request asks for aircraft only, so that it is bound through the request by
+        // its number below.
+        if (event.objectType == SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER && sentCreates.empty()) return;
         newObjectIds.push_back(event.data);
         // The objects-by-type request only reaches as far as the range, and the range may have shrunk
         // since the creation was sent (the automatic range on the ground is 10 nm): while creations of
@@ -279,6 +310,7 @@ template <class T> const T* lf_asData(const SIMCONNECT_RECV* message, std::uint3
 void lf_resetDispatchState() {
     frameCounter = 0;
     asGenLogged = false;
+    unknownIdsLogged.clear();
 }
 
 void lf_simDispatch(SIMCONNECT_RECV* message, std::uint32_t size, void* /*context*/) {
@@ -302,8 +334,8 @@ void lf_simDispatch(SIMCONNECT_RECV* message, std::uint32_t size, void* /*contex
         if (auto* m = lf_as<SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE>(message, size)) lf_onObjectAddRemove(*m);
         return;
     case SIMCONNECT_RECV_ID_EVENT_FILENAME:
-        gf_logError("SimConnect: New file event");
-        lf_newFlight();
+        // Named by its event: the file name itself is not used.
+        if (auto* m = lf_as<SIMCONNECT_RECV_EVENT>(message, size)) lf_onFileNameEvent(*m);
         return;
     case SIMCONNECT_RECV_ID_EVENT_FRAME:
         lf_flushSimQueues();
@@ -325,7 +357,7 @@ void lf_simDispatch(SIMCONNECT_RECV* message, std::uint32_t size, void* /*contex
     case 27:
         return;
     default:
-        gf_log(fmt::format("! Unknown Dispatch dwID {}", message->id));
+        lf_onUnknownMessage(message->id);
         return;
     }
 }

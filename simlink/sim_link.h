@@ -5,7 +5,9 @@
 //
 // Locks: simCommandMutex guards the command queues, the position buffers and every simulator call made
 // outside the SimClient thread; simResultMutex guards simResults. A thread that holds simResultMutex
-// may take simCommandMutex, never the reverse.
+// may take simCommandMutex, never the reverse. The simulator's library may hold a lock of its own across
+// its calls (and its callbacks): the SimClient thread takes each message out of the library and handles
+// it after the call has returned, so that no thread ever waits for one of our locks inside the library.
 
 #include "core/geodesy.h"
 #include "platform/simconnect/simconnect.h"

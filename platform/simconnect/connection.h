@@ -23,6 +23,8 @@ public:
     // Ends the connection (the object is deleted afterwards).
     virtual HRESULT close() = 0;
     virtual HRESULT callDispatch(DispatchProc proc, void* context) = 0;
+    // See SimConnect_GetNextDispatch.
+    virtual HRESULT getNextDispatch(SIMCONNECT_RECV** data, std::uint32_t* size) = 0;
     // See SimConnect_WaitForMessage. Without anything to wait on: returns at once.
     virtual HRESULT waitForMessage(std::uint32_t /*milliseconds*/) { return SIMCONNECT_OK; }
     virtual HRESULT subscribeToSystemEvent(std::uint32_t eventId, const char* eventName) = 0;
@@ -73,6 +75,7 @@ Connection* openStandIn(const char* name, const char* address, HRESULT& result);
 Connection* openLibrary(const char* name, void* window, std::uint32_t userEventWin32, HANDLE eventHandle,
                         std::uint32_t configIndex, HRESULT& result);
 void setReporter(SimConnectReporter reporter);
+void preferSimulator(std::uint32_t year);
 #endif
 
 } // namespace skyloom::simconnect

@@ -27,6 +27,8 @@ using FnOpen = HRESULT(__stdcall*)(HANDLE* handle, LPCSTR name, HWND window, DWO
 using FnClose = HRESULT(__stdcall*)(HANDLE handle);
 // "SimConnect_CallDispatch"
 using FnCallDispatch = HRESULT(__stdcall*)(HANDLE handle, LibraryDispatchProc proc, void* context);
+// "SimConnect_GetNextDispatch"
+using FnGetNextDispatch = HRESULT(__stdcall*)(HANDLE handle, SIMCONNECT_RECV** data, DWORD* size);
 // "SimConnect_SubscribeToSystemEvent"
 using FnSubscribeToSystemEvent = HRESULT(__stdcall*)(HANDLE handle, DWORD eventId, const char* name);
 // "SimConnect_AddToDataDefinition"
@@ -71,6 +73,7 @@ struct Library {
     FnOpen open = nullptr;
     FnClose close = nullptr;
     FnCallDispatch callDispatch = nullptr;
+    FnGetNextDispatch getNextDispatch = nullptr;
     FnSubscribeToSystemEvent subscribeToSystemEvent = nullptr;
     FnAddToDataDefinition addToDataDefinition = nullptr;
     FnMapClientEventToSimEvent mapClientEventToSimEvent = nullptr;
@@ -122,14 +125,19 @@ std::wstring environment(const wchar_t* name) {
     return value;
 }
 
-// Where the library may lie, in order: the program's folder, then the library folder of the simulator's
-// SDK as its installer names it in the environment (MSFS_SDK, MSFS2024_SDK). Only full paths: the
-// system's search order is never asked, so that no other folder can slip a library in.
+std::atomic<std::uint32_t> preferredSimulator{2020};
+
+// Where the library may lie, in order: the program's folder, then the library folder of the simulators'
+// SDKs as their installers name them in the environment, the chosen simulator's first (MSFS_SDK for
+// 2020, MSFS2024_SDK for 2024). Only full paths: the system's search order is never asked, so that no
+// other folder can slip a library in.
 std::vector<std::wstring> candidates() {
     std::vector<std::wstring> out;
     if (const std::wstring folder = programFolder(); !folder.empty())
         out.push_back(folder + L"\\SimConnect.dll");
-    for (const wchar_t* name : {L"MSFS_SDK", L"MSFS2024_SDK"}) {
+    const bool first2024 = preferredSimulator.load() == 2024;
+    for (const wchar_t* name :
+         {first2024 ? L"MSFS2024_SDK" : L"MSFS_SDK", first2024 ? L"MSFS_SDK" : L"MSFS2024_SDK"}) {
         std::wstring sdk = environment(name);
         if (sdk.empty()) continue;
         if (sdk.back() != L'\\' && sdk.back() != L'/') sdk += L'\\';
@@ -166,14 +174,22 @@ void bind(HMODULE module, const char* name, Fn& slot, std::vector<std::string>& 
 bool loadFrom(const std::wstring& path, Library& lib, std::string& problem) {
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-        problem = "SimConnect.dll at " + utf8(path) + " could not be loaded (Windows error " +
-                  std::to_string(GetLastError()) + "): it may be damaged or built for another system.";
+        const DWORD error = GetLastError();
+        if (error == ERROR_MOD_NOT_FOUND)
+            problem = "SimConnect.dll at " + utf8(path) +
+                      " could not be loaded: a library it needs is missing (Windows error 126). Install the "
+                      "Microsoft Visual C++ Redistributable (x64), or copy the SimConnect.dll of the "
+                      "Microsoft Flight Simulator SDK again.";
+        else
+            problem = "SimConnect.dll at " + utf8(path) + " could not be loaded (Windows error " +
+                      std::to_string(error) + "): it may be damaged or built for another system.";
         return false;
     }
     std::vector<std::string> missing;
     bind(module, "SimConnect_Open", lib.open, missing);
     bind(module, "SimConnect_Close", lib.close, missing);
     bind(module, "SimConnect_CallDispatch", lib.callDispatch, missing);
+    bind(module, "SimConnect_GetNextDispatch", lib.getNextDispatch, missing);
     bind(module, "SimConnect_SubscribeToSystemEvent", lib.subscribeToSystemEvent, missing);
     bind(module, "SimConnect_AddToDataDefinition", lib.addToDataDefinition, missing);
     bind(module, "SimConnect_MapClientEventToSimEvent", lib.mapClientEventToSimEvent, missing);
@@ -276,6 +292,28 @@ public:
         return SIMCONNECT_OK;
     }
 
+    HRESULT getNextDispatch(SIMCONNECT_RECV** data, std::uint32_t* size) override {
+        if (ended_) return SIMCONNECT_E_NOT_CONNECTED;
+        SIMCONNECT_RECV* message = nullptr;
+        DWORD bytes = 0;
+        const HRESULT result = lib_.getNextDispatch(handle_, &message, &bytes);
+        if (result >= 0 && message != nullptr) {
+            if (message->id == SIMCONNECT_RECV_ID_QUIT) ended_ = true;
+            *data = message;
+            *size = static_cast<std::uint32_t>(bytes);
+            return SIMCONNECT_OK;
+        }
+        // Nothing waits (E_FAIL: see callDispatch for why it is not taken for a loss).
+        if (result >= 0 || result == SIMCONNECT_E_FAIL) return SIMCONNECT_E_FAIL;
+        ended_ = true;
+        lostQuit_ = SIMCONNECT_RECV_QUIT{};
+        lostQuit_.size = sizeof lostQuit_;
+        lostQuit_.id = SIMCONNECT_RECV_ID_QUIT;
+        *data = &lostQuit_;
+        *size = lostQuit_.size;
+        return SIMCONNECT_OK;
+    }
+
     HRESULT subscribeToSystemEvent(std::uint32_t eventId, const char* eventName) override {
         return request([&] { return lib_.subscribeToSystemEvent(handle_, eventId, eventName); });
     }
@@ -329,9 +367,11 @@ public:
     HRESULT aiCreateNonATCAircraft(const char* containerTitle, const char* tailNumber,
                                    const SIMCONNECT_DATA_INITPOSITION& initPos,
                                    std::uint32_t requestId) override {
-        return request([&] {
-            return lib_.aiCreateNonATCAircraft(handle_, containerTitle, tailNumber, initPos, requestId);
-        });
+        return request(
+            [&] {
+                return lib_.aiCreateNonATCAircraft(handle_, containerTitle, tailNumber, initPos, requestId);
+            },
+            true);
     }
     HRESULT aiRemoveObject(std::uint32_t objectId, std::uint32_t requestId) override {
         return request([&] { return lib_.aiRemoveObject(handle_, objectId, requestId); });
@@ -372,16 +412,17 @@ private:
         }
     }
 
-    // The library keeps one last packet id per handle; the id of this request is taken in the same step,
-    // under the same lock as the request, and kept for the calling thread.
-    template <typename Send> HRESULT request(Send&& send) {
+    // The library keeps one last packet id per handle; the id of a request whose id the program uses
+    // (`wantId`) is taken in the same step, under the same lock as the request, and kept for the calling
+    // thread. Other requests leave 0: the question costs a call into the library, and the id would serve
+    // nothing.
+    template <typename Send> HRESULT request(Send&& send, bool wantId = false) {
         std::lock_guard lock(sendMutex_);
         if (ended_) return SIMCONNECT_E_NOT_CONNECTED;
         const HRESULT result = send();
-        if (result >= 0) {
-            DWORD id = 0;
-            if (lib_.getLastSentPacketID(handle_, &id) >= 0) lastSent_[std::this_thread::get_id()] = id;
-        }
+        DWORD id = 0;
+        if (result >= 0 && wantId && lib_.getLastSentPacketID(handle_, &id) < 0) id = 0;
+        lastSent_[std::this_thread::get_id()] = id;
         return result;
     }
 
@@ -391,6 +432,7 @@ private:
     std::unordered_map<std::thread::id, std::uint32_t> lastSent_;
     std::atomic<bool> ended_{false};
     bool quitSeen_ = false; // the dispatching thread only
+    SIMCONNECT_RECV_QUIT lostQuit_{};
 };
 
 } // namespace
@@ -413,6 +455,10 @@ Connection* openLibrary(const char* name, void* window, std::uint32_t userEventW
         return nullptr;
     }
     return new LibraryConnection(*lib, handle);
+}
+
+void preferSimulator(std::uint32_t year) {
+    preferredSimulator = year;
 }
 
 void setReporter(SimConnectReporter report) {

@@ -114,6 +114,14 @@ void SimConnect_SetReporter(SimConnectReporter reporter) {
 #endif
 }
 
+void SimConnect_PreferSimulator(std::uint32_t year) {
+#if defined(SKYLOOM_SIMCONNECT_LIBRARY)
+    skyloom::simconnect::preferSimulator(year);
+#else
+    (void)year;
+#endif
+}
+
 HRESULT SimConnect_Close(HANDLE handle) {
     Connection* c = connectionOf(handle);
     if (c == nullptr) return SIMCONNECT_E_INVALIDARG;
@@ -126,6 +134,14 @@ HRESULT SimConnect_CallDispatch(HANDLE handle, DispatchProc proc, void* context)
     Connection* c = connectionOf(handle);
     if (c == nullptr || proc == nullptr) return SIMCONNECT_E_INVALIDARG;
     return c->callDispatch(proc, context);
+}
+
+HRESULT SimConnect_GetNextDispatch(HANDLE handle, SIMCONNECT_RECV** data, std::uint32_t* size) {
+    Connection* c = connectionOf(handle);
+    if (c == nullptr || data == nullptr || size == nullptr) return SIMCONNECT_E_INVALIDARG;
+    *data = nullptr;
+    *size = 0;
+    return c->getNextDispatch(data, size);
 }
 
 HRESULT SimConnect_SubscribeToSystemEvent(HANDLE handle, std::uint32_t eventId, const char* eventName) {

@@ -53,9 +53,16 @@ HRESULT SimConnect_Open(HANDLE* handle, const char* name, void* window, std::uin
 // Sends a close request and frees the handle (also after a lost connection). Not from inside the dispatch
 // procedure, and only when no other thread still sends on the handle.
 HRESULT SimConnect_Close(HANDLE handle);
-// Delivers every message received so far to `proc`, in order, and returns. An exception thrown by `proc`
-// leaves through this call; on the stand-in transport the remaining messages stay for the next call.
+// Delivers the messages received so far to `proc`, in order, and returns: every one on the stand-in
+// transport (one per call in its one-message mode); the library's documentation promises only "the next"
+// one. An exception thrown by `proc` leaves through this call; on the stand-in transport the remaining
+// messages stay for the next call.
 HRESULT SimConnect_CallDispatch(HANDLE handle, DispatchProc proc, void* context);
+// Takes the next message received, without a callback: S_OK with `*data` and `*size` set, E_FAIL when no
+// message waits. The message stays valid until the next SimConnect_GetNextDispatch or
+// SimConnect_CallDispatch on the handle; it is handled outside the library, so that a handler that waits
+// for a lock of the program never waits inside the library. The thread that dispatches only.
+HRESULT SimConnect_GetNextDispatch(HANDLE handle, SIMCONNECT_RECV** data, std::uint32_t* size);
 
 HRESULT SimConnect_SubscribeToSystemEvent(HANDLE handle, std::uint32_t eventId, const char* eventName);
 HRESULT SimConnect_AddToDataDefinition(HANDLE handle, std::uint32_t defineId, const char* datumName,
@@ -88,6 +95,8 @@ HRESULT SimConnect_AIReleaseControl(HANDLE handle, std::uint32_t objectId, std::
 HRESULT SimConnect_AISetAircraftFlightPlan(HANDLE handle, std::uint32_t objectId, const char* flightPlanPath,
                                            std::uint32_t requestId);
 // The packet id of the last request the calling thread sent on this connection (0 before the first).
+// On the library's transport the library is asked for it only after the requests whose refusals the
+// program matches by it (SimConnect_AICreateNonATCAircraft); after any other request it is 0.
 HRESULT SimConnect_GetLastSentPacketID(HANDLE handle, std::uint32_t* packetId);
 
 // ---- additions of our own -----------------------------------------------------------------------------
@@ -98,6 +107,10 @@ HRESULT SimConnect_GetLastSentPacketID(HANDLE handle, std::uint32_t* packetId);
 HRESULT SimConnect_OpenStandIn(HANDLE* handle, const char* name, const char* address);
 
 void SimConnect_SetReporter(SimConnectReporter reporter);
+
+// The simulator the user chose (2020 or 2024): the library's search looks in that simulator's SDK before
+// the other's. Until the library is loaded; the stand-in transport has nothing to search.
+void SimConnect_PreferSimulator(std::uint32_t year);
 
 // Waits until SimConnect_CallDispatch may have something to deliver (a message, or the end of the
 // connection), at most `milliseconds`: S_OK when something may be there, S_FALSE (1) when the time ran

@@ -37,6 +37,14 @@ inline constexpr bool SimConnect_Failed(HRESULT hr) {
 
 inline constexpr std::uint16_t kSimConnectDefaultPort = 47810;
 inline constexpr const char* kSimConnectAddressEnv = "SKYLOOM_SIM_ADDRESS";
+// The stand-in transport's harsh modes, words separated by commas or spaces (read at each open; the
+// stand-in library, built on the transport, follows them too):
+//   one-message        SimConnect_CallDispatch delivers one message per call, as the library's
+//                      documentation allows ("the next" message)
+//   one-lock           one lock of the connection is held across every call, SimConnect_CallDispatch's
+//                      callbacks included (taken again by a call made from a callback)
+//   long-messages      every message is longer than its structure: 16 bytes follow it, counted in its size
+inline constexpr const char* kSimConnectStandInModesEnv = "SKYLOOM_SIMCONNECT_STANDIN_MODES";
 
 // ---- constants --------------------------------------------------------------------------------------
 

@@ -26,6 +26,33 @@ using simwire::Writer;
 constexpr std::size_t kBatchLimit = 256 * 1024; // a batch is written early when it grows beyond this
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kMaxReadPerDispatch = 4 * 1024 * 1024;
+constexpr std::size_t kLongMessageExtra = 16; // the bytes a message grows by in the long-messages mode
+
+// The harsh modes of kSimConnectStandInModesEnv.
+struct Modes {
+    bool oneMessage = false;
+    bool oneLock = false;
+    bool longMessages = false;
+};
+
+Modes modesOfEnvironment() {
+    Modes modes;
+    const char* env = std::getenv(kSimConnectStandInModesEnv);
+    if (env == nullptr) return modes;
+    std::string_view rest(env);
+    while (!rest.empty()) {
+        const auto start = rest.find_first_not_of(", ");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const auto end = rest.find_first_of(", ");
+        const std::string_view word = rest.substr(0, end);
+        if (word == "one-message") modes.oneMessage = true;
+        if (word == "one-lock") modes.oneLock = true;
+        if (word == "long-messages") modes.longMessages = true;
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    return modes;
+}
 
 // Splits "host:port"; a missing or bad port gives the default port.
 void splitAddress(std::string_view address, std::string& host, std::uint16_t& port) {
@@ -47,7 +74,9 @@ void splitAddress(std::string_view address, std::string& host, std::uint16_t& po
 
 class StandInConnection final : public Connection {
 public:
-    explicit StandInConnection(StreamHandle stream) : stream_(stream) { connected_ = true; }
+    explicit StandInConnection(StreamHandle stream) : stream_(stream), modes_(modesOfEnvironment()) {
+        connected_ = true;
+    }
     ~StandInConnection() override { streamClose(stream_); }
 
     HRESULT open(const char* name) {
@@ -58,6 +87,7 @@ public:
     }
 
     HRESULT close() override {
+        const auto held = hold();
         {
             std::lock_guard lock(sendMutex_);
             batchDepth_.clear();
@@ -71,6 +101,7 @@ public:
     }
 
     HRESULT callDispatch(DispatchProc proc, void* context) override;
+    HRESULT getNextDispatch(SIMCONNECT_RECV** data, std::uint32_t* size) override;
     HRESULT waitForMessage(std::uint32_t milliseconds) override;
 
     HRESULT subscribeToSystemEvent(std::uint32_t eventId, const char* eventName) override {
@@ -179,12 +210,14 @@ public:
         });
     }
     HRESULT lastSentPacketId(std::uint32_t* packetId) override {
+        const auto held = hold();
         std::lock_guard lock(sendMutex_);
         const auto it = lastSent_.find(std::this_thread::get_id());
         *packetId = it == lastSent_.end() ? 0 : it->second;
         return SIMCONNECT_OK;
     }
     HRESULT beginBatch() override {
+        const auto held = hold();
         std::lock_guard lock(sendMutex_);
         ++batchDepth_[std::this_thread::get_id()];
         return SIMCONNECT_OK;
@@ -197,8 +230,18 @@ private:
     HRESULT flushOut(bool wait);
     void readAvailable();
     bool messageBuffered() const;
+    SIMCONNECT_RECV* nextMessage();
+    SIMCONNECT_RECV* endOfConnection();
+
+    // The one lock of the one-lock mode (recursive: a call made from a callback takes it again); an
+    // empty guard without that mode. Taken before sendMutex_.
+    std::unique_lock<std::recursive_mutex> hold() {
+        return modes_.oneLock ? std::unique_lock(libraryLock_) : std::unique_lock<std::recursive_mutex>();
+    }
 
     StreamHandle stream_;
+    const Modes modes_;
+    std::recursive_mutex libraryLock_;
     std::atomic<bool> connected_{false};
 
     // Send side, shared by every thread. Requests are encoded into `out_` under sendMutex_; one thread at
@@ -220,6 +263,7 @@ private:
     bool peerGone_ = false;
     bool quitDelivered_ = false;
     std::vector<std::uint64_t> storage_;
+    SIMCONNECT_RECV_QUIT lostQuit_{};
 };
 
 // Ends the connection after a failed write: gone or stuck, either way it is over, and the dispatch will
@@ -279,6 +323,7 @@ HRESULT StandInConnection::flushOut(bool wait) {
 }
 
 template <typename Fill> HRESULT StandInConnection::sendRequest(Call kind, Fill&& fill) {
+    const auto held = hold();
     std::unique_lock lock(sendMutex_);
     if (!connected_) return SIMCONNECT_E_NOT_CONNECTED;
     const std::uint32_t packetId = nextPacketId_++;
@@ -302,6 +347,7 @@ template <typename Fill> HRESULT StandInConnection::sendRequest(Call kind, Fill&
 }
 
 HRESULT StandInConnection::endBatch() {
+    const auto held = hold();
     {
         std::lock_guard lock(sendMutex_);
         const auto it = batchDepth_.find(std::this_thread::get_id());
@@ -357,46 +403,83 @@ private:
     Connection& c_;
 };
 
-HRESULT StandInConnection::callDispatch(DispatchProc proc, void* context) {
-    if (quitDelivered_) return SIMCONNECT_E_NOT_CONNECTED;
-    BatchScope batch(*this);
-    readAvailable();
-    while (in_.size() - inPos_ >= simwire::kHeadSize) {
-        simwire::FrameHead head{};
-        SIMCONNECT_RECV* message = nullptr;
-        try {
-            head = simwire::readHead(in_.data() + inPos_);
-            if (in_.size() - inPos_ - simwire::kHeadSize < head.bodyLength) break;
-            message = simwire::decodeMessage(head, in_.data() + inPos_ + simwire::kHeadSize, storage_);
-        } catch (const simwire::WireError&) {
-            peerGone_ = true; // a peer that breaks the protocol is treated as gone
-            in_.clear();
-            inPos_ = 0;
-            break;
-        }
-        inPos_ += simwire::kHeadSize + head.bodyLength;
-        if (message->id == SIMCONNECT_RECV_ID_QUIT) {
-            // The simulator said goodbye: nothing follows, and the closing stream is not announced again.
-            connected_ = false;
-            quitDelivered_ = true;
-            in_.clear();
-            inPos_ = 0;
-            proc(message, message->size, context);
-            return SIMCONNECT_OK;
-        }
-        proc(message, message->size, context);
+// The next whole message of `in_`, decoded into storage_; null when none is whole. A peer that breaks the
+// protocol is taken for gone.
+SIMCONNECT_RECV* StandInConnection::nextMessage() {
+    if (in_.size() - inPos_ < simwire::kHeadSize) return nullptr;
+    simwire::FrameHead head{};
+    SIMCONNECT_RECV* message = nullptr;
+    try {
+        head = simwire::readHead(in_.data() + inPos_);
+        if (in_.size() - inPos_ - simwire::kHeadSize < head.bodyLength) return nullptr;
+        message = simwire::decodeMessage(head, in_.data() + inPos_ + simwire::kHeadSize, storage_);
+    } catch (const simwire::WireError&) {
+        peerGone_ = true;
+        in_.clear();
+        inPos_ = 0;
+        return nullptr;
     }
-    if (peerGone_) { // every complete message has been delivered; a partial one is dropped
+    inPos_ += simwire::kHeadSize + head.bodyLength;
+    if (modes_.longMessages) {
+        // Bytes of a later version of the structure, which a reader must skip by the size.
+        const std::size_t size = message->size;
+        storage_.resize((size + kLongMessageExtra + 7) / 8);
+        auto* bytes = reinterpret_cast<unsigned char*>(storage_.data());
+        std::memset(bytes + size, 0xA5, kLongMessageExtra);
+        message = reinterpret_cast<SIMCONNECT_RECV*>(bytes);
+        message->size = static_cast<std::uint32_t>(size + kLongMessageExtra);
+    }
+    if (message->id == SIMCONNECT_RECV_ID_QUIT) {
+        // The simulator said goodbye: nothing follows, and the closing stream is not announced again.
         connected_ = false;
         quitDelivered_ = true;
         in_.clear();
         inPos_ = 0;
-        SIMCONNECT_RECV_QUIT quit{};
-        quit.size = sizeof quit;
-        quit.version = 0; // said by no server
-        quit.id = SIMCONNECT_RECV_ID_QUIT;
-        proc(&quit, quit.size, context);
     }
+    return message;
+}
+
+// The quit message of a lost connection (every complete message has been delivered; a partial one is
+// dropped).
+SIMCONNECT_RECV* StandInConnection::endOfConnection() {
+    connected_ = false;
+    quitDelivered_ = true;
+    in_.clear();
+    inPos_ = 0;
+    lostQuit_ = SIMCONNECT_RECV_QUIT{};
+    lostQuit_.size = sizeof lostQuit_;
+    lostQuit_.version = 0; // said by no server
+    lostQuit_.id = SIMCONNECT_RECV_ID_QUIT;
+    return &lostQuit_;
+}
+
+HRESULT StandInConnection::callDispatch(DispatchProc proc, void* context) {
+    const auto held = hold();
+    if (quitDelivered_) return SIMCONNECT_E_NOT_CONNECTED;
+    BatchScope batch(*this);
+    readAvailable();
+    while (SIMCONNECT_RECV* message = nextMessage()) {
+        proc(message, message->size, context);
+        if (quitDelivered_ || modes_.oneMessage) return SIMCONNECT_OK;
+    }
+    if (peerGone_) {
+        SIMCONNECT_RECV* quit = endOfConnection();
+        proc(quit, quit->size, context);
+    }
+    return SIMCONNECT_OK;
+}
+
+HRESULT StandInConnection::getNextDispatch(SIMCONNECT_RECV** data, std::uint32_t* size) {
+    const auto held = hold();
+    if (quitDelivered_) return SIMCONNECT_E_NOT_CONNECTED;
+    if (!messageBuffered()) readAvailable();
+    SIMCONNECT_RECV* message = nextMessage();
+    if (message == nullptr) {
+        if (!peerGone_) return SIMCONNECT_E_FAIL; // nothing waits
+        message = endOfConnection();
+    }
+    *data = message;
+    *size = message->size;
     return SIMCONNECT_OK;
 }
 

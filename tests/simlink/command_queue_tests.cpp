@@ -162,6 +162,85 @@ TEST_P(CommandQueueTest, RemovalsReachTheSimulatorAndComeBack) {
     EXPECT_FALSE(runControl.stop);
 }
 
+// A rotorcraft of ours is bound, moved and removed, whether the simulator reports it as an aircraft or
+// (on the harsh paths) as a helicopter object, which the objects-in-range request never lists.
+TEST_P(CommandQueueTest, ARotorcraftIsBoundMovedAndRemovedWhateverObjectTypeTheSimulatorGivesIt) {
+    auto& s = connect();
+    const std::uint32_t id = createAndBind(rotorcraftTitle, "HEL12", 0x4B0100);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(s.objectByTail("HEL12")->id, id);
+    EXPECT_TRUE(newObjectIds.empty());
+    sync();
+    EXPECT_GE(s.object(id)->releaseCount, 1u);
+
+    {
+        std::lock_guard lock(simCommandMutex);
+        AiPosition moved;
+        moved.latitude = 47.46;
+        moved.longitude = 8.57;
+        moved.altitude = 2000;
+        positionWriteBuffer.push_back(PositionEntry{moved, id});
+        gf_exchangePositionBuffers();
+    }
+    frame();
+    EXPECT_NEAR(s.object(id)->latitude, 47.46, 1e-9);
+
+    gf_queueAiRemove(id);
+    frame();
+    s.advance(1s);
+    std::vector<SimResult> results;
+    ASSERT_TRUE(eventually([&] {
+        for (const SimResult& r : takeResults())
+            results.push_back(r);
+        return !results.empty();
+    }));
+    EXPECT_EQ(results[0].kind, SimResultKind::objectRemoved);
+    EXPECT_EQ(results[0].objectId, id);
+}
+
+// Other threads send under the command mutex while creations wait for their objects, whose binding
+// takes that mutex on the link's thread: whatever lock the library holds, every creation is bound. The
+// two senders keep a pace (a request a millisecond, ten times the engine's) so that the command mutex
+// is free now and then for the frame flush, which only tries it.
+TEST_P(CommandQueueTest, CreationsAreBoundWhileOtherThreadsSendWithoutEndingInADeadlock) {
+    auto& s = connect();
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> sent{0};
+    std::thread worker([&] {
+        while (!done) {
+            gf_requestObjectsInRadius(20000);
+            gf_requestUserState();
+            sent.fetch_add(1);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::thread window([&] {
+        while (!done) {
+            gf_transmitClientEventNow(1, evNavLightsSet, 1);
+            sent.fetch_add(1);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    constexpr std::uint32_t creations = 40;
+    for (std::uint32_t i = 0; i < creations; ++i)
+        gf_queueAiCreate(lf_record("Stub A320 Swiss", fmt::format("SWR{}", i), 0x4B0000 + i));
+    std::set<std::uint32_t> bound;
+    const bool allBound = eventually(
+        [&] {
+            s.sendFrame();
+            for (const SimResult& r : takeResults())
+                if (r.kind == SimResultKind::liveObjectFound) bound.insert(r.value);
+            return bound.size() == creations;
+        },
+        30s);
+    done = true;
+    worker.join();
+    window.join();
+    EXPECT_TRUE(allBound) << bound.size() << " of " << creations << " bound";
+    EXPECT_GT(sent.load(), 0u);
+    EXPECT_FALSE(runControl.stop);
+}
+
 // A flight plan file reaches the aircraft it is meant for; one the simulator cannot load comes back as
 // its exception, which the link logs.
 TEST_P(CommandQueueTest, AFlightPlanReachesItsAircraftAndOneThatCannotLoadIsLogged) {

@@ -21,13 +21,13 @@ void lf_byType(std::uint32_t objectId, double altAboveGround, const std::string&
         .dispatch();
 }
 
-void lf_objectAdded(std::uint32_t objectId) {
+void lf_objectAdded(std::uint32_t objectId, std::uint32_t objectType = SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT) {
     SIMCONNECT_RECV_EVENT_OBJECT_ADDREMOVE m{};
     m.size = sizeof m;
     m.id = SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE;
     m.eventId = evObjectAdded;
     m.data = objectId;
-    m.objectType = SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT;
+    m.objectType = objectType;
     lf_simDispatch(&m, sizeof m, nullptr);
 }
 
@@ -145,6 +145,71 @@ TEST_F(DispatchTest, AnObjectRemovedBeforeItWasSeenIsNoLongerNew) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].kind, SimResultKind::objectRemoved);
     EXPECT_EQ(results[0].objectId, 40u);
+}
+
+TEST_F(DispatchTest, OnlyAircraftAndTheHelicoptersOfOurWaitingCreationsCountAsNewObjects) {
+    struct Case {
+        std::uint32_t type;
+        bool creationWaits;
+        bool recorded;
+    };
+    for (const Case c : {Case{SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT, false, true},
+                         Case{SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT, true, true},
+                         Case{SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER, true, true},
+                         Case{SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER, false, false},
+                         Case{SIMCONNECT_SIMOBJECT_TYPE_BOAT, true, false},
+                         Case{SIMCONNECT_SIMOBJECT_TYPE_GROUND, true, false}}) {
+        SCOPED_TRACE(fmt::format("type {}, creation waiting {}", c.type, c.creationWaits));
+        sentCreates.clear();
+        newObjectIds.clear();
+        if (c.creationWaits) sentCreates.push_back({1, 0x4B0001, "HEL1"});
+        lf_objectAdded(50, c.type);
+        EXPECT_EQ(newObjectIds.size(), c.recorded ? 1u : 0u);
+    }
+}
+
+TEST_F(DispatchTest, AFlightLoadEndsTheRunWhetherItComesAsAPlainEventOrWithItsFileName) {
+    struct Case {
+        std::uint32_t recvId;
+        std::uint32_t eventId;
+        const char* line;
+    };
+    for (const Case c :
+         {Case{SIMCONNECT_RECV_ID_EVENT, evFlightLoaded, "SimConnect: flight loaded event"},
+          Case{SIMCONNECT_RECV_ID_EVENT_FILENAME, evFlightLoaded, "SimConnect: flight loaded event"},
+          Case{SIMCONNECT_RECV_ID_EVENT_FILENAME, 299, "SimConnect: New file event"}}) {
+        SCOPED_TRACE(c.line);
+        runControl.reset();
+        const std::size_t before = logCount(c.line);
+        SIMCONNECT_RECV_EVENT_FILENAME m{};
+        m.size = c.recvId == SIMCONNECT_RECV_ID_EVENT ? sizeof(SIMCONNECT_RECV_EVENT) : sizeof m;
+        m.id = c.recvId;
+        m.eventId = c.eventId;
+        std::snprintf(m.fileName, sizeof m.fileName, "%s", "C:\\Flights\\last.FLT");
+        lf_simDispatch(&m, m.size, nullptr);
+        EXPECT_EQ(runControl.stopReason(), StopReason::NewFlight);
+        EXPECT_EQ(logCount(c.line), before + 1);
+    }
+    EXPECT_EQ(logCount("SimConnect: New file event"), 1u) << "a flight load is no error";
+}
+
+TEST_F(DispatchTest, AnUnknownMessageIsLoggedOncePerIdInARun) {
+    const auto unknown = [](std::uint32_t id) {
+        SIMCONNECT_RECV m{};
+        m.size = sizeof m;
+        m.id = id;
+        lf_simDispatch(&m, sizeof m, nullptr);
+    };
+    for (int i = 0; i < 500; ++i)
+        unknown(99);
+    unknown(0);
+    unknown(0);
+    EXPECT_EQ(logCount("! Unknown Dispatch dwID 99"), 1u);
+    EXPECT_EQ(logCount("! Unknown Dispatch dwID 0"), 1u);
+    // A new run logs them again.
+    gf_resetSimLinkRunState();
+    unknown(99);
+    EXPECT_EQ(logCount("! Unknown Dispatch dwID 99"), 2u);
 }
 
 TEST_F(DispatchTest, ExceptionsAreReportedByTheirCode) {

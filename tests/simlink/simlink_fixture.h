@@ -46,28 +46,48 @@ namespace stub = skyloom::simstub;
 
 // The two ways the link reaches the simulator stand-in: the stand-in transport (an address), and on
 // Windows the simulator's own library binding, loaded from our stand-in SimConnect.dll beside the test
-// program (the library finds the stand-in through SKYLOOM_STANDIN_DLL_ADDRESS).
-enum class SimPath { standInTransport, libraryBinding };
+// program (the library finds the stand-in through SKYLOOM_STANDIN_DLL_ADDRESS). Each is taken plain and
+// harsh: harsh, the library hands one message per dispatch call, holds one lock across every call and its
+// callbacks and makes every message longer than its structure, and the simulator sends the flight load
+// as a file-name message and reports rotorcraft as helicopter objects.
+enum class SimTransport { standInTransport, libraryBinding };
+
+struct SimPath {
+    SimTransport transport = SimTransport::standInTransport;
+    bool harsh = false;
+};
 
 inline std::vector<SimPath> simPathsOfThisPlatform() {
+    std::vector<SimPath> paths{{SimTransport::standInTransport, false},
+                               {SimTransport::standInTransport, true}};
 #ifdef _WIN32
-    return {SimPath::standInTransport, SimPath::libraryBinding};
-#else
-    return {SimPath::standInTransport};
+    paths.push_back({SimTransport::libraryBinding, false});
+    paths.push_back({SimTransport::libraryBinding, true});
 #endif
+    return paths;
 }
 
 inline void PrintTo(SimPath path, std::ostream* out) {
-    *out << (path == SimPath::libraryBinding ? "the library binding" : "the stand-in transport");
+    *out << (path.transport == SimTransport::libraryBinding ? "the library binding"
+                                                            : "the stand-in transport")
+         << (path.harsh ? ", harsh" : "");
 }
 
 inline std::string simPathName(const ::testing::TestParamInfo<SimPath>& info) {
-    return info.param == SimPath::libraryBinding ? "LibraryBinding" : "StandInTransport";
+    return std::string(info.param.transport == SimTransport::libraryBinding ? "LibraryBinding"
+                                                                            : "StandInTransport") +
+           (info.param.harsh ? "Harsh" : "");
 }
+
+// The library's harsh modes (platform/simconnect/simconnect_types.h).
+inline constexpr const char* harshLibraryModes = "one-message,one-lock,long-messages";
+// A title the harsh simulator takes for a rotorcraft.
+inline constexpr const char* rotorcraftTitle = "Skyloom Test Rotorcraft";
 
 class SimLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        setEnvironment(kSimConnectStandInModesEnv, path_.harsh ? harshLibraryModes : "");
         std::filesystem::create_directories(folder_ / "user");
         os::setWorkingFolder(folder_);
         gf_setUserFolder(folder_ / "user");
@@ -99,6 +119,7 @@ protected:
         gf_resetLogForTests();
         gf_setUserFolder({});
         os::resetWorkingFolder();
+        setEnvironment(kSimConnectStandInModesEnv, "");
     }
 
     // A stand-in on an ephemeral port (or `port`), its user aircraft near Zurich.
@@ -108,6 +129,11 @@ protected:
             options.user.longitude = 8.56;
         }
         options.port = port;
+        options.rotorcraftTitles.insert(rotorcraftTitle);
+        if (path_.harsh) {
+            options.flightLoadAsFileName = true;
+            options.rotorcraftAsHelicopter = true;
+        }
         stub_ = std::make_unique<stub::SimStub>(std::move(options));
         stub_->start();
         return *stub_;
@@ -115,7 +141,7 @@ protected:
 
     // Points the link at the stand-in at `address` along the test's path (see SimPath).
     void pointLinkAt(const std::string& address) const {
-        if (path_ == SimPath::standInTransport) {
+        if (path_.transport == SimTransport::standInTransport) {
             gf_setSimAddress(address);
             return;
         }
@@ -222,7 +248,7 @@ protected:
         return testing_support::eventually(condition, limit);
     }
 
-    SimPath path_ = SimPath::standInTransport;
+    SimPath path_;
     testing_support::TempFolder tempFolder_{"skyloom-simlink"};
     const std::filesystem::path folder_ = tempFolder_.path();
     std::unique_ptr<stub::SimStub> stub_;
@@ -248,7 +274,7 @@ protected:
 
     void TearDown() override {
         Fixture::TearDown();
-        if (this->path_ == SimPath::libraryBinding)
+        if (this->path_.transport == SimTransport::libraryBinding)
             Fixture::setEnvironment("SKYLOOM_STANDIN_DLL_ADDRESS", "");
     }
 };

@@ -4,13 +4,19 @@
 // Like the simulator's library, it keeps one last sent packet id per handle, whichever thread sent it,
 // and answers it a moment after it is asked.
 // The stand-in's address: the environment variable SKYLOOM_STANDIN_DLL_ADDRESS ("host:port"), else the
-// stand-in transport's default.
+// stand-in transport's default. The transport's harsh modes (SKYLOOM_SIMCONNECT_STANDIN_MODES: one message
+// per dispatch call, one lock across every call and its callbacks, messages longer than their
+// structures) apply to the library as they do to the transport.
 #include "platform/simconnect/simconnect.h"
 
 #include <atomic>
 #include <cstdlib>
 
 #include <windows.h>
+
+#ifdef SKYLOOM_STANDIN_NEEDS_DEPENDENCY
+extern "C" __declspec(dllimport) int skyloom_standin_dependency();
+#endif
 
 namespace {
 
@@ -56,6 +62,9 @@ extern "C" {
 
 HRESULT __stdcall standin_Open(HANDLE* handle, LPCSTR name, HWND, DWORD, HANDLE, DWORD) {
     if (handle == nullptr) return SIMCONNECT_E_INVALIDARG;
+#ifdef SKYLOOM_STANDIN_NEEDS_DEPENDENCY
+    if (skyloom_standin_dependency() != 1) return SIMCONNECT_E_FAIL;
+#endif
     *handle = nullptr;
     HANDLE inner = nullptr;
     if (SimConnect_OpenStandIn(&inner, name, std::getenv("SKYLOOM_STANDIN_DLL_ADDRESS")) < 0)
@@ -82,6 +91,24 @@ HRESULT __stdcall standin_CallDispatch(HANDLE handle, LibraryDispatchProc proc, 
     // After the loss: a broken pipe, as a connection error of the library reads (HRESULT of
     // ERROR_BROKEN_PIPE).
     return result == SIMCONNECT_E_NOT_CONNECTED ? static_cast<HRESULT>(0x8007006Du) : result;
+}
+
+HRESULT __stdcall standin_GetNextDispatch(HANDLE handle, SIMCONNECT_RECV** data, DWORD* size) {
+    DllHandle* d = handleOf(handle);
+    if (d == nullptr || data == nullptr || size == nullptr) return SIMCONNECT_E_INVALIDARG;
+    *data = nullptr;
+    *size = 0;
+    SIMCONNECT_RECV* message = nullptr;
+    std::uint32_t bytes = 0;
+    const HRESULT result = SimConnect_GetNextDispatch(d->inner, &message, &bytes);
+    // The transport's made-up quit of a lost connection, and the calls after it: a broken pipe, as above.
+    if (result == SIMCONNECT_E_NOT_CONNECTED ||
+        (result >= 0 && message->id == SIMCONNECT_RECV_ID_QUIT && message->version == 0))
+        return static_cast<HRESULT>(0x8007006Du);
+    if (result < 0) return result;
+    *data = message;
+    *size = bytes;
+    return SIMCONNECT_OK;
 }
 
 HRESULT __stdcall standin_SubscribeToSystemEvent(HANDLE handle, DWORD eventId, const char* name) {

@@ -105,13 +105,14 @@ void SimStub::onAICreateNonATCAircraft(Client& c, simwire::Reader& r, std::uint3
     o.createdAt = simSeconds();
     if (o.onGround)
         o.altitudeFt = world_->groundAt(o.latitude, o.longitude) + world_->cgOf(o.title).cgHeightFt;
+    const std::uint32_t type = objectTypeOf(o.title);
     const std::uint32_t id = world_->add(std::move(o)).id;
     SIMCONNECT_RECV_ASSIGNED_OBJECT_ID m{};
     m.id = SIMCONNECT_RECV_ID_ASSIGNED_OBJECT_ID;
     m.requestId = requestId;
     m.objectId = id;
     sendTo(c, m);
-    sendAddRemove("objectadded", id);
+    sendAddRemove("objectadded", id, type);
 }
 
 void SimStub::onAIRemoveObject(Client& c, simwire::Reader& r, std::uint32_t packetId) {

@@ -82,9 +82,13 @@ void SimStub::onRequestDataOnSimObjectType(Client& c, simwire::Reader& r, std::u
     const UserAircraft& u = world_->user;
     std::vector<Target> found;
     if (aircraft || type == SIMCONNECT_SIMOBJECT_TYPE_USER) found.push_back(Target{&world_->user, nullptr});
-    if (aircraft) {
+    if (aircraft || type == SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER) {
         const double radiusNm = radius / protocol::kMetresPerNm;
         for (auto& [id, o] : world_->objects) {
+            const bool helicopter = objectTypeOf(o.title) == SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER;
+            if (type != SIMCONNECT_SIMOBJECT_TYPE_ALL &&
+                helicopter != (type == SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER))
+                continue;
             if (protocol::distanceNm(u.latitude, u.longitude, o.latitude, o.longitude) <= radiusNm)
                 found.push_back(Target{nullptr, &o});
         }

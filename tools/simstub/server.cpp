@@ -296,7 +296,13 @@ void SimStub::sendSystemEvent(const std::string& name, std::uint32_t data) {
     }
 }
 
-void SimStub::sendAddRemove(const std::string& name, std::uint32_t objectId) {
+std::uint32_t SimStub::objectTypeOf(const std::string& title) const {
+    return options_.rotorcraftAsHelicopter && options_.rotorcraftTitles.contains(title)
+               ? SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER
+               : SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT;
+}
+
+void SimStub::sendAddRemove(const std::string& name, std::uint32_t objectId, std::uint32_t objectType) {
     for (auto& c : clients_) {
         const auto it = c->systemEvents.find(name);
         if (it == c->systemEvents.end()) continue;
@@ -304,7 +310,7 @@ void SimStub::sendAddRemove(const std::string& name, std::uint32_t objectId) {
         m.id = SIMCONNECT_RECV_ID_EVENT_OBJECT_ADDREMOVE;
         m.eventId = it->second;
         m.data = objectId;
-        m.objectType = SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT;
+        m.objectType = objectType;
         sendTo(*c, m);
     }
 }

@@ -9,8 +9,11 @@
 namespace skyloom::simstub {
 
 void SimStub::finishRemovalLocked(std::uint32_t id, RemovalCause cause) {
+    const auto it = world_->objects.find(id);
+    const std::uint32_t type =
+        it != world_->objects.end() ? objectTypeOf(it->second.title) : SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT;
     if (!world_->remove(id, simSeconds(), cause)) return;
-    sendAddRemove("objectremoved", id);
+    sendAddRemove("objectremoved", id, type);
     changed();
 }
 
@@ -133,6 +136,11 @@ bool SimStub::paused() const {
 }
 
 void SimStub::flightLoaded() {
+    if (options_.flightLoadAsFileName) {
+        newFlightFile("C:\\Users\\Pilot\\AppData\\Local\\Packages\\Microsoft.FlightSimulator\\LocalState\\"
+                      "flight.FLT");
+        return;
+    }
     std::lock_guard lock(mutex_);
     sendSystemEvent("flightloaded", 0);
     changed();

@@ -133,6 +133,15 @@ struct Options {
     // client: a test in the same process wakes the client's reader with it instead of the reader
     // finding them at its next poll.
     std::function<void()> onSent;
+    // The simulator's own ways, which a client must take as they come:
+    // "FlightLoaded" arrives as a file-name message (SIMCONNECT_RECV_EVENT_FILENAME, the flight's file),
+    // as the simulator sends it, instead of a plain event;
+    bool flightLoadAsFileName = false;
+    // AI objects whose title is one of these are rotorcraft; with rotorcraftAsHelicopter they are
+    // helicopter objects (SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER in "ObjectAdded" and "ObjectRemoved", not in
+    // the replies about aircraft in range), else aircraft objects.
+    std::set<std::string> rotorcraftTitles;
+    bool rotorcraftAsHelicopter = false;
 };
 
 // A client event as an AI object received it.
@@ -259,7 +268,7 @@ public:
     void teleportUser(double latitude, double longitude, double altitudeFt);
     void setPaused(bool paused); // "Sim" 0 / 1 to the subscribers; the zulu clock stands while paused
     bool paused() const;
-    void flightLoaded();                         // "FlightLoaded" as a plain event
+    void flightLoaded(); // "FlightLoaded": a plain event, or a file-name message (flightLoadAsFileName)
     void newFlightFile(const std::string& path); // "FlightLoaded" with a file name
     void quit();                         // a quit message to every client, then their connections close
     void dropConnections();              // every connection closes without a word
@@ -322,7 +331,9 @@ private:
     void sendTo(Client& c, const ::SIMCONNECT_RECV& message);
     void sendException(Client& c, std::uint32_t code, std::uint32_t packetId, std::uint32_t index);
     void sendSystemEvent(const std::string& name, std::uint32_t data);
-    void sendAddRemove(const std::string& name, std::uint32_t objectId);
+    void sendAddRemove(const std::string& name, std::uint32_t objectId, std::uint32_t objectType);
+    // The simulator object type of an AI object of this title (SIMCONNECT_SIMOBJECT_TYPE).
+    std::uint32_t objectTypeOf(const std::string& title) const;
     void logCall(std::string line);
     void changed();
     static const std::map<std::uint32_t, Handler>& handlers();

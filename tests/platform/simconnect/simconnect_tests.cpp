@@ -340,6 +340,61 @@ TEST(SimConnectDispatch, ALostConnectionEndsLikeAClosedSimulator) {
     client.h = nullptr;
 }
 
+// GetNextDispatch takes one message per call and says when none waits; in the harsh modes CallDispatch
+// delivers one message per call and every message is longer than its structure, its size saying so.
+TEST(SimConnectDispatch, OneMessagePerCallLongerMessagesAndTheNextDispatch) {
+    ASSERT_EQ(setenv(kSimConnectStandInModesEnv, "one-message, long-messages", 1), 0);
+    SimStub stub(quietOptions());
+    stub.start();
+    TestClient client;
+    ASSERT_EQ(client.open(stub.address()), SIMCONNECT_OK);
+    unsetenv(kSimConnectStandInModesEnv);
+    registerEverything(client.h, stub);
+    ASSERT_TRUE(client.waitFor(SIMCONNECT_RECV_ID_EVENT)); // "Sim" running
+    for (int i = 0; i < 3; ++i)
+        stub.sendFrame();
+    std::size_t mostPerCall = 0;
+    std::size_t seen = client.messages.size();
+    ASSERT_TRUE(client.pumpUntil([&] {
+        mostPerCall = std::max(mostPerCall, client.messages.size() - seen);
+        seen = client.messages.size();
+        return client.count(SIMCONNECT_RECV_ID_EVENT_FRAME) >= 1;
+    }));
+    EXPECT_EQ(mostPerCall, 1u) << "one message per call";
+    EXPECT_EQ(client.messages.back().as<SIMCONNECT_RECV>().size, sizeof(SIMCONNECT_RECV_EVENT_FRAME) + 16);
+
+    std::vector<std::uint32_t> sizes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sizes.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        SIMCONNECT_RECV* message = nullptr;
+        std::uint32_t size = 0;
+        const HRESULT result = SimConnect_GetNextDispatch(client.h, &message, &size);
+        if (result == SIMCONNECT_E_FAIL) {
+            SimConnect_WaitForMessage(client.h, 100);
+            continue;
+        }
+        ASSERT_EQ(result, SIMCONNECT_OK);
+        ASSERT_EQ(message->id, SIMCONNECT_RECV_ID_EVENT_FRAME);
+        EXPECT_EQ(message->size, size);
+        sizes.push_back(size);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>(2, sizeof(SIMCONNECT_RECV_EVENT_FRAME) + 16)));
+    SIMCONNECT_RECV* message = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(SimConnect_GetNextDispatch(client.h, &message, &size), SIMCONNECT_E_FAIL) << "none left";
+
+    // A lost connection: one quit, then the connection is gone.
+    stub.dropConnections();
+    HRESULT result = SIMCONNECT_E_FAIL;
+    while (result == SIMCONNECT_E_FAIL) {
+        SimConnect_WaitForMessage(client.h, 100);
+        result = SimConnect_GetNextDispatch(client.h, &message, &size);
+    }
+    ASSERT_EQ(result, SIMCONNECT_OK);
+    EXPECT_EQ(message->id, SIMCONNECT_RECV_ID_QUIT);
+    EXPECT_EQ(SimConnect_GetNextDispatch(client.h, &message, &size), SIMCONNECT_E_NOT_CONNECTED);
+}
+
 TEST(SimConnectDispatch, AQuitMessageFromTheSimulatorIsDeliveredOnce) {
     SimStub stub(quietOptions());
     stub.start();

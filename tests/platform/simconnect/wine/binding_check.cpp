@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -85,8 +86,21 @@ bool pumpUntil(HANDLE h, Received& received, const std::function<bool()>& done) 
     return false;
 }
 
+// The same, taking one message per SimConnect_GetNextDispatch and handling it after the call.
+bool pumpNextUntil(HANDLE h, Received& received, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        SIMCONNECT_RECV* message = nullptr;
+        std::uint32_t size = 0;
+        while (SimConnect_GetNextDispatch(h, &message, &size) == SIMCONNECT_OK && message != nullptr)
+            Received::proc(message, size, &received);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 constexpr std::uint32_t kDefObjects = 404;
-constexpr std::uint32_t kUnknownDefinition = 99; // below the ids the other thread defines
 constexpr std::uint32_t kEvObjectAdded = 202;
 constexpr std::uint32_t kEvObjectRemoved = 203;
 constexpr std::uint32_t kReqCreate = 104;
@@ -139,8 +153,9 @@ int scenario() {
           "the creation's object id is assigned");
 
     SimConnect_RequestDataOnSimObject(h, kReqObject, kDefObjects, objectId, SIMCONNECT_PERIOD_ONCE);
-    check(pumpUntil(h, r, [&] { return r.first(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, kReqObject) != nullptr; }),
-          "the object's data arrives");
+    check(pumpNextUntil(h, r,
+                        [&] { return r.first(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, kReqObject) != nullptr; }),
+          "the object's data arrives through GetNextDispatch");
     if (const auto* m = r.first(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, kReqObject)) {
         SIMCONNECT_RECV_SIMOBJECT_DATA d{};
         std::memcpy(&d, m->data(), sizeof d);
@@ -155,8 +170,8 @@ int scenario() {
               "the data block holds the object's values", atcId);
     }
 
-    // Packet ids: the library keeps one per connection, the program asks for the id of its own request
-    // while another thread sends. Every refused request must be matched to the id its thread was given.
+    // Packet ids: the library keeps one per connection, the program asks for the id of its own creation
+    // while another thread sends. Every refused creation must be matched to the id its thread was given.
     constexpr int kBad = 200;
     std::set<std::uint32_t> ids;
     std::atomic<bool> badSent{false};
@@ -165,7 +180,7 @@ int scenario() {
             SimConnect_AddToDataDefinition(h, 600 + i, "Plane Latitude", "degree");
     });
     for (int i = 0; i < kBad; ++i) {
-        SimConnect_RequestDataOnSimObject(h, kReqBad, kUnknownDefinition, 1, SIMCONNECT_PERIOD_ONCE);
+        SimConnect_AICreateNonATCAircraft(h, "Not Installed", "BAD", position, kReqBad);
         std::uint32_t id = 0;
         SimConnect_GetLastSentPacketID(h, &id);
         ids.insert(id);
@@ -173,10 +188,10 @@ int scenario() {
     badSent = true;
     other.join();
     const auto refusals = [&] { return r.all<SIMCONNECT_RECV_EXCEPTION>(SIMCONNECT_RECV_ID_EXCEPTION); };
-    check(pumpUntil(h, r, [&] { return refusals().size() >= kBad; }), "every bad request is refused");
+    check(pumpUntil(h, r, [&] { return refusals().size() >= kBad; }), "every bad creation is refused");
     std::set<std::uint32_t> refused;
     for (const auto& e : refusals())
-        if (e.exception == SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID) refused.insert(e.sendId);
+        if (e.exception == SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED) refused.insert(e.sendId);
     check(ids.size() == kBad && refused == ids, "each refusal names the packet id its sender was given",
           std::to_string(ids.size()) + " ids, " + std::to_string(refused.size()) + " refused");
 
@@ -224,6 +239,8 @@ int openFails() {
 int main(int argc, char** argv) {
     SimConnect_SetReporter(reportLine);
     const std::string mode = argc > 1 ? argv[1] : "";
+    // The simulator the user chose, when given: its SDK is searched first.
+    if (argc > 2) SimConnect_PreferSimulator(static_cast<std::uint32_t>(std::atoi(argv[2])));
     const int result = mode == "scenario" ? scenario() : mode == "open-fails" ? openFails() : 100;
     std::printf("DONE %d\n", result);
     std::fflush(stdout);
