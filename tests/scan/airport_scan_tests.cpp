@@ -463,20 +463,43 @@ TEST_F(AirportScan, AFolderThatCannotBeListedIsSkippedAndNoFileOfTheLastScanRemo
     }
 }
 
-TEST_F(AirportScan, AThrowingTaskIsReportedAndTheScanLogWritten) {
-    gf_scanHooks().decodeFile = [](const fs::path& path) -> BglDecodeResult {
-        if (path.filename() == "bad.bgl") throw std::runtime_error("boom");
-        return gf_decodeBglFile(path);
+// A task that fails (it throws, or its file is cut off inside a parking list) is reported in the log and
+// the scan log, gives no airport file (a cut file would give one with a part of the stands), and the
+// scan goes on with the other files.
+TEST_F(AirportScan, AFailingTaskIsReportedAndTheScanLogWritten) {
+    struct Case {
+        const char* name;
+        bool throwing; // the task throws; else the file is cut off inside its parking list
+        std::string error;
     };
-    bgl("Community/unknown/scenery/bad.bgl", airportFile("LSZH", 2));
-    bgl("Community/unknown/scenery/good.bgl", airportFile("LOWW", 2));
-    gf_scanForAddonAirports();
-    const std::string log = scanLog();
-    EXPECT_TRUE(log.find("futs outer error: boom") != std::string::npos ||
-                log.find("futs inner,\nboom") != std::string::npos)
-        << log;
-    EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("LOWW.xml"));
-    EXPECT_THAT(logText(), HasSubstr("Exception in lf_processBGLfile (std::ex)"));
+    for (const Case& c :
+         {Case{"throwing", true, "boom"},
+          Case{"cut in its parking list", false,
+               "the parking list of LSZH is cut off by the end of the file after 1 of its 2 entries"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "sim/Community");
+        fs::remove_all(dir / "airports");
+        SCAN_AIRPORTS.value = true;
+        const std::size_t logBefore = logText().size();
+        gf_scanHooks().decodeFile = [&c](const fs::path& path) -> BglDecodeResult {
+            if (c.throwing && path.filename() == "bad.bgl") throw std::runtime_error("boom");
+            return gf_decodeBglFile(path);
+        };
+        bglw::Bytes bad = airportFile("LSZH", 2);
+        if (!c.throwing) bad.resize(bad.size() - 30);
+        const fs::path badPath = bgl("Community/unknown/scenery/bad.bgl", bad);
+        bgl("Community/unknown/scenery/good.bgl", airportFile("LOWW", 2));
+        gf_scanForAddonAirports();
+        const std::string log = scanLog();
+        EXPECT_TRUE(log.find("futs outer error: " + c.error) != std::string::npos ||
+                    log.find("futs inner,\n" + c.error) != std::string::npos)
+            << log;
+        EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("LOWW.xml"));
+        EXPECT_THAT(logText().substr(logBefore),
+                    HasSubstr(fmt::format("Exception in lf_processBGLfile (std::ex): {} "
+                                          "\xE2\x80\x94 {}",
+                                          badPath.string(), c.error)));
+    }
 }
 
 TEST_F(AirportScan, ATaskThatOutlivesItsWaitWritesNothingLater) {
