@@ -49,9 +49,8 @@ bool lf_is2020() {
     return hook ? hook() : true;
 }
 
-// The codes of the airports table for the tasks on the scan threads, copied when the first such task
-// of a scan starts: a task that outlives its wait still reads its own copy. The decoding on the
-// listing threads, which ends with the walk, reads the table itself.
+// The codes of the airports table for the scan's tasks, copied when the first task of a scan starts: a
+// task that outlives its wait still reads its own copy.
 using CodeSet = std::unordered_set<std::string>;
 
 class TaskCodes {
