@@ -257,6 +257,34 @@ TEST_F(AirportScan, Under2024MySimaddonKeepsItsFiles) {
     EXPECT_THAT(filesIn("airports/my_simaddon"), ElementsAre("EHAM.txt"));
 }
 
+// The results are taken in the walk's order, but the oldest is waited for only once twice as many
+// files as tasks may run are pending: a task that takes long at the head does not stop the next files
+// from being started and decoded. (Waiting as soon as more than the task limit are pending would stop
+// them after one more file.)
+TEST_F(AirportScan, ALongTaskAtTheHeadDoesNotHoldBackTheNextFiles) {
+    constexpr int limit = 2;
+    constexpr int files = 8;
+    gf_setScanTaskLimit(limit);
+    scanTaskWaitMs = 120'000; // the held task is not given up while the test looks
+    for (int f = 0; f < files; ++f)
+        bgl("Community/unknown/scenery/f" + std::to_string(f) + ".bgl", airportFile("LSZH", 2));
+    std::promise<void> releasing;
+    std::shared_future<void> released = releasing.get_future().share();
+    auto decoded = std::make_shared<std::atomic<int>>(0);
+    gf_scanHooks().decodeFile = [released, decoded](const fs::path& path) {
+        if (decoded->fetch_add(1) == 0) released.wait(); // the first task to decode is held
+        return gf_decodeBglFile(path);
+    };
+    std::thread scan([] { gf_scanForAddonAirports(); });
+    const bool started = testing_support::eventually([&] { return decoded->load() >= 2 * limit + 1; });
+    const int whileHeld = decoded->load();
+    releasing.set_value();
+    scan.join();
+    EXPECT_TRUE(started) << whileHeld << " files decoded while the first was held";
+    EXPECT_EQ(decoded->load(), files);
+    EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("LSZH.xml"));
+}
+
 TEST_F(AirportScan, AStopStartsNoFurtherTaskAndKeepsTheBoxTicked) {
     gf_setScanTaskLimit(1);
     std::atomic<int> decoded{0};
