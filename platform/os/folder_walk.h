@@ -32,7 +32,9 @@ bool walkFolderTree(const std::filesystem::path& root,
                     const UnlistedFolderReport& unlisted = {});
 
 // Tests: a function called with the path before the walk opens a folder and before a file of the reads
-// of read_file.h is opened (to make a disk seem to hang). Empty in the program.
+// of read_file.h is opened (to make a disk seem to hang). A std::system_error it throws before a folder
+// is listed fails that listing with its error (a folder whose rights deny listing, also to a test run
+// by the superuser). Empty in the program.
 void setOpenHookForTests(std::function<void(const std::filesystem::path&)> hook);
 // Calls that hook, when one is set (the walk and the reads do before each open).
 void callOpenHook(const std::filesystem::path& path);
