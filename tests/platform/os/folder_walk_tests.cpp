@@ -132,8 +132,7 @@ TEST_F(FolderWalk, AFolderThatCannotBeListedIsReportedAndTheRestOfTheTreeWalked)
         EXPECT_EQ(walked.files, expected);
         ASSERT_EQ(walked.unlisted.size(), 1u);
         EXPECT_EQ(walked.unlisted[0].first, *spoiled);
-        EXPECT_EQ(walked.unlisted[0].second, std::make_error_code(c.expected))
-            << walked.unlisted[0].second.message();
+        EXPECT_TRUE(walked.unlisted[0].second == c.expected) << walked.unlisted[0].second.message();
         EXPECT_FALSE(walked.unlisted[0].second.message().empty());
     }
 }
