@@ -523,10 +523,10 @@ TEST_F(AirportScan, AFailingTaskIsReportedAndTheScanLogWritten) {
                     log.find("futs inner,\n" + c.error) != std::string::npos)
             << log;
         EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("LOWW.xml"));
-        EXPECT_THAT(logText().substr(logBefore),
+        EXPECT_THAT(testing_support::withForwardSlashes(logText().substr(logBefore)),
                     HasSubstr(fmt::format("Exception in lf_processBGLfile (std::ex): {} "
                                           "\xE2\x80\x94 {}",
-                                          badPath.string(), c.error)));
+                                          testing_support::withForwardSlashes(badPath.string()), c.error)));
     }
 }
 
