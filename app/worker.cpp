@@ -219,7 +219,8 @@ void trafficThread() {
         if (!runControl.stopping()) {
             gf_resetScanTasks();
             if (SCAN_LIVERIES.value) lf_call(s.scanLiveries);
-            lf_call(s.processScannedLiveries);
+            // A scan that a stop or close cut short wrote nothing: a first scan leaves no file to read.
+            if (!runControl.stopping()) lf_call(s.processScannedLiveries);
         }
         if (!runControl.stopping()) {
             if (SCAN_AIRPORTS.value) {

@@ -176,7 +176,17 @@ void gf_removeStaleTemporaryFilesIn(const fs::path& folder) {
 }
 
 void gf_removeStaleTemporaryFilesAtStartUp() {
-    for (const fs::path& folder :
-         {fs::path(), outputFolder, outputInfoFolder, airportsFolder, myThirdpartyFolder, mySimaddonFolder})
+    std::vector<fs::path> folders{
+        fs::path(),         outputFolder,          outputInfoFolder,        outputErrorsFolder,
+        airportsFolder,     myThirdpartyFolder,    mySimaddonFolder,        learnedFolder,
+        learnedStockFolder, learnedSimaddonFolder, learnedThirdpartyFolder, newVersionFolder};
+    // The learned files of a maker lie in a folder of the maker's name.
+    std::error_code ec;
+    for (fs::directory_iterator it(os::inWorkingFolder(learnedThirdpartyFolder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError)) folders.push_back(learnedThirdpartyFolder / it->path().filename());
+    }
+    for (const fs::path& folder : folders)
         gf_removeStaleTemporaryFilesIn(os::inWorkingFolder(folder));
 }

@@ -62,6 +62,7 @@ void gf_removeStaleTemporaryFiles(const std::filesystem::path& path);
 // The same for every file directly in `folder`.
 void gf_removeStaleTemporaryFilesIn(const std::filesystem::path& folder);
 // At start-up: the same for the folders of the working folder the program saves its files in (the
-// working folder, output, output/info, airports, and the airports folders of the scan and the add-on).
-// The per-user folder's parameters.xml and the learned files are looked after when they are read.
+// working folder, output and its info and errors, airports, the airports folders of the scan and the
+// add-on, the learned folders with the makers' folders in them, new_version). The per-user folder's
+// parameters.xml is looked after when it is read.
 void gf_removeStaleTemporaryFilesAtStartUp();

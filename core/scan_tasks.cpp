@@ -1,7 +1,9 @@
 #include "core/scan_tasks.h"
 
 #include "core/hooks.h"
+#include "core/log.h"
 #include "core/run_control.h"
+#include "core/strings.h"
 #include "core/thread_pool.h"
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -23,34 +26,50 @@ struct WalkFeed {
     std::mutex mutex;
     std::condition_variable_any changed;
     std::deque<fs::path> paths;
-    bool walked = false;    // the walk has ended
-    bool abandoned = false; // the caller has gone: the walk ends at its next entry
-    bool waiting = false;   // the caller waits for a path (woken only then)
+    bool walked = false;     // the walk has ended
+    bool abandoned = false;  // the caller has gone: the walk ends at its next entry
+    bool waiting = false;    // the caller waits for a path (woken only then)
+    std::uint64_t taken = 0; // the paths the walk has taken
+    std::vector<UnlistedFolder> unlisted;
 };
 
 void lf_walkInto(WalkFeed& feed, const fs::path& root,
                  const std::function<ListStep(const os::FolderEntry&)>& look) {
     try {
-        os::walkFolderTree(root, [&](const os::FolderEntry& entry) {
-            {
+        os::walkFolderTree(
+            root,
+            [&](const os::FolderEntry& entry) {
+                {
+                    std::lock_guard lock(feed.mutex);
+                    if (feed.abandoned) return os::WalkStep::stop;
+                }
+                ListStep step;
+                try {
+                    step = look(entry);
+                } catch (...) {
+                    // the caller's look reports its own errors
+                }
+                if (step.take) {
+                    std::lock_guard lock(feed.mutex);
+                    feed.paths.push_back(entry.path);
+                    ++feed.taken;
+                    if (feed.waiting) feed.changed.notify_one();
+                }
+                return step.descend ? os::WalkStep::next : os::WalkStep::skipFolder;
+            },
+            [&](const fs::path& folder, const std::error_code& error) {
+                UnlistedFolder unlisted{folder, error.message()};
                 std::lock_guard lock(feed.mutex);
-                if (feed.abandoned) return os::WalkStep::stop;
-            }
-            ListStep step;
-            try {
-                step = look(entry);
-            } catch (...) {
-                // the caller's look reports its own errors
-            }
-            if (step.take) {
-                std::lock_guard lock(feed.mutex);
-                feed.paths.push_back(entry.path);
-                if (feed.waiting) feed.changed.notify_one();
-            }
-            return step.descend ? os::WalkStep::next : os::WalkStep::skipFolder;
-        });
+                feed.unlisted.push_back(std::move(unlisted));
+            });
     } catch (...) {
-        // an allocation failure ends the walk as an error of the iteration does
+        // An allocation failure ends the walk: the tree was not listed whole.
+        try {
+            UnlistedFolder unlisted{root, std::make_error_code(std::errc::not_enough_memory).message()};
+            std::lock_guard lock(feed.mutex);
+            feed.unlisted.push_back(std::move(unlisted));
+        } catch (...) {
+        }
     }
     std::lock_guard lock(feed.mutex);
     feed.walked = true;
@@ -59,17 +78,29 @@ void lf_walkInto(WalkFeed& feed, const fs::path& root,
 
 } // namespace
 
-void gf_listFolderTree(const fs::path& root, std::function<ListStep(const os::FolderEntry&)> look,
-                       const std::function<bool(const fs::path&)>& take) {
+std::vector<UnlistedFolder> gf_listFolderTree(const fs::path& root,
+                                              std::function<ListStep(const os::FolderEntry&)> look,
+                                              const std::function<bool(const fs::path&)>& take,
+                                              ScanProgress* progress) {
     const auto feed = std::make_shared<WalkFeed>();
     try {
         gf_runOnPool([feed, root, look = std::move(look)] { lf_walkInto(*feed, root, look); });
-    } catch (...) {
-        return; // no thread for the walk: nothing found, as for a folder that cannot be listed
+    } catch (const std::exception& e) {
+        // No thread for the walk: nothing of the tree was listed.
+        UnlistedFolder unlisted{root, e.what()};
+        gf_log(fmt::format("Cannot list the folder {}: {}", path_to_utf8(root), unlisted.reason));
+        return {std::move(unlisted)};
     }
+    if (progress != nullptr) progress->walkStarts();
     const std::stop_token stop = gf_runStopToken();
     std::unique_lock lock(feed->mutex);
     for (;;) {
+        if (progress != nullptr) {
+            if (feed->walked)
+                progress->walkEnds(feed->taken);
+            else
+                progress->walkFound(feed->taken);
+        }
         if (runControl.stopping()) break;
         if (feed->paths.empty()) {
             if (feed->walked) break;
@@ -86,12 +117,47 @@ void gf_listFolderTree(const fs::path& root, std::function<ListStep(const os::Fo
         if (!goOn) break;
     }
     feed->abandoned = true;
+    // A walk ended early finds nothing more.
+    if (progress != nullptr) progress->walkEnds(feed->taken - feed->paths.size());
+    std::vector<UnlistedFolder> unlisted = std::move(feed->unlisted);
+    feed->unlisted.clear();
+    lock.unlock();
+    for (const UnlistedFolder& folder : unlisted)
+        gf_log(fmt::format("Cannot list the folder {}: {}; the scan went on without it",
+                           path_to_utf8(folder.folder), folder.reason));
+    return unlisted;
+}
+
+void ScanProgress::walkStarts() {
+    walking_ = true;
+    earlierWalks_ = found_;
+}
+
+void ScanProgress::walkFound(std::uint64_t files) {
+    found_ = earlierWalks_ + files;
+}
+
+void ScanProgress::walkEnds(std::uint64_t files) {
+    if (!walking_) return;
+    found_ = earlierWalks_ + files;
+    walking_ = false;
+    ++walksEnded_;
+    // The total is known from the end of the last walk on: shown at once.
+    if (walksEnded_ >= walks_ || std::chrono::steady_clock::now() - shown_ >= showEvery) show();
 }
 
 void ScanProgress::scanned() {
     ++scanned_;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - shown_ < showEvery) return;
-    shown_ = now;
-    gf_showMessage(fmt::format("{} {} of {} files", text_, scanned_, found_), false);
+    if (std::chrono::steady_clock::now() - shown_ < showEvery) return;
+    show();
+}
+
+void ScanProgress::show() {
+    shown_ = std::chrono::steady_clock::now();
+    if (walking_ || walksEnded_ < walks_)
+        gf_showMessage(
+            fmt::format("{} {} file{} scanned, still searching", text_, scanned_, gf_plural(scanned_)),
+            false);
+    else
+        gf_showMessage(fmt::format("{} {} of {} files", text_, scanned_, found_), false);
 }

@@ -28,6 +28,7 @@
 #include <array>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -102,10 +103,11 @@ std::shared_ptr<ScanTaskResult<FileScan>> lf_startTask(const std::shared_ptr<con
 
 // What a scan keeps across its folders.
 struct LiveryScanState {
-    explicit LiveryScanState(std::string statusText) : progress(std::move(statusText)) {}
+    LiveryScanState(std::string statusText, std::size_t folders) : progress(std::move(statusText), folders) {}
     std::unordered_set<std::string> titles; // of scannedLiveries: a title belongs to the first section
     ScanReports reports;
     ScanProgress progress;
+    std::vector<UnlistedFolder> unlisted; // the folders the walks could not list
 };
 
 // Waits at most liveryTaskWait for the oldest task and takes its result into the scan: a title goes to
@@ -407,28 +409,32 @@ void lf_searchLiveriesinFolder(const std::shared_ptr<const ScanContext>& context
         }
         pending.pop_front();
     };
-    gf_listFolderTree(folder, look, [&](const fs::path& path) {
-        state.progress.found();
-        if (!gf_claimTaskSlot()) return false; // a stop
-        try {
-            std::string made;
-            const std::string& text = path_utf8_text(path, made);
-            const bool ivao = lf_contains(text, "ivao_x-csl") || lf_contains(text, "IVAO_MTL");
-            pending.push_back(lf_startTask(context, rank, path, ivao));
-        } catch (const std::exception& e) {
-            gf_logError(
-                fmt::format("liveries search in {} aborted, cause: {}", lf_pathToUtf8(path), e.what()));
-        }
-        if (pending.size() > limit) collectOldest("liveries inner search aborted: ");
-        return !runControl.stopping();
-    });
+    std::vector<UnlistedFolder> unlisted = gf_listFolderTree(
+        folder, look,
+        [&](const fs::path& path) {
+            if (!gf_claimTaskSlot()) return false; // a stop
+            try {
+                std::string made;
+                const std::string& text = path_utf8_text(path, made);
+                const bool ivao = lf_contains(text, "ivao_x-csl") || lf_contains(text, "IVAO_MTL");
+                pending.push_back(lf_startTask(context, rank, path, ivao));
+            } catch (const std::exception& e) {
+                gf_logError(
+                    fmt::format("liveries search in {} aborted, cause: {}", lf_pathToUtf8(path), e.what()));
+            }
+            if (pending.size() > limit) collectOldest("liveries inner search aborted: ");
+            return !runControl.stopping();
+        },
+        &state.progress);
+    std::move(unlisted.begin(), unlisted.end(), std::back_inserter(state.unlisted));
     while (!pending.empty() && !runControl.stopping())
         collectOldest("liveries search aborted, futs outer, ");
 }
 
 } // namespace
 
-LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders) {
+LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders,
+                                       std::vector<UnlistedFolder>* unlisted) {
     scannedLiveries.clear();
     lf_removePreviousScanFiles();
     auto context = std::make_shared<ScanContext>();
@@ -439,18 +445,24 @@ LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders) {
     const std::shared_ptr<const ScanContext> shared = context;
 
     LiveryScanState state(
-        fmt::format("Scanning {}for liveries ...", LIG_PRIORITIZE.value ? "prioritized " : ""));
+        fmt::format("Scanning {}for liveries ...", LIG_PRIORITIZE.value ? "prioritized " : ""),
+        folders.size());
     std::int32_t rank = 0;
     std::size_t foldersWithLiveries = 0;
     std::uint64_t total = 0;
     for (const fs::path& folder : folders) {
-        if (folder.empty()) continue;
+        if (folder.empty()) {
+            state.progress.walkSkipped();
+            continue;
+        }
         if (!fs::exists(folder)) {
             gf_log(folder.string() + " does not exist, skipped!");
+            state.progress.walkSkipped();
             continue;
         }
         if (!fs::is_directory(folder)) {
             gf_log(folder.string() + " is not a folder name, skipped!");
+            state.progress.walkSkipped();
             continue;
         }
         rank = std::min(rank + 1, 10);
@@ -473,6 +485,7 @@ LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders) {
         gf_log("Livery scan cut short by a stop: nothing written, the previous LiveriesScanned.xml kept");
         return LiveryScanOutcome::stopped;
     }
+    if (unlisted != nullptr) *unlisted = state.unlisted;
     if (scannedLiveries.empty()) {
         lf_showLiveryCount(0);
         return LiveryScanOutcome::noLiveries;
@@ -492,10 +505,25 @@ LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders) {
     }
     lf_reportScanProblems(state.reports, conversions);
     gf_showMessage("", false);
-    return LiveryScanOutcome::complete;
+    return state.unlisted.empty() ? LiveryScanOutcome::complete : LiveryScanOutcome::incomplete;
 }
 
 // ---- the scan entry ----
+
+namespace {
+
+// The folders a scan could not list, for the error of a scan that found nothing: the first with the
+// system's reason, and how many more.
+std::string lf_unlistedText(const std::vector<UnlistedFolder>& unlisted) {
+    std::string text = fmt::format("the folder {} cannot be read ({})", path_to_utf8(unlisted.front().folder),
+                                   unlisted.front().reason);
+    if (unlisted.size() > 1)
+        text += fmt::format(" and {} more folder{}", unlisted.size() - 1,
+                            gf_plural(std::uint64_t{unlisted.size() - 1}));
+    return text;
+}
+
+} // namespace
 
 void gf_scanForLiveries() {
     const LiveryHooks& hooks = gf_liveryHooks();
@@ -532,14 +560,34 @@ void gf_scanForLiveries() {
                 "Skyloom"));
     }
 
-    const LiveryScanOutcome outcome = lf_scanLiveryFolders(folders);
+    std::vector<UnlistedFolder> unlisted;
+    const LiveryScanOutcome outcome = lf_scanLiveryFolders(folders, &unlisted);
     switch (outcome) {
     case LiveryScanOutcome::noLiveries:
+        if (!unlisted.empty()) {
+            // What could not be read is the likelier cause than the selection.
+            const std::string cause = lf_unlistedText(unlisted);
+            if (!automatic) throw orv::UserErrorException(53, fmt::format("no liveries found: {}", cause));
+            AI_PACKAGE_SELECTOR.enable(true);
+            throw orv::UserErrorException(
+                143, fmt::format("Automatic scan has not found any liveries: {}", cause));
+        }
         if (!automatic) throw orv::UserErrorException(53, "no liveries found");
         AI_PACKAGE_SELECTOR.enable(true);
         throw orv::UserErrorException(143,
                                       "Automatic scan has not found any liveries, choose a different "
                                       "selection, or switch off automatic and set lfolder parameter(-s)");
+    case LiveryScanOutcome::incomplete:
+        // Written with what was found; the box stays ticked: the next start-up scans again.
+        AI_PACKAGE_SELECTOR.enable(true);
+        lf_call(hooks.repaintCounts);
+        gf_showMessage(fmt::format("The livery scan could not list {} folder{} (see the log): it runs again "
+                                   "at the next start",
+                                   unlisted.size(), gf_plural(std::uint64_t{unlisted.size()})),
+                       true);
+        gf_logAndFlush("++++++++++++++++++++++++ liveries scan incomplete ++++++++++++++++++++++++++++++++",
+                       {.before = 1, .after = 1});
+        return;
     case LiveryScanOutcome::stopped:
     case LiveryScanOutcome::notSaved:
         // The box stays ticked: the next start-up scans again.

@@ -5,6 +5,8 @@
 
 #include "liveries/livery_files.h"
 
+#include "core/scan_tasks.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +47,7 @@ enum class LiveryScanOutcome {
     complete,   // LiveriesScanned.xml and the reports are written
     noLiveries, // not one livery was found; nothing written
     stopped,    // a stop or close cut the scan short; nothing written, the previous file kept
+    incomplete, // written with what was found, but a folder could not be listed: the scan is still due
     notSaved,   // LiveriesScanned.xml could not be saved; the previous file kept, no report written
 };
 
@@ -59,8 +62,10 @@ extern std::function<FileScan(const ScanContext&, std::int32_t priority, const s
     liveryTaskBody;
 
 // Scans the folders in order (rank 1 for the first existing folder, up to 10) into LiveriesScanned.xml
-// and the report files.
-LiveryScanOutcome lf_scanLiveryFolders(const std::vector<std::filesystem::path>& folders);
+// and the report files. A folder the walk cannot list is logged and passed over; `unlisted` (when
+// given) receives those folders, unless the scan was stopped.
+LiveryScanOutcome lf_scanLiveryFolders(const std::vector<std::filesystem::path>& folders,
+                                       std::vector<UnlistedFolder>* unlisted = nullptr);
 
 // Registration data from the type database: cargo flag, airline and type of the liveries with a known
 // registration; one line per change.

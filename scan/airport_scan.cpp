@@ -41,15 +41,16 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> cutShort{false};
+// The folders the walks of this scan could not list (scan thread).
+std::vector<UnlistedFolder> unlistedFolders;
 
 bool lf_is2020() {
     const auto& hook = gf_coreHooks().simulatorIs2020;
     return hook ? hook() : true;
 }
 
-// The codes of the airports table for the tasks on the scan threads, copied when the first such task
-// of a scan starts: a task that outlives its wait still reads its own copy. The decoding on the
-// listing threads, which ends with the walk, reads the table itself.
+// The codes of the airports table for the scan's tasks, copied when the first task of a scan starts: a
+// task that outlives its wait still reads its own copy.
 using CodeSet = std::unordered_set<std::string>;
 
 class TaskCodes {
@@ -191,7 +192,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progres
         gf_addToScanLog(
             fmt::format("{} airports search in folder {} aborted, cause: {}", "===> ", rootText, e.what()));
     };
-    gf_listFolderTree(
+    std::vector<UnlistedFolder> unlisted = gf_listFolderTree(
         root,
         [aborted](const os::FolderEntry& entry) {
             ListStep step;
@@ -204,7 +205,6 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progres
         },
         [&](const fs::path& path) {
             // A stop starts no further task and ends the walk; a task started before it is still waited for.
-            progress.found();
             if (!gf_claimTaskSlot()) return false;
             try {
                 pending.push_back(PendingTask{path, lf_startTask(path, codes.get())});
@@ -222,7 +222,13 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progres
                 progress.scanned();
             }
             return !runControl.stopping();
-        });
+        },
+        &progress);
+    for (UnlistedFolder& folder : unlisted) {
+        gf_addToScanLog(
+            fmt::format("{} cannot list {}: {}", "===> ", path_to_utf8(folder.folder), folder.reason));
+        unlistedFolders.push_back(std::move(folder));
+    }
     // A stop ends the walk: the scan runs again at the next start.
     if (runControl.stopping()) cutShort = true;
     // A closed window ends the scan without waiting for the tasks: they may hang on a slow file system.
@@ -245,15 +251,21 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progres
 
 void lf_scanRoots(const std::vector<fs::path>& roots) {
     TaskCodes codes;
-    ScanProgress progress("Scanning for addon airports ...");
+    ScanProgress progress("Scanning for addon airports ...", roots.size());
     for (const fs::path& root : roots) {
-        if (root.empty()) continue;
+        if (root.empty()) {
+            progress.walkSkipped();
+            continue;
+        }
         std::error_code ec;
         const fs::file_status status = fs::status(root, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("exists", root, ec);
-        if (fs::is_directory(status))
+        if (fs::is_directory(status)) {
             lf_scanFolder(root, codes, progress);
-        else if (fs::exists(status))
+            continue;
+        }
+        progress.walkSkipped();
+        if (fs::exists(status))
             gf_showMessage(fmt::format("{} is not a folder name, skipped!", path_to_utf8(root)), true);
         else
             gf_showMessage(fmt::format("{} does not exist, skipped!", path_to_utf8(root)), true);
@@ -276,10 +288,11 @@ void lf_finishScanWrites() {
 }
 
 // The end of a scan in the airports folders: the last scan's files that this one did not write again
-// go, and the list of program-made files is saved.
+// go, and the list of program-made files is saved. A walk that could not list a folder has not seen
+// every file: what this scan did not write may belong to what it did not reach, and stays.
 void lf_sweepScanFolders() {
     try {
-        gf_sweepScanFolders();
+        gf_sweepScanFolders(unlistedFolders.empty() ? SweepUnwritten::remove : SweepUnwritten::keep);
     } catch (const std::exception& e) {
         gf_logError(fmt::format("Clearing the airports folders failed: {}", e.what()));
     }
@@ -377,6 +390,7 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
         gf_log(fmt::format("problems with removing previous files (maybe still open?): {}", ec.message()));
     tbloFileCount = 0;
     tbloPackingFailed = false;
+    unlistedFolders.clear();
     {
         std::lock_guard lock(scanLogMutex);
         scanLogLines.clear();
@@ -447,11 +461,19 @@ void gf_scanForAddonAirports() {
     folders.push_back(os::inWorkingFolder(myThirdpartyFolder));
     gf_takeStockOfScanFolders(folders);
 
-    if (!gf_runAirportScan(roots)) gf_showMessage("Warning: Scan has not found any add-on airports", true);
+    const bool found = gf_runAirportScan(roots);
+    const std::uint64_t unlisted = unlistedFolders.size();
+    if (unlisted > 0)
+        gf_showMessage(fmt::format("The airport scan could not list {} folder{} (see the log): it runs again "
+                                   "at the next start",
+                                   unlisted, gf_plural(unlisted)),
+                       true);
+    else if (!found)
+        gf_showMessage("Warning: Scan has not found any add-on airports", true);
 
     if (cutShort) {
         gf_log("The scan was stopped before its end: it runs again at the next start");
-    } else {
+    } else if (unlisted == 0) {
         SCAN_AIRPORTS.value = false;
         SCAN_AIRPORTS.save();
         SCAN_AIRPORTS.showValue();

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -212,7 +213,7 @@ private:
                     break;
                 }
             } else if (id == parkingListRecordId) {
-                parkingList(apt, state, sub * 4, subEnd);
+                parkingList(apt, state, sub * 4, subEnd, sub * 4 + subSize > view.paddedBytes());
                 break;
             } else if (subSize < 4) {
                 addNote(BglNote::To::log,
@@ -272,7 +273,9 @@ private:
         state.ids.insert(apt.stands.back().id);
     }
 
-    void parkingList(BglAirport& apt, Airport& state, std::uint64_t start, std::uint64_t end) {
+    // `cut`: the record's own size reaches past the end of the file. An entry that the file then ends
+    // in was cut off: the file is damaged, and the stands read so far are not all the airport has.
+    void parkingList(BglAirport& apt, Airport& state, std::uint64_t start, std::uint64_t end, bool cut) {
         std::uint16_t count = 0;
         if (end < start + 8 || !view.u16(start + 6, count)) return;
         std::uint64_t entry = start + 8;
@@ -284,6 +287,11 @@ private:
             std::uint32_t bits = 0;
             if (end < entry + 4 || !view.u32(entry, bits) ||
                 end < entry + parkingEntryBaseBytes + 4ull * (bits >> 24)) {
+                if (cut)
+                    throw std::out_of_range(fmt::format(
+                        "the parking list of {} is cut off by the end of the file after {} of its {} "
+                        "entries",
+                        apt.code, i, count));
                 apt.notes.push_back(
                     {BglNote::To::scanLog,
                      fmt::format("{}Parking list of {} claims {} entries but its record ends after {}, in {}",

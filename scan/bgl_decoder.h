@@ -64,7 +64,9 @@ struct BglDecodeOptions {
     std::string pathUtf8;
 };
 
-// Decodes one file held whole in memory. Never reads outside `bytes`, never throws for any content.
+// Decodes one file held whole in memory. Never reads outside `bytes`. Throws std::out_of_range for a
+// file that ends inside a parking list whose record reaches past that end (a file cut off: what it
+// holds of the airport is not all its stands); no other content makes it throw.
 BglDecodeResult gf_decodeBgl(std::span<const std::uint8_t> bytes, const BglDecodeOptions& options);
 
 // The quick check: whether the header's section table lists an airport section (type 3). Reads only

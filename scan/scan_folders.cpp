@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,7 +39,7 @@ struct Stock {
     std::vector<fs::path> folders;                       // as given, in their order
     std::set<std::string, std::less<>> folderKeys;       // their normal absolute forms ("/" separators)
     std::unordered_map<std::string, std::string> listed; // the list: relative path -> hash
-    std::shared_future<Present> present;                 // the files found in the folders
+    Present present;                                     // the files found in the folders
     std::unordered_map<std::string, MadeFiles::State>
         states; // absolute key -> state, of listed files as read
 };
@@ -151,39 +150,25 @@ void gf_takeStockOfScanFolders(const std::vector<fs::path>& folders) {
         next.folderKeys.insert(lf_normalAbsolute(folder).generic_string());
     for (auto& [key, hash] : made.entries())
         next.listed.emplace(key, std::move(hash));
-    std::promise<Present> listed;
-    listed.set_value(lf_presentIn(folders));
-    next.present = listed.get_future().share();
+    next.present = lf_presentIn(folders);
     std::lock_guard lock(stockMutex);
     stock = std::move(next);
 }
 
 void gf_forgetScanFoldersStock() {
-    std::shared_future<Present> present;
-    {
-        std::lock_guard lock(stockMutex);
-        present = stock.present;
-        stock = Stock{};
-    }
-    if (present.valid()) present.wait();
+    Stock forgotten;
+    std::lock_guard lock(stockMutex);
+    std::swap(forgotten, stock);
 }
 
 std::optional<MadeFiles::State> gf_stateAtScanStart(const fs::path& file) {
-    std::shared_future<Present> present;
-    {
-        std::lock_guard lock(stockMutex);
-        present = stock.present;
-    }
-    // Not waited for: until the folders are listed, the caller reads the file itself.
-    if (!present.valid() || present.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return std::nullopt;
-    const Present& found = present.get();
-    if (!found.readable) return std::nullopt; // nothing there, or could not be read: not known
     const std::string key = gf_normalAbsoluteKey(file);
     std::optional<std::string> listed;
     {
         std::lock_guard lock(stockMutex);
-        if (found.keys.contains(key)) {
+        // Nothing there, or could not be read: not known.
+        if (!stock.present.readable) return std::nullopt;
+        if (stock.present.keys.contains(key)) {
             const auto it = stock.listed.find(lf_listKey(stock.base, file));
             if (it == stock.listed.end()) return MadeFiles::State::notListed;
             if (const auto known = stock.states.find(key); known != stock.states.end()) return known->second;
@@ -225,7 +210,7 @@ std::optional<std::string> gf_listedHashAtScanStart(const fs::path& file) {
     return it->second;
 }
 
-FoldersSwept gf_sweepScanFolders() {
+FoldersSwept gf_sweepScanFolders(SweepUnwritten unwritten) {
     Stock taken;
     {
         std::lock_guard lock(stockMutex);
@@ -233,17 +218,17 @@ FoldersSwept gf_sweepScanFolders() {
         stock = Stock{};
     }
     FoldersSwept result;
-    if (taken.present.valid()) taken.present.wait();
     if (taken.folders.empty()) return result;
     MadeFiles& made = gf_scanMadeFiles();
     // The folders as they are now: what this scan did not write is the last scan's or the user's.
     std::vector<fs::path> files;
-    for (const fs::path& folder : taken.folders)
-        lf_forEachRegularFileIn(folder, [&](std::string_view name, std::string_view key) {
-            if (key.empty() ? !gf_producedByThisScan(folder / utf8_to_path(name))
-                            : !gf_keyProducedByThisScan(std::string(key)))
-                files.push_back(folder / utf8_to_path(name));
-        });
+    if (unwritten == SweepUnwritten::remove)
+        for (const fs::path& folder : taken.folders)
+            lf_forEachRegularFileIn(folder, [&](std::string_view name, std::string_view key) {
+                if (key.empty() ? !gf_producedByThisScan(folder / utf8_to_path(name))
+                                : !gf_keyProducedByThisScan(std::string(key)))
+                    files.push_back(folder / utf8_to_path(name));
+            });
     // (No threads are sought for no files: the usual rescan wrote or kept every file again.)
     const std::vector<MadeFiles::State> states =
         files.empty() ? std::vector<MadeFiles::State>() : made.states(files);

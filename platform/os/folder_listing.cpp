@@ -4,7 +4,7 @@ namespace fs = std::filesystem;
 
 namespace os::folder_listing {
 
-bool listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
+std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -18,7 +18,7 @@ bool listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
                      : fs::is_directory(status)  ? FolderEntry::Type::folder
                                                  : FolderEntry::Type::other;
     }
-    return !ec;
+    return ec;
 }
 
 fs::path realPathOf(const fs::path& path) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace os {
@@ -23,9 +24,9 @@ struct FolderEntry {
 namespace folder_listing {
 
 // Appends the entries of `folder` in the order the system lists them, each with the type of what it
-// leads to (links followed). False when the folder could not be opened or its listing ended on an
-// error; the entries read until then stay.
-bool listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
+// leads to (links followed). Returns the system's error when the folder could not be opened or its
+// listing ended on an error (the entries read until then stay); no error when it was listed whole.
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries);
 
 // The real path of what `path` leads to (links resolved), or its absolute path when that cannot be had.
 std::filesystem::path realPathOf(const std::filesystem::path& path);

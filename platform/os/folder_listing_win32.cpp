@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -61,12 +62,22 @@ FolderEntry::Type lf_typeOf(const fs::path& path, const WIN32_FIND_DATAW& found,
 
 } // namespace
 
-bool listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
+std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
     WIN32_FIND_DATAW found{};
     const fs::path pattern = folder / L"*";
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                                      FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return false;
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        // Nothing matched: only an empty drive root lists no "." entry. A folder that is gone (an
+        // updater removed it during the scan) or whose rights deny listing is an error.
+        if (code == ERROR_FILE_NOT_FOUND) {
+            const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                return {};
+        }
+        return {static_cast<int>(code), std::system_category()};
+    }
     do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -75,9 +86,10 @@ bool listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
         entry.link = lf_isLink(found);
         entry.type = lf_typeOf(entry.path, found, entry.link);
     } while (::FindNextFileW(find, &found));
-    const bool whole = ::GetLastError() == ERROR_NO_MORE_FILES;
+    const DWORD code = ::GetLastError();
     ::FindClose(find);
-    return whole;
+    if (code == ERROR_NO_MORE_FILES) return {};
+    return {static_cast<int>(code), std::system_category()};
 }
 
 fs::path realPathOf(const fs::path& path) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -19,54 +20,50 @@ std::shared_ptr<const std::function<void(const fs::path&)>> openHook;
 // The real paths of the folders a walk has entered.
 using EnteredFolders = std::unordered_set<fs::path::string_type>;
 
-enum class Walked { whole, failed, stopped };
-
-// The entries of one folder as its listing gave them; `failed` when the listing ended on an error.
+// The entries of one folder as its listing gave them, and the system's error when the listing failed.
 struct Listing {
     std::vector<FolderEntry> entries;
-    bool failed = false;
+    std::error_code error;
 };
 
 Listing lf_list(const fs::path& folder) {
     Listing listing;
     try {
         callOpenHook(folder);
-        listing.failed = !folder_listing::listFolder(folder, listing.entries);
+        listing.error = folder_listing::listFolder(folder, listing.entries);
+    } catch (const std::system_error& e) {
+        listing.error = e.code();
     } catch (...) {
-        listing.failed = true; // out of memory: what was listed is walked, the tree ends there
+        listing.error = std::make_error_code(std::errc::not_enough_memory);
     }
     return listing;
 }
 
 struct WalkState {
     const std::function<WalkStep(const FolderEntry&)>& visit;
+    const UnlistedFolderReport& unlisted;
     EnteredFolders entered;
 };
 
-// The entries of `folder`, each folder among them walked right after its entry. `real` is the folder's
-// real path: a folder that is no link lies in its parent's real folder, so only links need a look-up.
-Walked lf_walk(const fs::path& folder, const fs::path& real, WalkState& state) {
+// The entries of `folder`, each folder among them walked right after its entry; false when the visitor
+// ended the walk. `real` is the folder's real path: a folder that is no link lies in its parent's real
+// folder, so only links need a look-up. A folder that cannot be listed, or not whole, is reported once
+// and the walk goes on with what was listed and then with the folder's next sibling.
+bool lf_walk(const fs::path& folder, const fs::path& real, WalkState& state) {
     // Listed when the walk comes to it: listing folders ahead on other threads made the scans slower
     // (see the scans' benchmarks).
     const Listing listing = lf_list(folder);
+    if (listing.error && state.unlisted) state.unlisted(folder, listing.error);
     for (const FolderEntry& entry : listing.entries) {
         const WalkStep step = state.visit(entry);
-        if (step == WalkStep::stop) return Walked::stopped;
+        if (step == WalkStep::stop) return false;
         if (step == WalkStep::skipFolder || entry.type != FolderEntry::Type::folder) continue;
-        if (entry.link) {
-            // The walk behind a link ends by itself on an error.
-            const fs::path target = folder_listing::realPathOf(entry.path);
-            if (state.entered.insert(target.native()).second &&
-                lf_walk(entry.path, target, state) == Walked::stopped)
-                return Walked::stopped;
-            continue;
-        }
-        const fs::path inner = real / entry.path.filename();
+        const fs::path inner =
+            entry.link ? folder_listing::realPathOf(entry.path) : real / entry.path.filename();
         if (!state.entered.insert(inner.native()).second) continue;
-        const Walked walked = lf_walk(entry.path, inner, state);
-        if (walked != Walked::whole) return walked;
+        if (!lf_walk(entry.path, inner, state)) return false;
     }
-    return listing.failed ? Walked::failed : Walked::whole;
+    return true;
 }
 
 } // namespace
@@ -86,10 +83,11 @@ void setOpenHookForTests(std::function<void(const fs::path&)> hook) {
     openHook = std::move(shared);
 }
 
-bool walkFolderTree(const fs::path& root, const std::function<WalkStep(const FolderEntry&)>& visit) {
+bool walkFolderTree(const fs::path& root, const std::function<WalkStep(const FolderEntry&)>& visit,
+                    const UnlistedFolderReport& unlisted) {
     const fs::path real = folder_listing::realPathOf(root);
-    WalkState state{visit, EnteredFolders{real.native()}};
-    return lf_walk(root, real, state) != Walked::stopped;
+    WalkState state{visit, unlisted, EnteredFolders{real.native()}};
+    return lf_walk(root, real, state);
 }
 
 } // namespace os

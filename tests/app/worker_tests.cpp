@@ -369,6 +369,20 @@ TEST_F(WorkerLiveryScanTest, FirstStartUpScansAndTheNextDoesNot) {
     EXPECT_EQ(gf_statusView().liveryCount, 12u);
 }
 
+// The user closes the window during the first livery scan: there is no LiveriesScanned.xml to read yet,
+// and the run ends as the user's close, not as an error about the missing file.
+TEST_F(WorkerLiveryScanTest, ACloseDuringTheFirstScanEndsAsTheUsersClose) {
+    ASSERT_FALSE(fs::exists(root / "work" / "output" / "LiveriesScanned.xml"));
+    liveryTaskProbe = [](const fs::path&) { gf_requestStop(StopReason::UserClosedSim, 0); };
+    trafficThread();
+    liveryTaskProbe = nullptr;
+    EXPECT_TRUE(shownErrors.empty()) << shownErrors.front();
+    EXPECT_TRUE(logHas("Exiting: USER CLOSED SIM"));
+    EXPECT_FALSE(logHas("SYSTEM ERROR"));
+    EXPECT_TRUE(SCAN_LIVERIES.value.load());
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "process liveries"), 0);
+}
+
 } // namespace
 
 // ---- The add-on airport scan at start-up -------------------------------------------------------------

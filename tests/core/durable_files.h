@@ -24,6 +24,12 @@ inline const std::vector<DurableFile>& durableFiles() {
         {"output/info/AirportsScanLog.txt", 300'000, false},
         {"airports/my_thirdparty/LSZH.xml", 100'000, true},
         {"airports/my_simaddon/LSGG.txt", 1'000, true},
+        {"output/errors/InvalidAirlineCodes.txt", 5'000, true},
+        {"airports/learned/stock/EDDF.xml", 50'000, true},
+        {"airports/learned/simaddon/LSGG.xml", 20'000, true},
+        {"airports/learned/thirdparty/LOWW.xml", 20'000, true},
+        {"airports/learned/thirdparty/Fly Tampa/LSZH.xml", 50'000, true},
+        {"new_version/README.txt", 1'000, true},
     };
     return files;
 }

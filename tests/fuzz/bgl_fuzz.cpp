@@ -1,11 +1,13 @@
-// Fuzz target: the scenery file decoder and its quick check. Any bytes decode without a read outside
-// them; every stand found has a finite position on the earth.
+// Fuzz target: the scenery file decoder and its quick check. Any bytes decode (or fail as a file cut off
+// inside a parking list) without a read outside them; every stand found has a finite position on the
+// earth.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "scan/bgl_decoder.h"
@@ -17,7 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.simulatorIs2024 = is2024;
         options.knownAirport = [](const std::string& code) { return !code.empty() && code[0] != 'X'; };
         options.pathUtf8 = "fuzz.bgl";
-        const BglDecodeResult r = gf_decodeBgl(std::span<const std::uint8_t>(data, size), options);
+        BglDecodeResult r;
+        try {
+            r = gf_decodeBgl(std::span<const std::uint8_t>(data, size), options);
+        } catch (const std::out_of_range&) {
+            continue; // a file cut off inside a parking list fails as a whole
+        }
         for (const BglEvent& e : r.events)
             if (e.kind == BglEvent::Kind::airport) fuzz_support::require(e.airport < r.airports.size());
         for (const BglAirport& a : r.airports)

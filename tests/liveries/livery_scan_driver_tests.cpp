@@ -400,8 +400,8 @@ TEST_F(LiveryScanDriverTest, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder)
     }
 }
 
-// While the scan runs, the status line shows the files scanned of those found so far, a few times a
-// second at most; the line is cleared at the end.
+// While the scan runs, the status line shows the files scanned, a few times a second at most, as a part
+// of a total only once the walk has found every file; the line is cleared at the end.
 TEST_F(LiveryScanDriverTest, TheStatusLineShowsTheFilesScannedOfThoseFound) {
     constexpr int files = 24;
     for (int f = 0; f < files; ++f)
@@ -431,7 +431,7 @@ TEST_F(LiveryScanDriverTest, TheStatusLineShowsTheFilesScannedOfThoseFound) {
         const int scanned = std::stoi(match[1]);
         const int found = std::stoi(match[2]);
         EXPECT_LE(scanned, found) << s.text;
-        EXPECT_LE(found, files) << s.text;
+        EXPECT_EQ(found, files) << s.text; // no total before the walk has found them all
         EXPECT_GE(scanned, lastScanned) << s.text;
         lastScanned = scanned;
         updates.push_back(s);

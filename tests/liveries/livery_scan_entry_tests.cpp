@@ -3,9 +3,14 @@
 
 #include "livery_scan_support.h"
 
+#include "core/hooks.h"
 #include "core/program_paths.h"
+#include "platform/os/folder_walk.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <system_error>
 
 namespace livery_testing {
 namespace {
@@ -223,6 +228,66 @@ TEST_F(LiveryScanEntryTest, AFailedSaveOfTheLiveriesKeepsTheScanToBeDone) {
     EXPECT_TRUE(causeNamed);
     EXPECT_TRUE(selectorBox.enabled);
     fs::remove_all(gf_liveriesScannedPath());
+}
+
+// A model folder the scan cannot list (first in the walk's order; the user has no right to read it):
+// the other models' liveries are found and written, the folder is logged once with the system's reason,
+// and the scan stays due (the box stays ticked), as the status line says. When that folder held the only
+// liveries, the error names it rather than the selection.
+TEST_F(LiveryScanEntryTest, AFolderThatCannotBeListedLeavesTheScanDue) {
+    const fs::path models = community / "user-aitraffic/SimObjects/Airplanes";
+    for (const char* model : {"M1", "M2", "M3", "M4"})
+        community_tree::writeEncoded(
+            models / model / "aircraft.cfg",
+            community_tree::joinLines({"[GENERAL]", "icao_type_designator = A320", "[fltsim.0]",
+                                       std::string("title = T ") + model, "icao_airline = SWR"}),
+            community_tree::Encoding::utf8);
+    std::optional<fs::path> denied;
+    struct Unhook {
+        ~Unhook() {
+            os::setOpenHookForTests(nullptr);
+            gf_coreHooks().showMessage = nullptr;
+        }
+    } unhook;
+    os::setOpenHookForTests([&](const fs::path& path) {
+        if (path.parent_path() != models || (denied && path != *denied)) return;
+        denied = path;
+        throw std::system_error(std::make_error_code(std::errc::permission_denied), "open");
+    });
+    std::vector<std::string> shown;
+    gf_coreHooks().showMessage = [&shown](std::string_view text, bool) { shown.emplace_back(text); };
+    LIG_AUTOMATIC.value = true;
+    EXPECT_EQ(scanError(), "");
+    gf_coreHooks().showMessage = nullptr;
+    ASSERT_TRUE(denied);
+    EXPECT_TRUE(SCAN_LIVERIES.value.load());
+    EXPECT_TRUE(savedScanLiveries());
+    EXPECT_TRUE(selectorBox.enabled);
+    lf_readScannedLiveries(gf_liveriesScannedPath());
+    EXPECT_EQ(scannedLiveries.size(), 3u);
+    scannedLiveries.clear();
+    const std::string line = "Cannot list the folder " + denied->string() + ": " +
+                             std::make_error_code(std::errc::permission_denied).message();
+    const std::vector<std::string> lines = logLines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(line); }),
+        1);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.back().find("runs again at the next start"), std::string::npos) << shown.back();
+
+    // Only the unreadable folder holds liveries.
+    for (const char* model : {"M1", "M2", "M3", "M4"})
+        if (models / model != *denied) fs::remove_all(models / model);
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic);
+        LIG_AUTOMATIC.value = automatic;
+        lfolder0.setValue((community / "user-aitraffic").string());
+        const std::string cause = "the folder " + denied->string() + " cannot be read (" +
+                                  std::make_error_code(std::errc::permission_denied).message() + ")";
+        EXPECT_EQ(scanError(), automatic ? "143: Automatic scan has not found any liveries: " + cause
+                                         : "53: no liveries found: " + cause);
+        EXPECT_TRUE(SCAN_LIVERIES.value.load());
+    }
 }
 
 } // namespace

@@ -15,11 +15,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -254,6 +257,34 @@ TEST_F(AirportScan, Under2024MySimaddonKeepsItsFiles) {
     EXPECT_THAT(filesIn("airports/my_simaddon"), ElementsAre("EHAM.txt"));
 }
 
+// The results are taken in the walk's order, but the oldest is waited for only once twice as many
+// files as tasks may run are pending: a task that takes long at the head does not stop the next files
+// from being started and decoded. (Waiting as soon as more than the task limit are pending would stop
+// them after one more file.)
+TEST_F(AirportScan, ALongTaskAtTheHeadDoesNotHoldBackTheNextFiles) {
+    constexpr int limit = 2;
+    constexpr int files = 8;
+    gf_setScanTaskLimit(limit);
+    scanTaskWaitMs = 120'000; // the held task is not given up while the test looks
+    for (int f = 0; f < files; ++f)
+        bgl("Community/unknown/scenery/f" + std::to_string(f) + ".bgl", airportFile("LSZH", 2));
+    std::promise<void> releasing;
+    std::shared_future<void> released = releasing.get_future().share();
+    auto decoded = std::make_shared<std::atomic<int>>(0);
+    gf_scanHooks().decodeFile = [released, decoded](const fs::path& path) {
+        if (decoded->fetch_add(1) == 0) released.wait(); // the first task to decode is held
+        return gf_decodeBglFile(path);
+    };
+    std::thread scan([] { gf_scanForAddonAirports(); });
+    const bool started = testing_support::eventually([&] { return decoded->load() >= 2 * limit + 1; });
+    const int whileHeld = decoded->load();
+    releasing.set_value();
+    scan.join();
+    EXPECT_TRUE(started) << whileHeld << " files decoded while the first was held";
+    EXPECT_EQ(decoded->load(), files);
+    EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("LSZH.xml"));
+}
+
 TEST_F(AirportScan, AStopStartsNoFurtherTaskAndKeepsTheBoxTicked) {
     gf_setScanTaskLimit(1);
     std::atomic<int> decoded{0};
@@ -353,12 +384,14 @@ TEST_F(AirportScan, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder) {
     }
 }
 
-// While the scan runs, the status line shows the BGL files scanned of those found so far, a few times a
-// second at most.
+// While the scan runs, the status line shows the BGL files scanned, a few times a second at most; it
+// gives them as a part of a total only once the walk has found every file.
 TEST_F(AirportScan, TheStatusLineShowsTheFilesScannedOfThoseFound) {
     constexpr int files = 12;
     for (int f = 0; f < files; ++f)
         bgl("Community/unknown/scenery/f" + std::to_string(f) + ".bgl", airportFile("LSZH", 2));
+    // Results are taken while the walk goes on.
+    gf_setScanTaskLimit(1);
     struct Shown {
         std::string text;
         std::chrono::steady_clock::time_point at;
@@ -375,7 +408,7 @@ TEST_F(AirportScan, TheStatusLineShowsTheFilesScannedOfThoseFound) {
         std::smatch match;
         if (!std::regex_match(s.text, match, progress)) continue;
         EXPECT_LE(std::stoi(match[1]), std::stoi(match[2])) << s.text;
-        EXPECT_LE(std::stoi(match[2]), files) << s.text;
+        EXPECT_EQ(std::stoi(match[2]), files) << s.text; // no total before the walk has found them all
         updates.push_back(s);
     }
     ASSERT_FALSE(updates.empty());
@@ -383,20 +416,118 @@ TEST_F(AirportScan, TheStatusLineShowsTheFilesScannedOfThoseFound) {
         EXPECT_GE(updates[i].at - updates[i - 1].at, std::chrono::milliseconds(200)) << updates[i].text;
 }
 
-TEST_F(AirportScan, AThrowingTaskIsReportedAndTheScanLogWritten) {
-    gf_scanHooks().decodeFile = [](const fs::path& path) -> BglDecodeResult {
-        if (path.filename() == "bad.bgl") throw std::runtime_error("boom");
-        return gf_decodeBglFile(path);
+// A package folder the scan cannot list (first in the walk's order: the user has no right to read it,
+// or an updater removes it as the scan comes to it): the walk goes on with the other packages, the
+// scan logs that folder once with the system's reason, removes none of the files it made in the last
+// scan, stays due (the box stays ticked) and says so on the status line.
+TEST_F(AirportScan, AFolderThatCannotBeListedIsSkippedAndNoFileOfTheLastScanRemoved) {
+    const std::vector<std::pair<std::string, std::string>> packages{
+        {"pkg-a", "LSZH"}, {"pkg-b", "LOWW"}, {"pkg-c", "EDDF"}, {"pkg-d", "KMCI"}};
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil; // makes the folder unlistable as the walk opens it
+        std::vector<std::string> reasons;           // the system's texts it may give
     };
-    bgl("Community/unknown/scenery/bad.bgl", airportFile("LSZH", 2));
-    bgl("Community/unknown/scenery/good.bgl", airportFile("LOWW", 2));
-    gf_scanForAddonAirports();
-    const std::string log = scanLog();
-    EXPECT_TRUE(log.find("futs outer error: boom") != std::string::npos ||
-                log.find("futs inner,\nboom") != std::string::npos)
-        << log;
-    EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("LOWW.xml"));
-    EXPECT_THAT(logText(), HasSubstr("Exception in lf_processBGLfile (std::ex)"));
+    // A folder that is gone: "no such file" here, "file" or "path not found" (2, 3) on Windows.
+    const std::vector<std::string> gone{std::make_error_code(std::errc::no_such_file_or_directory).message(),
+                                        std::error_code(2, std::system_category()).message(),
+                                        std::error_code(3, std::system_category()).message()};
+    const std::vector<Case> cases{
+        {"listing denied",
+         [](const fs::path&) {
+             throw std::system_error(std::make_error_code(std::errc::permission_denied), "open");
+         },
+         {std::make_error_code(std::errc::permission_denied).message()}},
+        {"removed during the scan", [](const fs::path& folder) { fs::remove_all(folder); }, gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "sim/Community");
+        fs::remove_all(dir / "airports");
+        for (const auto& [package, code] : packages)
+            bgl("Community/" + package + "/scenery/x.bgl", airportFile(code, 2));
+        SCAN_AIRPORTS.value = true;
+        gf_scanForAddonAirports();
+        const std::vector<std::string> made{"EDDF.xml", "KMCI.xml", "LOWW.xml", "LSZH.xml"};
+        ASSERT_EQ(filesIn("airports/my_thirdparty"), made);
+        ASSERT_FALSE(SCAN_AIRPORTS.value);
+
+        SCAN_AIRPORTS.value = true;
+        const std::size_t logBefore = logText().size();
+        std::vector<std::string> shown;
+        gf_coreHooks().showMessage = [&shown](std::string_view text, bool) { shown.emplace_back(text); };
+        std::optional<fs::path> spoiled;
+        os::setOpenHookForTests([&](const fs::path& path) {
+            if (spoiled || path.parent_path() != dir / "sim/Community") return;
+            spoiled = path;
+            c.spoil(path);
+        });
+        gf_scanForAddonAirports();
+        os::setOpenHookForTests(nullptr);
+        gf_coreHooks().showMessage = nullptr;
+
+        ASSERT_TRUE(spoiled);
+        EXPECT_EQ(filesIn("airports/my_thirdparty"), made);
+        EXPECT_TRUE(SCAN_AIRPORTS.value);
+        const std::string log = logText().substr(logBefore);
+        const std::string line = "Cannot list the folder " + spoiled->string() + ": ";
+        std::size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string reason = log.substr(at + line.size(), log.find('\n', at) - at - line.size());
+        EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const std::string& r) {
+            return reason.rfind(r, 0) == 0;
+        })) << reason;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged more than once";
+        EXPECT_THAT(log, Not(HasSubstr("Scan has not found any add-on airports")));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_THAT(shown.back(), HasSubstr("runs again at the next start"));
+        // The list still names every file as the program's: a whole scan later removes what is stale.
+        gf_scanForAddonAirports();
+        EXPECT_FALSE(SCAN_AIRPORTS.value);
+        if (fs::exists(*spoiled))
+            EXPECT_EQ(filesIn("airports/my_thirdparty"), made);
+        else
+            EXPECT_EQ(filesIn("airports/my_thirdparty").size(), made.size() - 1);
+    }
+}
+
+// A task that fails (it throws, or its file is cut off inside a parking list) is reported in the log and
+// the scan log, gives no airport file (a cut file would give one with a part of the stands), and the
+// scan goes on with the other files.
+TEST_F(AirportScan, AFailingTaskIsReportedAndTheScanLogWritten) {
+    struct Case {
+        const char* name;
+        bool throwing; // the task throws; else the file is cut off inside its parking list
+        std::string error;
+    };
+    for (const Case& c :
+         {Case{"throwing", true, "boom"},
+          Case{"cut in its parking list", false,
+               "the parking list of LSZH is cut off by the end of the file after 1 of its 2 entries"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "sim/Community");
+        fs::remove_all(dir / "airports");
+        SCAN_AIRPORTS.value = true;
+        const std::size_t logBefore = logText().size();
+        gf_scanHooks().decodeFile = [&c](const fs::path& path) -> BglDecodeResult {
+            if (c.throwing && path.filename() == "bad.bgl") throw std::runtime_error("boom");
+            return gf_decodeBglFile(path);
+        };
+        bglw::Bytes bad = airportFile("LSZH", 2);
+        if (!c.throwing) bad.resize(bad.size() - 30);
+        const fs::path badPath = bgl("Community/unknown/scenery/bad.bgl", bad);
+        bgl("Community/unknown/scenery/good.bgl", airportFile("LOWW", 2));
+        gf_scanForAddonAirports();
+        const std::string log = scanLog();
+        EXPECT_TRUE(log.find("futs outer error: " + c.error) != std::string::npos ||
+                    log.find("futs inner,\n" + c.error) != std::string::npos)
+            << log;
+        EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("LOWW.xml"));
+        EXPECT_THAT(testing_support::withForwardSlashes(logText().substr(logBefore)),
+                    HasSubstr(fmt::format("Exception in lf_processBGLfile (std::ex): {} "
+                                          "\xE2\x80\x94 {}",
+                                          testing_support::withForwardSlashes(badPath.string()), c.error)));
+    }
 }
 
 TEST_F(AirportScan, ATaskThatOutlivesItsWaitWritesNothingLater) {
