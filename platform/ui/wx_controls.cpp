@@ -1,26 +1,11 @@
 #include "platform/ui/wx_controls.h"
 
-#include "platform/ui/wx_canvas.h"
 #include "platform/ui/wx_frame.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
-
-wxFont gf_controlFont(double fontScale) {
-    return gf_uiFont(8.0 * fontScale);
-}
-
-void gf_placeWxControl(WxMainFrame& frame, wxWindow* w, const UiControlSpec& def) {
-    w->SetWindowVariant(wxWINDOW_VARIANT_SMALL);
-    w->SetFont(gf_controlFont(frame.fontScale()));
-    // Both edges scaled, so that a control still ends where the next thing begins.
-    const wxSize size(frame.px(def.x + def.width) - frame.px(def.x),
-                      frame.px(def.y + def.height) - frame.px(def.y));
-    w->SetMinSize(size);
-    w->SetSize(frame.px(def.x), frame.px(def.y), size.x, size.y);
-}
 
 void gf_createWxControls(WxMainFrame& frame, const std::vector<UiControlSpec>& specs) {
     wxWindow* parent = frame.surface();
@@ -61,7 +46,7 @@ void gf_createWxControls(WxMainFrame& frame, const std::vector<UiControlSpec>& s
             }
             break;
         }
-        gf_placeWxControl(frame, control, def);
+        frame.placeControl(control, def);
         control->Enable(def.enabled);
         frame.registerControl(def.key, control, def);
     }

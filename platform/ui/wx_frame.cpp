@@ -206,6 +206,16 @@ int WxMainFrame::units(int pixels) const {
     return static_cast<int>(std::floor(pixels / scale_));
 }
 
+void WxMainFrame::placeControl(wxWindow* w, const UiControlSpec& def) const {
+    w->SetWindowVariant(wxWINDOW_VARIANT_SMALL);
+    // The controls' font: 8 points at the part of the scale the toolkit does not apply itself.
+    w->SetFont(gf_uiFont(8.0 * fontScale_));
+    // Both edges scaled, so that a control still ends where the next thing begins.
+    const wxSize size(px(def.x + def.width) - px(def.x), px(def.y + def.height) - px(def.y));
+    w->SetMinSize(size);
+    w->SetSize(px(def.x), px(def.y), size.x, size.y);
+}
+
 void WxMainFrame::applyScale() {
     // What the toolkit does by itself: on Windows it gives fonts the monitor's DPI, and its pixels are
     // the monitor's; GTK scales pixels and fonts alike, so there the factor is 1.
@@ -216,7 +226,7 @@ void WxMainFrame::applyScale() {
     surface_->SetSize(client);
     SetClientSize(client);
     for (const auto& [key, spec] : specs_)
-        if (wxWindow* control = findControl(key)) gf_placeWxControl(*this, control, spec);
+        if (wxWindow* control = findControl(key)) placeControl(control, spec);
     surface_->Refresh();
 }
 

@@ -3,8 +3,8 @@
 // its children and the status area is painted on it. Controls are known by the program's control keys;
 // the frame hands out the toolkit ids for them (kept below 32767 as the toolkit needs).
 
+#include "platform/ui/control_spec.h"
 #include "platform/ui/window_host.h"
-#include "platform/ui/wx_controls.h"
 
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -29,6 +29,9 @@ public:
     std::optional<ControlKey> keyOf(int wxId) const;
 
     WindowPosition outerPosition() const;
+
+    // Gives a control its font, place and size at the window's scale.
+    void placeControl(wxWindow* control, const UiControlSpec& spec) const;
 
     // Layout units to pixels: the window's scale over its 96-DPI layout (the monitor's, or the one
     // the options fix), and the part of it that fonts need on top of what the toolkit gives them.
