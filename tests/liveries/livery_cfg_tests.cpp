@@ -547,6 +547,24 @@ TEST_F(LiveryCfgTest, SectionRules) {
          false,
          {"{P} [fltsim.0] icao_airline is missing, or it has invalid info "},
          {}},
+        // A registration row without an airline gives a private flight, never a livery filed under an
+        // empty airline, which no flight could ever be matched to; a heavy type too, since the row exists.
+        {"registration row without an airline",
+         {"title = A", "atc_id = N777XY"},
+         "A320",
+         "PVT",
+         "N777XY",
+         false,
+         {"{P} [fltsim.0] icao_airline is missing, or it has invalid info "},
+         {}},
+        {"heavy, registration row without an airline",
+         {"title = A", "atc_id = N777XY"},
+         "B77W",
+         "PVT",
+         "N777XY",
+         false,
+         {"{P} [fltsim.0] icao_airline is missing, or it has invalid info "},
+         {}},
         {"gate and cargo",
          {"title = A", "icao_airline = GEC", "atc_parking_types = GATE,CARGO"},
          "B77L",
@@ -684,6 +702,8 @@ TEST_F(LiveryCfgTest, SectionRules) {
                 text.replace(at, 3, value);
         return text;
     };
+    // A registration the database knows without its airline.
+    dbase.registrations["N777XY"] = RegRecord{"", "B77W", "", false};
     for (const SectionCase& c : cases) {
         SCOPED_TRACE(c.name);
         FileScan scan;
