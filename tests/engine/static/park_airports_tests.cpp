@@ -249,9 +249,12 @@ TEST_F(ParkAirportsTest, FailedSaveIsAnErrorLineAndKeepsTheOldFile) {
     EXPECT_FALSE(gf_saveMyParkAirport());
     EXPECT_TRUE(fs::is_directory(parkFile()));
     EXPECT_EQ(logCount("not saved"), 2u);
+}
 
-    // Nor is a link to a file that is missing (a folder not mounted, a moved file): it stays as it is.
+// Nor is a link to a file that is missing (a folder not mounted, a moved file): it stays as it is.
+TEST_F(ParkAirportsTest, ALinkToAMissingFileIsLeftAsItIs) {
     fs::remove(parkFile());
+    parkAirport.parkAirports = {{"EHAM", "C3"}};
     testing_support::makeFileLink("elsewhere/my_park_airports.txt", parkFile());
     EXPECT_FALSE(gf_saveMyParkAirport());
     EXPECT_TRUE(fs::is_symlink(parkFile()));
