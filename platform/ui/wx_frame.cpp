@@ -225,8 +225,8 @@ void WxMainFrame::applyScale() {
     const wxSize client(px(options_.clientWidth), px(options_.clientHeight));
     surface_->SetSize(client);
     SetClientSize(client);
-    for (const auto& [key, spec] : specs_)
-        if (wxWindow* control = findControl(key)) placeControl(control, spec);
+    for (const auto& [key, described] : descriptions_)
+        if (wxWindow* control = findControl(key)) placeControl(control, described);
     surface_->Refresh();
 }
 
@@ -265,9 +265,9 @@ void WxMainFrame::registerControl(ControlKey key, wxWindow* control) {
     controls_[key] = control;
 }
 
-void WxMainFrame::registerControl(ControlKey key, wxWindow* control, const UiControlSpec& spec) {
+void WxMainFrame::registerControl(ControlKey key, wxWindow* control, const UiControlSpec& described) {
     registerControl(key, control);
-    specs_[key] = spec;
+    descriptions_[key] = described;
 }
 
 wxWindow* WxMainFrame::findControl(ControlKey key) const {

@@ -193,14 +193,14 @@ TEST_P(ScaledScreenTest, EveryTextStaysInsideItsOwnRoom) {
             const wxSize laidOut(frame->px(880), frame->px(476));
             std::vector<Box> boxes;
             std::vector<wxRect> rects;
-            for (const auto& spec : gf_controlSpecs()) {
-                wxWindow* w = frame->findControl(spec.key);
+            for (const auto& described : gf_controlSpecs()) {
+                wxWindow* w = frame->findControl(described.key);
                 if (!w) continue;
                 ++inspected;
-                const std::string name = fmt::format("control {:#x}", spec.key);
+                const std::string name = fmt::format("control {:#x}", described.key);
                 wxRect r = w->GetRect();
                 // The install path's field runs under the window's right edge by design.
-                if (spec.key != ALL_INSTALL_PATH.controlId && r.GetRight() >= laidOut.x)
+                if (described.key != ALL_INSTALL_PATH.controlId && r.GetRight() >= laidOut.x)
                     problems.push_back(name + " runs off the window");
                 if (r.GetBottom() >= laidOut.y) problems.push_back(name + " runs off the window");
                 for (std::size_t i = 0; i < rects.size(); ++i)
