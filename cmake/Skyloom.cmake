@@ -29,9 +29,7 @@ function(skyloom_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${T_NAME} PRIVATE SKYLOOM_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-                                               SKYLOOM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                               SKYLOOM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${T_NAME} PRIVATE skyloom_build_paths)
   set(properties TIMEOUT 300)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
@@ -52,7 +50,7 @@ function(skyloom_add_bench)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} skyloom_build_paths benchmark::benchmark_main Threads::Threads)
   target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
@@ -108,4 +106,53 @@ function(skyloom_platform_sources list_var)
     endif()
   endforeach()
   set(${list_var} ${kept} PARENT_SCOPE)
+endfunction()
+
+# skyloom_built_file(name path): a file the build makes, which the tests and benchmarks find by its name
+# (testing_support::builtFile in tests/support/build_paths.h). The path may be a generator expression
+# such as $<TARGET_FILE:target>; skyloom_built_program(target) names a program after its target.
+function(skyloom_built_file name path)
+  set_property(GLOBAL APPEND PROPERTY SKYLOOM_BUILT_FILES "${name}" "${path}")
+endfunction()
+
+function(skyloom_built_program target)
+  skyloom_built_file(${target} "$<TARGET_FILE:${target}>")
+endfunction()
+
+# skyloom_write_build_paths(): after every folder is added, writes the one source that holds this
+# build's absolute paths (and a library of it, skyloom_build_paths). Only that object misses the build
+# cache in a clone in another folder.
+function(skyloom_write_build_paths)
+  get_property(entries GLOBAL PROPERTY SKYLOOM_BUILT_FILES)
+  set(rows "")
+  while(entries)
+    list(POP_FRONT entries name path)
+    string(APPEND rows "        {\"${name}\", \"${path}\"},\n")
+  endwhile()
+  set(source ${PROJECT_BINARY_DIR}/build_paths.cpp)
+  file(GENERATE OUTPUT ${source} CONTENT "// Written by the build (cmake/Skyloom.cmake): this build's own paths.
+#include \"tests/support/build_paths.h\"
+
+#include <map>
+#include <stdexcept>
+
+namespace testing_support {
+
+std::string sourceFolder() { return \"${PROJECT_SOURCE_DIR}\"; }
+std::string testData() { return \"${PROJECT_SOURCE_DIR}/tests/data\"; }
+std::string buildFolder() { return \"${PROJECT_BINARY_DIR}\"; }
+
+std::string builtFile(std::string_view name) {
+    static const std::map<std::string, std::string, std::less<>> files{
+${rows}    };
+    const auto found = files.find(name);
+    if (found == files.end())
+        throw std::runtime_error(\"this build did not make \" + std::string(name));
+    return found->second;
+}
+
+} // namespace testing_support
+")
+  add_library(skyloom_build_paths STATIC ${source})
+  target_include_directories(skyloom_build_paths PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -19,6 +19,7 @@
 
 #include "bench/scan/plain_walk_read.h"
 #include "tests/liveries/community_tree.h"
+#include "tests/support/build_paths.h"
 #include "tools/datapack/datapack.h"
 
 #include "bench/process_cpu.h"
@@ -53,7 +54,7 @@ struct Tree {
         fs::create_directories(root / "input");
         os::setWorkingFolder(root / "work");
         refdataInputFolder() = root / "input";
-        datapack::encryptDataFile(fs::path(SKYLOOM_SOURCE_DIR) / "data" / "dbase.xml",
+        datapack::encryptDataFile(fs::path(testing_support::sourceFolder()) / "data" / "dbase.xml",
                                   root / "input" / "dbase.enc");
         if (!gf_readDbase()) std::abort();
         community_tree::writeGeneratedCommunity(root / "Community", fileCount, sectionsPerFile);

@@ -15,6 +15,7 @@
 #include "refdata/apf_writer.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_format.h"
+#include "tests/support/build_paths.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -56,7 +57,7 @@ std::string writeTenThousandStands() {
 std::string copyDemoAirport() {
     enterBenchFolder("stand-file-bench");
     const std::string reference = "airports/my_thirdparty/LSZH.xml";
-    fs::copy_file(fs::path(SKYLOOM_SOURCE_DIR) / "data" / "LSZH.xml", reference,
+    fs::copy_file(fs::path(testing_support::sourceFolder()) / "data" / "LSZH.xml", reference,
                   fs::copy_options::overwrite_existing);
     return reference;
 }

@@ -57,6 +57,7 @@
 #include "refdata/data_files.h"
 #include "refdata/dbase.h"
 #include "simlink/sim_link.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/temp_folder.h"
 #include "tools/datapack/datapack.h"
 #include "tools/rtfeed/rtfeed.h"
@@ -192,7 +193,7 @@ public:
         resetAll();
         gf_openLogFile();
 
-        const fs::path data = fs::path(SKYLOOM_SOURCE_DIR) / "data";
+        const fs::path data = fs::path(testing_support::sourceFolder()) / "data";
         for (const char* name : {"dbase", "AIG-regcodes", "airports"})
             datapack::encryptDataFile(data / fmt::format("{}.xml", name),
                                       root_ / "work" / "input" / fmt::format("{}.enc", name));
@@ -201,7 +202,8 @@ public:
             throw std::runtime_error("the reference data did not load");
         fs::create_directories(root_ / "work" / "airports" / "my_thirdparty");
         fs::copy_file(data / "LSZH.xml", root_ / "work" / "airports" / "my_thirdparty" / "LSZH.xml");
-        fs::copy_file(fs::path(SKYLOOM_SOURCE_DIR) / "tests" / "data" / "liveries" / "LiveriesScanned.xml",
+        fs::copy_file(fs::path(testing_support::sourceFolder()) / "tests" / "data" / "liveries" /
+                          "LiveriesScanned.xml",
                       gf_liveriesScannedPath());
         gf_processScannedLiveries();
 
@@ -245,7 +247,7 @@ public:
         MAX_LIVE_SEL.value.store(5000);
 
         for (const rtfeed::ReplayLine& line :
-             rtfeed::loadReplay(fs::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt"))
+             rtfeed::loadReplay(fs::path(testing_support::sourceFolder()) / "tools/rtfeed/replays/demo.txt"))
             if (line.kind == 'T') templates_.push_back(Template{line.at, lf_splitFields(line.payload)});
     }
 

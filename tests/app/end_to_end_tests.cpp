@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
@@ -71,7 +72,7 @@ int waitExit(pid_t pid) {
 
 TEST(EndToEnd, TrafficRunWithBothStandInsClosesCleanly) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    const fs::path bin = SKYLOOM_BINARY_DIR;
+    const fs::path bin = testing_support::buildFolder();
     const testing_support::TempFolder temp("skyloom-e2e");
     const fs::path root = temp.path();
     const fs::path work = root / "work";
@@ -99,8 +100,8 @@ TEST(EndToEnd, TrafficRunWithBothStandInsClosesCleanly) {
                             {}, root, root / "simstub.out");
     const pid_t feed =
         spawn({(bin / "tools/rtfeed/skyloom-rtfeed").string(), "play",
-               (fs::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt").string(), "--now", "--host",
-               "127.0.0.1", "--traffic-port", trafficPort, "--qnh-port", qnhPort},
+               (fs::path(testing_support::sourceFolder()) / "tools/rtfeed/replays/demo.txt").string(),
+               "--now", "--host", "127.0.0.1", "--traffic-port", trafficPort, "--qnh-port", qnhPort},
               {}, root, root / "rtfeed.out");
     const pid_t program =
         spawn({(bin / "app/skyloom").string()},

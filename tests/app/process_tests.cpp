@@ -4,6 +4,7 @@
 #include "platform/os/child_process.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/process.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_start.h"
 #include "tests/support/environment.h"
 #include "tests/support/temp_folder.h"
@@ -45,9 +46,9 @@ protected:
         for (std::string assignment; assignments >> assignment;)
             options.environment.push_back(assignment);
 #ifdef _WIN32
-        const std::string exe = std::string(SKYLOOM_BINARY_DIR) + "/app/skyloom.exe";
+        const std::string exe = testing_support::buildFolder() + "/app/skyloom.exe";
 #else
-        const std::string exe = std::string(SKYLOOM_BINARY_DIR) + "/app/skyloom";
+        const std::string exe = testing_support::buildFolder() + "/app/skyloom";
 #endif
         if (testing_support::startChild(program, {exe}, options)) return -2000;
         const auto exit = program.wait();

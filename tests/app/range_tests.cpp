@@ -22,6 +22,7 @@
 #include "refdata/airport_files.h"
 #include "refdata/type_lookups.h"
 #include "simlink/sim_link.h"
+#include "tests/support/build_paths.h"
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -164,7 +165,7 @@ protected:
         previousFolder_ = fs::current_path();
         fs::current_path(root / "work"); // the airport files are read relative to the working folder
         fs::create_directories(fs::path(reference).parent_path());
-        fs::copy_file(fs::path(SKYLOOM_SOURCE_DIR) / "data/LSZH.xml", reference,
+        fs::copy_file(fs::path(testing_support::sourceFolder()) / "data/LSZH.xml", reference,
                       fs::copy_options::overwrite_existing);
     }
     void TearDown() override {

@@ -24,6 +24,7 @@
 #include "engine/live/movement.h"
 #include "feed/traffic_datagram.h"
 #include "tests/app/window_close.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/temp_folder.h"
 #include "tools/rtfeed/rtfeed.h"
 
@@ -142,8 +143,8 @@ int waitExit(pid_t pid) {
 // A user-aitraffic package made from the demo catalogue (one model folder per type); returns the titles.
 std::set<std::string> writeCommunityPackage(const fs::path& community) {
     pugi::xml_document doc;
-    EXPECT_TRUE(
-        doc.load_file((fs::path(SKYLOOM_SOURCE_DIR) / "tests/data/liveries/LiveriesScanned.xml").c_str()));
+    EXPECT_TRUE(doc.load_file(
+        (fs::path(testing_support::sourceFolder()) / "tests/data/liveries/LiveriesScanned.xml").c_str()));
     const fs::path base = community / "user-aitraffic" / "SimObjects" / "Airplanes";
     std::map<std::string, std::string> configs;
     std::map<std::string, int> counts;
@@ -353,7 +354,7 @@ struct Snapshot {
 
 TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    const fs::path bin = SKYLOOM_BINARY_DIR;
+    const fs::path bin = testing_support::buildFolder();
     const testing_support::TempFolder temp("skyloom-traffic-run");
     const fs::path root = temp.path();
     const fs::path work = root / "work";
@@ -362,7 +363,8 @@ TEST(TrafficRun, TheScenarioIsShownThirtySecondsBehindAndCleanedUp) {
     const fs::path scenario = root / "scenario.txt";
     const fs::path lateScenario = root / "late-scenario.txt";
     const std::vector<rtfeed::ReplayLine> cut =
-        cutOf(rtfeed::loadReplay(fs::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt"), cutSeconds,
+        cutOf(rtfeed::loadReplay(fs::path(testing_support::sourceFolder()) / "tools/rtfeed/replays/demo.txt"),
+              cutSeconds,
               // The overflight from 33 nm out, inside the range; the departure's last 6 s.
               {{"UAE15", 40}, {stopsInTheAir, 6}});
     std::optional<std::uint32_t> lateHexid;

@@ -7,6 +7,7 @@
 #include "refdata/airport_files.h"
 #include "refdata/data_files.h"
 #include "run_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/http_test_server.h"
 #include "tools/datapack/datapack.h"
 #include "update/downloader.h"
@@ -30,7 +31,7 @@ void writeAll(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-const std::string newDbase = readAll(fs::path(SKYLOOM_SOURCE_DIR) / "data/dbase.xml");
+const std::string newDbase = readAll(fs::path(testing_support::sourceFolder()) / "data/dbase.xml");
 
 class UpdatesRunTest : public RunTest {
 protected:

@@ -19,6 +19,7 @@
 #include "tests/core/settings_fixture.h"
 #include "tests/liveries/community_tree.h"
 #include "tests/scan/bgl_writer.h"
+#include "tests/support/build_paths.h"
 #include "tools/datapack/datapack.h"
 
 #include <fmt/format.h>
@@ -320,7 +321,7 @@ protected:
         gf_resetLiveriesForTests();
         refdataInputFolder() = root / "work" / "input";
         fs::create_directories(refdataInputFolder());
-        const fs::path data = fs::path(SKYLOOM_SOURCE_DIR) / "data";
+        const fs::path data = fs::path(testing_support::sourceFolder()) / "data";
         datapack::encryptDataFile(data / "dbase.xml", refdataInputFolder() / "dbase.enc");
         datapack::encryptDataFile(data / "AIG-regcodes.xml", refdataInputFolder() / "AIG-regcodes.enc");
         community_tree::writeSampleCommunity(packages / "Community");

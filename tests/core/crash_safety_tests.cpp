@@ -16,6 +16,7 @@
 #include "core/parameters.h"
 #include "core/settings.h"
 #include "settings_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/kill_while_saving.h"
 
 using namespace settings_test;
@@ -48,7 +49,8 @@ TEST_F(CrashSafety, KilledWhileSavingAlwaysLeavesACompleteFile) {
 
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(testing_support::killSaveLoopMidway(SETTINGS_SAVE_LOOP, user.string(), round));
+        ASSERT_TRUE(testing_support::killSaveLoopMidway(testing_support::builtFile("settings_save_loop"),
+                                                        user.string(), round));
 
         std::vector<std::string> keys;
         for (auto& [k, v] : fileEntries(file()))

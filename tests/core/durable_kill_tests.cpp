@@ -1,5 +1,6 @@
 #include "core/file_io.h"
 #include "tests/core/durable_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/kill_while_saving.h"
 
 #include "test_support.h"
@@ -28,7 +29,8 @@ TEST_F(DurableKillTest, EveryWriterKilledMidSaveLeavesNothingAtTheNextStart) {
     std::mt19937 engine(2718);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(killSaveLoopAtRandom(DURABLE_SAVE_LOOP, folder.path().string(), engine));
+        ASSERT_TRUE(killSaveLoopAtRandom(testing_support::builtFile("durable_save_loop"),
+                                         folder.path().string(), engine));
     }
     // Whether a random kill lands half way depends on the machine's load, and each save removes what
     // earlier killed saves of its file left: one killed save of every file is added as such a save

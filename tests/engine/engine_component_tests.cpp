@@ -18,6 +18,7 @@
 #include "liveries/livery_choice.h"
 #include "liveries/livery_data.h"
 #include "simlink/flight_plans.h"
+#include "tests/support/build_paths.h"
 #include "tools/rtfeed/rtfeed.h"
 
 #include <gmock/gmock.h>
@@ -628,8 +629,8 @@ std::vector<Arrival> scenarioReports(const std::set<std::string>& callsigns, dou
     filter.reference = lszh;
     filter.radiusNm = 40;
     std::vector<Arrival> out;
-    for (const auto& line :
-         rtfeed::loadReplay(std::filesystem::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt")) {
+    for (const auto& line : rtfeed::loadReplay(std::filesystem::path(testing_support::sourceFolder()) /
+                                               "tools/rtfeed/replays/demo.txt")) {
         if (line.kind != 'T' || line.at > seconds) continue;
         TrafficDatagramResult r = gf_readTrafficDatagram(line.payload, filter);
         if (r.drop != TrafficDrop::none || !callsigns.contains(r.record.cs)) continue;

@@ -8,6 +8,7 @@
 
 #include "feed/traffic_datagram.h"
 #include "feed_test_support.h"
+#include "tests/support/build_paths.h"
 #include "tools/rtfeed/rtfeed.h"
 
 namespace {
@@ -17,8 +18,8 @@ class DemoReplayTest : public FeedTest {};
 // The replay that ./run.sh plays: every traffic line is accepted as a flight around Zurich and every
 // QNH line publishes its value.
 TEST_F(DemoReplayTest, EveryLineOfTheBundledReplayParses) {
-    const auto lines =
-        rtfeed::loadReplay(std::filesystem::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt");
+    const auto lines = rtfeed::loadReplay(std::filesystem::path(testing_support::sourceFolder()) /
+                                          "tools/rtfeed/replays/demo.txt");
     ASSERT_FALSE(lines.empty());
     EXPECT_GE(lines.back().at, 170.0);
 
@@ -64,8 +65,8 @@ TEST_F(DemoReplayTest, EveryLineOfTheBundledReplayParses) {
 // lands; a flight seen once, one whose reports stop in the air, one whose callsign changes; reports
 // every 1 to 2 s; QNH now and then, not always the same.
 TEST(DemoScenario, HoldsWhatItPromises) {
-    const auto lines =
-        rtfeed::loadReplay(std::filesystem::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt");
+    const auto lines = rtfeed::loadReplay(std::filesystem::path(testing_support::sourceFolder()) /
+                                          "tools/rtfeed/replays/demo.txt");
     ASSERT_FALSE(lines.empty());
     EXPECT_GE(lines.back().at, 598.0); // ten minutes, the last reports within their spacing of the end
 

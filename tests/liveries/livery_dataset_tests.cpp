@@ -4,6 +4,7 @@
 #include "livery_test_support.h"
 
 #include "liveries/cfg_lines.h"
+#include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,11 @@ class LiveryDatasetTest : public LiveryTest {
 protected:
     void SetUp() override {
         LiveryTest::SetUp();
-        const fs::path data = fs::path(SKYLOOM_SOURCE_DIR) / "data";
+        const fs::path data = fs::path(testing_support::sourceFolder()) / "data";
         datapack::encryptDataFile(data / "dbase.xml", folder / "input" / "dbase.enc");
         datapack::encryptDataFile(data / "AIG-regcodes.xml", folder / "input" / "AIG-regcodes.enc");
         ASSERT_TRUE(gf_readDbase());
-        fs::copy_file(fs::path(SKYLOOM_TEST_DATA) / "liveries" / "LiveriesScanned.xml",
+        fs::copy_file(fs::path(testing_support::testData()) / "liveries" / "LiveriesScanned.xml",
                       gf_liveriesScannedPath());
         gf_processScannedLiveries();
     }

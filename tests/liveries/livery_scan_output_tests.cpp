@@ -6,6 +6,7 @@
 
 #include "core/scan_tasks.h"
 #include "platform/os/folder_walk.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/slashes.h"
 
 #include <algorithm>
@@ -26,7 +27,8 @@ protected:
         return testing_support::withForwardSlashes(std::move(text));
     }
     static std::string expected(const std::string& name) {
-        const fs::path path = fs::path(SKYLOOM_SOURCE_DIR) / "tests/data/liveries/scan_output" / name;
+        const fs::path path =
+            fs::path(testing_support::sourceFolder()) / "tests/data/liveries/scan_output" / name;
         std::ifstream in(path, std::ios::binary);
         EXPECT_TRUE(in) << path;
         return std::string((std::istreambuf_iterator<char>(in)), {});

@@ -11,6 +11,7 @@
 #include "core/run_control.h"
 #include "core/scan_tasks.h"
 
+#include "tests/support/build_paths.h"
 #include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ class LiveryScanTest : public LiveryTest {
 protected:
     void SetUp() override {
         LiveryTest::SetUp();
-        const fs::path data = fs::path(SKYLOOM_SOURCE_DIR) / "data";
+        const fs::path data = fs::path(testing_support::sourceFolder()) / "data";
         datapack::encryptDataFile(data / "dbase.xml", folder / "input" / "dbase.enc");
         datapack::encryptDataFile(data / "AIG-regcodes.xml", folder / "input" / "AIG-regcodes.enc");
         ASSERT_TRUE(gf_readDbase());

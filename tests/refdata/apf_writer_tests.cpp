@@ -9,6 +9,7 @@
 #include "refdata/parking_quality.h"
 #include "refdata/stand_reading.h"
 #include "tests/refdata/apf_save_loop_data.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/kill_while_saving.h"
 
 #include <gsl/narrow>
@@ -612,7 +613,8 @@ TEST_F(ApfWriter, KilledWhileSavingAlwaysLeavesACompleteFile) {
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         gf_logFlush();
-        ASSERT_TRUE(testing_support::killSaveLoopAtRandom(APF_SAVE_LOOP, dir.string(), engine));
+        ASSERT_TRUE(testing_support::killSaveLoopAtRandom(testing_support::builtFile("apf_save_loop"),
+                                                          dir.string(), engine));
         for (const auto& airport : apf_save_loop::loopAirports) {
             const fs::path path = dir / gf_learnedPathOf(airport.code, "stock");
             // The first save is EDDF's: LSZH may not have been written yet in the first rounds.

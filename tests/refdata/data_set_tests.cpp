@@ -7,6 +7,7 @@
 #include "refdata/dbase.h"
 #include "refdata/regcodes.h"
 #include "refdata/type_lookups.h"
+#include "tests/support/build_paths.h"
 
 #include <gmock/gmock.h>
 
@@ -19,8 +20,8 @@ namespace {
 class DataSetTest : public RefdataTest {
 protected:
     void packDataFile(const std::string& name) {
-        packInput(name + ".enc",
-                  readFile(std::filesystem::path(SKYLOOM_SOURCE_DIR) / "data" / (name + ".xml")));
+        packInput(name + ".enc", readFile(std::filesystem::path(testing_support::sourceFolder()) / "data" /
+                                          (name + ".xml")));
     }
 };
 

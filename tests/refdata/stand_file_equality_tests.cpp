@@ -13,6 +13,7 @@
 #include "refdata/stand_reading.h"
 #include "refdata/type_lookups.h"
 #include "refdata_fixture.h"
+#include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -301,9 +302,9 @@ protected:
 };
 
 TEST_F(StandFileEquality, TheDemoAirportAndTheFuzzSeedsReadAsThePlainReaderReadsThem) {
-    std::vector<fs::path> files{fs::path(SKYLOOM_SOURCE_DIR) / "data" / "LSZH.xml"};
-    for (const auto& entry :
-         fs::directory_iterator(fs::path(SKYLOOM_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "parking_file"))
+    std::vector<fs::path> files{fs::path(testing_support::sourceFolder()) / "data" / "LSZH.xml"};
+    for (const auto& entry : fs::directory_iterator(fs::path(testing_support::sourceFolder()) / "tests" /
+                                                    "fuzz" / "corpus" / "parking_file"))
         files.push_back(entry.path());
     for (const fs::path& file : files) {
         pugi::xml_document doc;
@@ -311,7 +312,7 @@ TEST_F(StandFileEquality, TheDemoAirportAndTheFuzzSeedsReadAsThePlainReaderReads
         expectSameReading(doc, file.filename().string());
     }
     pugi::xml_document demo;
-    ASSERT_TRUE(demo.load_file((fs::path(SKYLOOM_SOURCE_DIR) / "data" / "LSZH.xml").c_str()));
+    ASSERT_TRUE(demo.load_file((fs::path(testing_support::sourceFolder()) / "data" / "LSZH.xml").c_str()));
     EXPECT_EQ(plainRead(demo).stands.size(), 99u) << "the demo file read whole";
 }
 

@@ -4,6 +4,7 @@
 
 #include "bgl_writer.h"
 #include "scan/bgl_decoder.h"
+#include "tests/support/build_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const std::filesystem::path seeds = std::filesystem::path(SKYLOOM_TEST_DATA) / "scan" / "hostile";
+const std::filesystem::path seeds = std::filesystem::path(testing_support::testData()) / "scan" / "hostile";
 
 Parking gate(std::uint32_t number, float radius = 20.0F, float heading = 90.0F, std::uint32_t codes = 0) {
     Parking p;

@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "refdata/made_files.h"
 #include "tests/scan/scan_write_round.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/kill_while_saving.h"
 
 #include <chrono>
@@ -49,7 +50,8 @@ TEST_F(ScanKill, AScanKilledAtAnyMomentLeavesEveryFileTheProgramsOwn) {
         0, static_cast<testing_support::KillDelay>(span.count() * 6 / 5 + 2000));
     for (int round = 0; round < 220; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(testing_support::killSaveLoopAfter(SCAN_WRITE_LOOP, dir.string(), 1, delays(engine)));
+        ASSERT_TRUE(testing_support::killSaveLoopAfter(testing_support::builtFile("scan_write_loop"),
+                                                       dir.string(), 1, delays(engine)));
         ASSERT_TRUE(listAndFilesAgree());
     }
 

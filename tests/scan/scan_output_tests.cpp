@@ -6,6 +6,7 @@
 
 #include "scan_fixture.h"
 
+#include "tests/support/build_paths.h"
 #include "tests/support/links.h"
 #include "tests/support/slashes.h"
 
@@ -118,7 +119,7 @@ public:
     }
 
     static std::string expected(const std::string& name) {
-        return read(fs::path(SKYLOOM_SOURCE_DIR) / "tests/data/scan/scan_output" / name);
+        return read(fs::path(testing_support::sourceFolder()) / "tests/data/scan/scan_output" / name);
     }
     // The checked-in blocks, each behind a line "### <BGL path>" and followed by an empty line.
     static std::map<std::string, std::string> expectedBlocks() {

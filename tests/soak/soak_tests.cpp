@@ -54,6 +54,7 @@
 #include "refdata/parking_format.h"
 #include "simlink/sim_internal.h"
 #include "simlink/sim_link.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/temp_folder.h"
 #include "tools/datapack/datapack.h"
 #include "tools/rtfeed/rtfeed.h"
@@ -231,7 +232,7 @@ protected:
         gf_resetAirportTable();
         gf_openLogFile();
 
-        const fs::path data = fs::path(SKYLOOM_SOURCE_DIR) / "data";
+        const fs::path data = fs::path(testing_support::sourceFolder()) / "data";
         datapack::encryptDataFile(data / "dbase.xml", root / "work" / "input" / "dbase.enc");
         datapack::encryptDataFile(data / "AIG-regcodes.xml", root / "work" / "input" / "AIG-regcodes.enc");
         datapack::encryptDataFile(data / "airports.xml", root / "work" / "input" / "airports.enc");
@@ -241,7 +242,7 @@ protected:
         // The park airport: Zurich with the demo's stand layout, where the user stands.
         fs::create_directories(root / "work" / "airports" / "my_thirdparty");
         fs::copy_file(data / "LSZH.xml", root / "work" / "airports" / "my_thirdparty" / "LSZH.xml");
-        fs::copy_file(fs::path(SKYLOOM_TEST_DATA) / "liveries" / "LiveriesScanned.xml",
+        fs::copy_file(fs::path(testing_support::testData()) / "liveries" / "LiveriesScanned.xml",
                       gf_liveriesScannedPath());
         gf_processScannedLiveries();
 
@@ -455,7 +456,7 @@ TEST_F(Soak, HoursOfTrafficKeepContainersAndMemoryBoundedAndTheSimulatorInStep) 
     std::vector<Template> templates;
     std::map<std::string, int> flightNumbers; // callsign -> its number among the replay's callsigns
     for (const rtfeed::ReplayLine& line :
-         rtfeed::loadReplay(fs::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt")) {
+         rtfeed::loadReplay(fs::path(testing_support::sourceFolder()) / "tools/rtfeed/replays/demo.txt")) {
         if (line.kind != 'T') continue;
         Template t{line.at, splitFields(line.payload)};
         ASSERT_GE(t.fields.size(), 29u) << line.payload;

@@ -23,7 +23,7 @@ using KillDelay = std::uint32_t;
 
 // Runs `program argument`, waits for `saves` finished saves, kills the child `delayMicroseconds`
 // later and reaps it.
-inline ::testing::AssertionResult killSaveLoopAfter(const char* program, const std::string& argument,
+inline ::testing::AssertionResult killSaveLoopAfter(const std::string& program, const std::string& argument,
                                                     std::size_t saves, KillDelay delayMicroseconds) {
     os::ChildProcess child;
     os::ChildProcess::Options options;
@@ -52,7 +52,7 @@ inline ::testing::AssertionResult killSaveLoopAfter(const char* program, const s
 }
 
 // Waits for 1 + round % 5 finished saves and kills the child at a moment that varies with the round.
-inline ::testing::AssertionResult killSaveLoopMidway(const char* program, const std::string& argument,
+inline ::testing::AssertionResult killSaveLoopMidway(const std::string& program, const std::string& argument,
                                                      int round) {
     return killSaveLoopAfter(program, argument, 1 + static_cast<std::size_t>(round % 5),
                              static_cast<KillDelay>((round * 211) % 2500));
@@ -60,8 +60,8 @@ inline ::testing::AssertionResult killSaveLoopMidway(const char* program, const 
 
 // Waits for 1 to 6 finished saves and kills the child at a random moment within the next few
 // milliseconds, drawn from `engine`.
-inline ::testing::AssertionResult killSaveLoopAtRandom(const char* program, const std::string& argument,
-                                                       std::mt19937& engine) {
+inline ::testing::AssertionResult killSaveLoopAtRandom(const std::string& program,
+                                                       const std::string& argument, std::mt19937& engine) {
     const auto saves = std::uniform_int_distribution<std::size_t>(1, 6)(engine);
     const auto delay = std::uniform_int_distribution<KillDelay>(0, 6000)(engine);
     return killSaveLoopAfter(program, argument, saves, delay);

@@ -1,4 +1,5 @@
 #include "refdata/made_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/kill_while_saving.h"
 #include "tests/update/update_fixture.h"
 #include "update/installers.h"
@@ -57,7 +58,8 @@ TEST_F(AddonKillTest, AnInstallKilledAtAnyMomentLeavesEveryFileTheProgramsOwn) {
         0, static_cast<testing_support::KillDelay>(span.count() * 6 / 5 + 2000));
     for (int round = 0; round < 220; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(testing_support::killSaveLoopAfter(ADDON_INSTALL_LOOP, work.string(), 1, delays(engine)));
+        ASSERT_TRUE(testing_support::killSaveLoopAfter(testing_support::builtFile("addon_install_loop"),
+                                                       work.string(), 1, delays(engine)));
         ASSERT_TRUE(listAndFilesAgree());
     }
 

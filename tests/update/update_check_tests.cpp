@@ -1,3 +1,4 @@
+#include "tests/support/build_paths.h"
 #include "tests/support/eventually.h"
 #include "tests/update/update_fixture.h"
 #include "update/installers.h"
@@ -42,7 +43,7 @@ std::string version(int major, int minor, int patch) {
 
 // The plain text of a file of the data set (data/), as the server packs it.
 std::string dataSetText(const std::string& name) {
-    return readFile(fs::path(SKYLOOM_SOURCE_DIR) / "data" / name);
+    return readFile(fs::path(testing_support::sourceFolder()) / "data" / name);
 }
 
 // versions.json with every member at the given versions.

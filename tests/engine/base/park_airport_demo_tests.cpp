@@ -2,6 +2,7 @@
 // airport file.
 
 #include "tests/engine/base/park_airport_fixture.h"
+#include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ class DemoStandsTest : public ParkingTest {};
 
 TEST_F(DemoStandsTest, TheDemoLayoutReadsWithNeighboursAndFlightsAllWeek) {
     fs::create_directories(dir / "airports" / "my_thirdparty");
-    fs::copy_file(fs::path(SKYLOOM_SOURCE_DIR) / "data" / "LSZH.xml",
+    fs::copy_file(fs::path(testing_support::sourceFolder()) / "data" / "LSZH.xml",
                   dir / "airports" / "my_thirdparty" / "LSZH.xml", fs::copy_options::overwrite_existing);
     ASSERT_EQ(read("airports/my_thirdparty/LSZH.xml"), "");
     ASSERT_EQ(parkPositions.size(), 99u);

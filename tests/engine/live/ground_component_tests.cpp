@@ -18,6 +18,7 @@
 #include "refdata/type_lookups.h"
 #include "simlink/sim_ids.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/build_paths.h"
 
 #include <gmock/gmock.h>
 
@@ -47,7 +48,7 @@ struct ScenarioLine {
 
 // The scenario's traffic lines of one flight, its type replaced by `type`.
 std::vector<ScenarioLine> flightOf(const std::string& hexid, const std::string& type) {
-    std::ifstream in(fs::path(SKYLOOM_SOURCE_DIR) / "tools/rtfeed/replays/demo.txt");
+    std::ifstream in(fs::path(testing_support::sourceFolder()) / "tools/rtfeed/replays/demo.txt");
     std::vector<ScenarioLine> lines;
     std::string line;
     while (std::getline(in, line)) {
@@ -103,7 +104,7 @@ protected:
         // The demo airport's stands, read as the park airport's file.
         const fs::path file = folder_ / "airports/my_thirdparty/LSZH.xml";
         fs::create_directories(file.parent_path());
-        fs::copy_file(fs::path(SKYLOOM_SOURCE_DIR) / "data/LSZH.xml", file);
+        fs::copy_file(fs::path(testing_support::sourceFolder()) / "data/LSZH.xml", file);
         // Airport files are read relative to the working folder, the program's current folder.
         previousFolder_ = fs::current_path();
         fs::current_path(folder_);

@@ -10,6 +10,7 @@
 #include "engine/base/stands.h"
 #include "feed/udp_readers.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,8 @@ protected:
         previousFolder_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
         std::filesystem::create_directories(std::filesystem::path(standsFile).parent_path());
-        std::filesystem::copy_file(std::filesystem::path(SKYLOOM_SOURCE_DIR) / "data/LSZH.xml", standsFile,
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(std::filesystem::path(testing_support::sourceFolder()) / "data/LSZH.xml",
+                                   standsFile, std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(gf_loadParkStands(standsFile), "");
     }
 

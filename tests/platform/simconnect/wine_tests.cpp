@@ -4,6 +4,7 @@
 //
 // The Windows programs are built with MinGW by tools/simconnect_dll/CMakeLists.txt. In the Windows suite
 // this is a Windows program that starts them itself; on the Linux host it starts them under Wine.
+#include "tests/support/build_paths.h"
 #include "tools/simstub/simstub.h"
 
 #include <algorithm>
@@ -27,8 +28,8 @@ using skyloom::simstub::SimStub;
 
 namespace {
 
-const fs::path kArtifacts = SKYLOOM_SIMCONNECT_WINE_DIR;
-const fs::path kStandInLibrary = SKYLOOM_SIMCONNECT_STANDIN_DLL;
+const fs::path kArtifacts = testing_support::builtFile("simconnect-wine");
+const fs::path kStandInLibrary = testing_support::builtFile("simconnect-standin-dll");
 
 struct WineRun {
     std::vector<std::string> lines;

@@ -1,6 +1,8 @@
 // The program file's icon as Explorer shows it: the first icon group of the file, in the order of the
 // resource directory (named groups before numbered ones), is the program's own.
 
+#include "tests/support/build_paths.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -24,7 +26,8 @@ std::string lf_groupBytes(HMODULE module, LPCWSTR name) {
 }
 
 TEST(ProgramIcon, TheProgramFileShowsItsOwnIconFirst) {
-    const std::filesystem::path exe = std::filesystem::path(SKYLOOM_BINARY_DIR) / "app" / "skyloom.exe";
+    const std::filesystem::path exe =
+        std::filesystem::path(testing_support::buildFolder()) / "app" / "skyloom.exe";
     if (!std::filesystem::exists(exe)) GTEST_SKIP() << "no " << exe.string();
     HMODULE module =
         ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

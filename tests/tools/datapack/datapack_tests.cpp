@@ -12,6 +12,7 @@
 
 #include "platform/os/child_process.h"
 #include "platform/os/process.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_start.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::string utf8(const std::filesystem::path& path) {
 // The packer's exit code (-1 when it could not be started or was killed); what it writes goes into
 // `output`.
 int runPacker(std::vector<std::string> arguments, const std::filesystem::path& output) {
-    arguments.insert(arguments.begin(), DATAPACK_EXE);
+    arguments.insert(arguments.begin(), testing_support::builtFile("skyloom-datapack"));
     os::ChildProcess packer;
     os::ChildProcess::Options options;
     options.outputFile = output;
@@ -68,12 +69,14 @@ TEST_F(DatapackTool, ReportsUsageAndFailures) {
 
 // The build packs data/*.xml into the program's input folder.
 TEST_F(DatapackTool, BuildLeavesTheDataFilesInInput) {
-    const std::filesystem::path input = std::filesystem::path(SKYLOOM_BINARY_DIR) / "run" / "input";
+    const std::filesystem::path input =
+        std::filesystem::path(testing_support::buildFolder()) / "run" / "input";
     for (const std::string name : {"airports", "dbase", "AIG-regcodes"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(gf_streamDecrypt(input / (name + ".enc"), dir / (name + ".xml")));
-        EXPECT_EQ(readFile(dir / (name + ".xml")),
-                  readFile(std::filesystem::path(SKYLOOM_SOURCE_DIR) / "data" / (name + ".xml")));
+        EXPECT_EQ(
+            readFile(dir / (name + ".xml")),
+            readFile(std::filesystem::path(testing_support::sourceFolder()) / "data" / (name + ".xml")));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/child_start.h"
 #include "tests/support/eventually.h"
 
@@ -93,7 +94,7 @@ TEST_F(RtFeedProgramTest, PlaysIntoTheReadersAndTalksTheLineProtocol) {
     gf_setAddingStackOpen(true);
     gf_feedHooks().userState = [] { return RtUserState{47.4581, 8.5481, 0.0, 0.0, 2.4, 1416.0, 0.0}; };
 
-    const std::vector<std::string> args{SKYLOOM_RTFEED_EXE,
+    const std::vector<std::string> args{testing_support::builtFile("skyloom-rtfeed"),
                                         "play",
                                         replay.string(),
                                         "--speed",
@@ -153,11 +154,16 @@ TEST_F(RtFeedProgramTest, FloodIsCountedByTheReaderOrByTheSystem) {
     trafficReader.setReferencePosition(Lalo{47.4647, 8.5492});
     gf_setAddingStackOpen(true);
 
-    const std::vector<std::string> args{SKYLOOM_RTFEED_EXE, "flood",
-                                        "--rate",           "5000",
-                                        "--seconds",        "1",
-                                        "--flights",        "50",
-                                        "--traffic-port",   std::to_string(trafficReader.boundPort.load())};
+    const std::vector<std::string> args{testing_support::builtFile("skyloom-rtfeed"),
+                                        "flood",
+                                        "--rate",
+                                        "5000",
+                                        "--seconds",
+                                        "1",
+                                        "--flights",
+                                        "50",
+                                        "--traffic-port",
+                                        std::to_string(trafficReader.boundPort.load())};
     os::ChildProcess feed;
     ASSERT_FALSE(testing_support::startChild(feed, args, {}));
     EXPECT_EQ(waitForExit(feed), 0); // 0: all 5,000 were sent

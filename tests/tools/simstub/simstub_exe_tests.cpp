@@ -1,5 +1,6 @@
 // skyloom-simstub as a program: it runs on its own, accepts a client, writes its state file and ends
 // cleanly on SIGTERM.
+#include "tests/support/build_paths.h"
 #include "tests/tools/simstub/client_harness.h"
 
 #include <chrono>
@@ -105,11 +106,11 @@ TEST(SimStubProgram, RunsStandaloneAndItsStateFileShowsTheCreatedObjects) {
     fs::create_directories(dir);
     std::ofstream(dir / "titles.txt") << "Airbus A320 Neo FlyByWire\n";
     const fs::path state = dir / "state.json";
-    Child child =
-        launch({SIMSTUB_EXE, "--port", "0", "--sim", "2024", "--titles", (dir / "titles.txt").string(),
-                "--user", "47.4647,8.5492,1416,160,1", "--ground-area", "46.2381,6.1089,4,1411",
-                "--ground-area", "47.5,8.5492,0.5,1300", "--fps", "20", "--state-file", state.string()},
-               (dir / "stderr.txt").string());
+    Child child = launch({testing_support::builtFile("skyloom-simstub"), "--port", "0", "--sim", "2024",
+                          "--titles", (dir / "titles.txt").string(), "--user", "47.4647,8.5492,1416,160,1",
+                          "--ground-area", "46.2381,6.1089,4,1411", "--ground-area", "47.5,8.5492,0.5,1300",
+                          "--fps", "20", "--state-file", state.string()},
+                         (dir / "stderr.txt").string());
     ASSERT_GT(child.pid, 0);
     const std::string banner = firstLine(child.out);
     const auto at = banner.find("127.0.0.1:");
@@ -170,14 +171,22 @@ TEST(SimStubProgram, RunsStandaloneAndItsStateFileShowsTheCreatedObjects) {
 
 TEST(SimStubProgram, RefusesBadArguments) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{SIMSTUB_EXE}, std::vector<std::string>{SIMSTUB_EXE, "--port", "x"},
-          std::vector<std::string>{SIMSTUB_EXE, "--port", "0", "--sim", "2022"},
-          std::vector<std::string>{SIMSTUB_EXE, "--port", "0", "--user", "1,2,3"},
-          std::vector<std::string>{SIMSTUB_EXE, "--port", "0", "--ground-area", "1,2,3"},
-          std::vector<std::string>{SIMSTUB_EXE, "--port", "0", "--ground-area", "95,2,3,4"},
-          std::vector<std::string>{SIMSTUB_EXE, "--port", "0", "--ground-area", "1,2,0,4"},
-          std::vector<std::string>{SIMSTUB_EXE, "--port", "0", "--ground-area", "1,2,3,nan"},
-          std::vector<std::string>{SIMSTUB_EXE, "--port", "0", "--titles", "/nonexistent/titles.txt"}}) {
+         {std::vector<std::string>{testing_support::builtFile("skyloom-simstub")},
+          std::vector<std::string>{testing_support::builtFile("skyloom-simstub"), "--port", "x"},
+          std::vector<std::string>{testing_support::builtFile("skyloom-simstub"), "--port", "0", "--sim",
+                                   "2022"},
+          std::vector<std::string>{testing_support::builtFile("skyloom-simstub"), "--port", "0", "--user",
+                                   "1,2,3"},
+          std::vector<std::string>{testing_support::builtFile("skyloom-simstub"), "--port", "0",
+                                   "--ground-area", "1,2,3"},
+          std::vector<std::string>{testing_support::builtFile("skyloom-simstub"), "--port", "0",
+                                   "--ground-area", "95,2,3,4"},
+          std::vector<std::string>{testing_support::builtFile("skyloom-simstub"), "--port", "0",
+                                   "--ground-area", "1,2,0,4"},
+          std::vector<std::string>{testing_support::builtFile("skyloom-simstub"), "--port", "0",
+                                   "--ground-area", "1,2,3,nan"},
+          std::vector<std::string>{testing_support::builtFile("skyloom-simstub"), "--port", "0", "--titles",
+                                   "/nonexistent/titles.txt"}}) {
         Child child = launch(args);
         ASSERT_GT(child.pid, 0);
         EXPECT_NE(waitExit(std::exchange(child.pid, -1)), 0) << args.back();
@@ -191,7 +200,8 @@ TEST(SimStubProgram, TakesATimeScaleFromOneToTen) {
     };
     for (const Case c : {Case{"1", true}, Case{"2.5", true}, Case{"10", true}, Case{"0", false},
                          Case{"0.5", false}, Case{"10.5", false}, Case{"fast", false}, Case{"nan", false}}) {
-        Child child = launch({SIMSTUB_EXE, "--port", "0", "--time-scale", c.scale});
+        Child child =
+            launch({testing_support::builtFile("skyloom-simstub"), "--port", "0", "--time-scale", c.scale});
         ASSERT_GT(child.pid, 0);
         if (c.taken) {
             EXPECT_NE(firstLine(child.out).find("listening"), std::string::npos) << c.scale;
@@ -211,7 +221,7 @@ TEST(SimStubProgram, EndsWhenTheProcessThatStartedItEnds) {
     const pid_t starter = fork();
     if (starter == 0) {
         close(pidPipe[0]);
-        Child stub = launch({SIMSTUB_EXE, "--port", "0", "--fps", "50"});
+        Child stub = launch({testing_support::builtFile("skyloom-simstub"), "--port", "0", "--fps", "50"});
         const bool listening = firstLine(stub.out).find("listening") != std::string::npos;
         const pid_t pid = listening ? stub.pid : -1;
         [[maybe_unused]] const auto n = write(pidPipe[1], &pid, sizeof pid);
