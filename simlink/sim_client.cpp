@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <thread>
 
 SimLinkStatus simLinkStatus;
@@ -222,7 +223,7 @@ void lf_leave(HSIMCONNECT handle) {
 
 void SimClient(std::stop_token stop, std::string address) {
     HSIMCONNECT handle = nullptr;
-    bool timerRaised = false;
+    std::optional<os::TimerResolution> fineSleeps; // 1 ms sleeps while connected, given back on any end
     // What the transport finds wrong with the simulator's library reaches the message line and the log;
     // which library it loaded, the log.
     SimConnect_SetReporter([](const char* text, bool problem) {
@@ -249,8 +250,7 @@ void SimClient(std::stop_token stop, std::string address) {
                 handle = opened;
                 lf_publishHandle(handle);
                 lf_setupSimConnect();
-                os::beginTimerResolution(1);
-                timerRaised = true;
+                fineSleeps.emplace(1);
                 while (!stop.stop_requested()) {
                     const RoundEnd end = lf_dispatchRound(handle);
                     if (end == RoundEnd::disconnected) gf_stopOnSimDisconnect();
@@ -258,8 +258,7 @@ void SimClient(std::stop_token stop, std::string address) {
                     lf_countRoundEnded();
                     if (end != RoundEnd::bounded) lf_pauseBetweenRounds(handle);
                 }
-                os::endTimerResolution(1);
-                timerRaised = false;
+                fineSleeps.reset();
                 break;
             }
             std::this_thread::sleep_for(openRetry);
@@ -271,7 +270,7 @@ void SimClient(std::stop_token stop, std::string address) {
     } catch (...) {
         lf_failed(fmt::format("Exception in {}", "SimClient"), true);
     }
-    if (timerRaised) os::endTimerResolution(1);
+    fineSleeps.reset();
     try {
         lf_leave(handle);
     } catch (const std::exception& e) {

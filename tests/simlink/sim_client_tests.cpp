@@ -3,6 +3,7 @@
 #include "simlink_fixture.h"
 
 #include "platform/net/socket.h"
+#include "platform/os/timer.h"
 
 namespace simtest {
 namespace {
@@ -225,13 +226,17 @@ TEST_P(SimClientTest, AFailureInADispatchHandlerStopsTheRun) {
     gf_simLinkHooks().nearestStandName = [](const Lalo&) -> std::string {
         throw std::runtime_error("no stands");
     };
+    const int heldBefore = os::timerResolutionsHeld();
     connect();
+    // 1 ms sleeps while connected
+    EXPECT_TRUE(eventually([&] { return os::timerResolutionsHeld() == heldBefore + 1; }));
     gf_requestUserState();
     ASSERT_TRUE(eventually([] { return runControl.stop.load(); }));
     EXPECT_EQ(runControl.stopReason(), StopReason::SimWasClosed);
     gf_joinSimClient();
     EXPECT_EQ(errors(), std::vector<std::string>{"no stands"});
     EXPECT_FALSE(simRunning);
+    EXPECT_EQ(os::timerResolutionsHeld(), heldBefore); // given back though the round threw
     EXPECT_EQ(logCount("SimConnect closed ok"), 1u);
 }
 
