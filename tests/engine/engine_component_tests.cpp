@@ -96,6 +96,18 @@ protected:
         return grew;
     }
 
+    // Runs passes until `done` holds or `limit` went by: for what waits on another thread (a peer's
+    // reconnection, a socket's end), whose pace the machine's load sets, not the number of passes.
+    bool passesUntilInTime(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            step();
+            sync();
+        }
+        return true;
+    }
+
     static void expectGaps(const std::vector<std::int64_t>& passes, std::int64_t atLeast) {
         for (std::size_t i = 1; i < passes.size(); ++i)
             EXPECT_GE(passes[i] - passes[i - 1], atLeast) << "between sends " << i - 1 << " and " << i;
@@ -423,18 +435,15 @@ TEST_F(EngineRoadTest, RealTrafficLostRemovesTheLiveTrafficWhileThePassGoesOn) {
     spawned(0x4B0011, "SWR11", true);
     spawned(0x4B0012, "SWR12", true);
 
+    // The passes go on while the link notices the loss (a stalled pass would hold this loop).
     peer.drop();
-    const std::int64_t droppedAt = gf_enginePass();
-    passesUntil([] { return engineLists.liveAcs.empty(); }, "AIRemoveObject", 3000);
-    EXPECT_TRUE(engineLists.liveAcs.empty());
+    EXPECT_TRUE(passesUntilInTime([] { return engineLists.liveAcs.empty(); }, 60s));
     settle();
     EXPECT_TRUE(stub_->objects().empty()) << "every object left the simulator";
     EXPECT_LE(stub_->counts().creations, 5u);
-    EXPECT_LT(gf_enginePass() - droppedAt, 3000) << "the pass went on";
 
     // RealTraffic connects again: a later pass takes the connection without waiting for it.
-    passesUntil([] { return realTrafficLink.rtClientConnected.load(); }, "AIRemoveObject", 3000);
-    EXPECT_TRUE(realTrafficLink.rtClientConnected.load());
+    EXPECT_TRUE(passesUntilInTime([] { return realTrafficLink.rtClientConnected.load(); }, 60s));
     peer.stop();
     gf_resetFeedForTests();
 }

@@ -221,6 +221,7 @@ TEST_P(CommandQueueTest, CreationsAreBoundWhileOtherThreadsSendWithoutEndingInAD
             std::this_thread::sleep_for(1ms);
         }
     });
+    EXPECT_TRUE(eventually([&] { return sent.load() > 1; })); // both senders under way before the creations
     constexpr std::uint32_t creations = 40;
     for (std::uint32_t i = 0; i < creations; ++i)
         gf_queueAiCreate(lf_record("Stub A320 Swiss", fmt::format("SWR{}", i), 0x4B0000 + i));
