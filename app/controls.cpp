@@ -173,7 +173,6 @@ void gf_createControls(WxMainFrame& frame) {
 void gf_fillChoiceLists() {
     for (auto* p : {&SIM_CHOICE, &AI_PACKAGE_SELECTOR})
         p->fillCombo();
-    CALLSIGN_2_OBJECTID.fillCombo();
     for (auto* p : {&MATCHING_DEPTH, &RANGE, &AR_ABOVE_HEIGHT, &MAX_PARK_SEL, &MAX_LIVE_SEL, &AIRP_RANGE,
                     &AIRP_HEIGHT, &parking_percentage})
         p->fillCombo();

@@ -34,8 +34,9 @@ void gf_attachControls();
 // (window thread, once). The drop-down lists start empty.
 void gf_createControls(WxMainFrame& frame);
 
-// Fills every drop-down list from its setting and selects the value's entry (any thread, once the
-// window's Ui is in place).
+// Fills the settings' drop-down lists and selects each value's entry (any thread, once the window's Ui
+// is in place); the start-up does so once the controls are enabled. The callsign list is not among
+// them: the cycle fills it when it starts.
 void gf_fillChoiceLists();
 
 // Whether a control is enabled, as last set through its GuiControl (false for an unknown id).

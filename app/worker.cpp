@@ -72,14 +72,11 @@ void lf_enableControls() {
         box->enable(true);
     TBLO_BUTTON.enable(false);
     MATCHING_DEPTH.enable(true);
-    MATCHING_DEPTH.fillCombo();
     for (auto* box : {&LIGHT_AIRCRAFT, &HELICOPTERS, &HIGH_PERF_AIRCRAFT})
         box->enable(true);
     RANGE.enable(!AUTO_RANGE.value);
-    RANGE.fillCombo();
     AUTO_RANGE.enable(true);
     AR_ABOVE_HEIGHT.enable(AUTO_RANGE.value);
-    AR_ABOVE_HEIGHT.fillCombo();
     for (auto* box : {&AIRBORNE_ONLY, &COLLISION_USER_GND, &COLLISION_USER_AIR, &COLLISION_LIVE_PARKED_GND})
         box->enable(true);
     BLOCK_BUTTON.enable(false);
@@ -87,32 +84,25 @@ void lf_enableControls() {
     UNBLOCK_BUTTON.enable(!BLOCK_CALLSIGN.value().empty());
     if (!INITIAL_LOAD_ONLY.value) NOW_BUTTON.enable(false);
     parkingControlsReady = true;
-    for (auto* list : {&MAX_PARK_SEL, &MAX_LIVE_SEL}) {
+    for (auto* list : {&MAX_PARK_SEL, &MAX_LIVE_SEL})
         list->enable(true);
-        list->fillCombo();
-    }
     STRAIGHT_PBS_ONLY.enable(true);
     CS2OID_BUTTON.enable(false);
     CALLSIGN_2_OBJECTID.enable(false);
     AI_PACKAGE_SELECTOR.enable(LIG_AUTOMATIC.value);
-    AI_PACKAGE_SELECTOR.fillCombo();
 
     // Every simulator-specific name and path depends on this flag.
     simulatorIs2020 = SIM_CHOICE.value() == "MSFS 2020";
     SIM_CHOICE.enable(true);
-    SIM_CHOICE.fillCombo();
 
     DESTINATION.enable(false);
-    for (auto* list : {&AIRP_RANGE, &AIRP_HEIGHT}) {
+    for (auto* list : {&AIRP_RANGE, &AIRP_HEIGHT})
         list->enable(true);
-        list->fillCombo();
-    }
     REREAD_BUTTON.enable(false);
     parking_percentage.enable(false);
     parking_percentage.value = 30; // every start shows 30, whatever the file holds
-    parking_percentage.fillCombo();
     MAX_FIT_FL.enable(false);
-    gf_fillMaxFitCombo();
+    gf_fillChoiceLists();
     gf_showMaxFit();
     WEEK.enable(true);
     PARK_SOFT.enable(true);

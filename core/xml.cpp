@@ -160,7 +160,7 @@ std::optional<int> gf_readIntParameter(const pugi::xml_node& doc, std::string_vi
 std::optional<std::string> gf_readStringParameter(const pugi::xml_node& doc, std::string_view key) {
     const auto p = findParameter(doc, key);
     if (!p) return std::nullopt;
-    return std::string(p.attribute("value").as_string());
+    return gf_attributeString(p, "value");
 }
 
 namespace {
@@ -174,7 +174,9 @@ bool appendParameter(pugi::xml_node parameters, std::string_view key, std::strin
 } // namespace
 
 bool gf_appendBoolParameter(pugi::xml_node parameters, std::string_view key, bool value) {
-    return appendParameter(parameters, key, value ? "true" : "false");
+    auto p = parameters.append_child("parameter");
+    if (!p) return false;
+    return gf_appendAttribute(p, "name", key) && gf_appendBoolAttribute(p, "value", value);
 }
 
 bool gf_appendIntParameter(pugi::xml_node parameters, std::string_view key, std::int64_t value) {

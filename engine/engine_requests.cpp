@@ -61,10 +61,6 @@ void EngineRequests::requestDestination(const std::string& icao, const Lalo& pos
     destination_.emplace(icao, position);
 }
 
-void EngineRequests::requestRenewalCountdown(std::int32_t minutes) {
-    countdown_ = minutes;
-}
-
 std::optional<std::int32_t> EngineRequests::takeRenewalCountdown() {
     SKYLOOM_ENGINE_THREAD_ONLY("The engine's inbox");
     const std::int32_t minutes = countdown_.exchange(noCountdown);

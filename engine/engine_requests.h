@@ -61,8 +61,6 @@ struct EngineRequests {
     void requestParkedNavLights(bool on);
     // Make the airport the first entry of the park-airport list.
     void requestDestination(const std::string& icao, const Lalo& position);
-    // The renewal countdown set from the window (minutes; "Now" starts it again).
-    void requestRenewalCountdown(std::int32_t minutes);
 
     // Worker: the pending requests taken (each comes back at most once).
     std::optional<std::int32_t> takeLiveTrim();

@@ -74,11 +74,6 @@ void TrafficReader::setReferencePosition(const Lalo& position) {
     reference_ = position;
 }
 
-Lalo TrafficReader::referencePosition() const {
-    std::lock_guard lock(contextMutex_);
-    return reference_;
-}
-
 void TrafficReader::setParkAirport(FeedParkAirport parkAirport) {
     std::lock_guard lock(contextMutex_);
     parkAirport_ = std::move(parkAirport);

@@ -174,7 +174,6 @@ public:
 
     // The range filter's centre (the main cycle sets it every 5 seconds).
     void setReferencePosition(const Lalo& position);
-    Lalo referencePosition() const;
     // The park airport as its owner in the traffic engine publishes it (written through the owner's feed
     // hook only).
     void setParkAirport(FeedParkAirport parkAirport);

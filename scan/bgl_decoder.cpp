@@ -401,20 +401,6 @@ bool gf_bglHasAirportSection(std::span<const std::uint8_t> head, std::uint64_t f
     return false;
 }
 
-bool gf_bglHasAirportSection(std::istream& in, std::uint64_t fileSize) {
-    std::vector<std::uint8_t> head(24);
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size())))
-        return false;
-    const std::uint64_t end = gf_bglSectionTableEnd(head, fileSize);
-    if (end > head.size()) {
-        head.resize(static_cast<std::size_t>(end));
-        in.read(reinterpret_cast<char*>(head.data() + 24), static_cast<std::streamsize>(end - 24));
-        head.resize(24 + static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-    }
-    return gf_bglHasAirportSection(head, fileSize);
-}
-
 std::pair<std::string, bool> gf_decodeAirportIdent(std::uint32_t packed) {
     std::uint32_t v = packed >> 5;
     std::string text;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <span>
 #include <string>
 #include <utility>
@@ -69,11 +68,10 @@ struct BglDecodeOptions {
 // holds of the airport is not all its stands); no other content makes it throw.
 BglDecodeResult gf_decodeBgl(std::span<const std::uint8_t> bytes, const BglDecodeOptions& options);
 
-// The quick check: whether the header's section table lists an airport section (type 3). Reads only
-// the header and the table. False for anything unreadable.
-bool gf_bglHasAirportSection(std::istream& in, std::uint64_t fileSize);
-// The same over the file's first bytes: `head` holds the file from its start, at least up to the end
-// of its section table (or the whole file when shorter); what lies beyond `head` reads as unreadable.
+// The quick check: whether the header's section table lists an airport section (type 3), over the
+// file's first bytes: `head` holds the file from its start, at least up to the end of its section table
+// (or the whole file when shorter); what lies beyond `head` reads as unreadable. False for anything
+// unreadable.
 bool gf_bglHasAirportSection(std::span<const std::uint8_t> head, std::uint64_t fileSize);
 // How many bytes from the file's start the quick check needs, given its first bytes (at least the
 // 24 of the header's start; fewer give 24).

@@ -160,17 +160,15 @@ IntakeResult gf_createFromRecord(const TrafficRecord& record) {
     return IntakeResult::created;
 }
 
-IntakeResult gf_addOrUpdate(const TrafficRecord& record) {
-    TwinIndex twins;
-    return lf_addOrUpdate(record, twins);
-}
-
-void gf_addOrUpdateAll(const std::vector<TrafficRecord>& records) {
+std::vector<IntakeResult> gf_addOrUpdateAll(const std::vector<TrafficRecord>& records) {
     // Refusals counted within the last minute are logged once it is over, even when none follows.
     lf_logRefusals(gf_enginePass());
     TwinIndex twins;
+    std::vector<IntakeResult> results;
+    results.reserve(records.size());
     for (const TrafficRecord& record : records)
-        lf_addOrUpdate(record, twins);
+        results.push_back(lf_addOrUpdate(record, twins));
+    return results;
 }
 
 namespace {

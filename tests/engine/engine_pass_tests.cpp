@@ -21,6 +21,11 @@ namespace {
 
 using EnginePassTest = EngineTest;
 
+// One record through the pass's intake, as a batch of its own.
+IntakeResult addOrUpdate(const TrafficRecord& record) {
+    return gf_addOrUpdateAll({record}).front();
+}
+
 TEST_F(EnginePassTest, FiveQueuedRecordsAreTakenTwoTwoOne) {
     for (std::uint32_t i = 0; i < 5; ++i)
         queue(record(0x4B0001 + i, "SWR" + std::to_string(i + 1), "A320", 100));
@@ -105,13 +110,13 @@ TEST_F(EnginePassTest, TheLiveListRefusesNewFlightsAtItsBound) {
     for (std::uint32_t i = 0; i < liveAcsBound; ++i)
         liveAc(0x400000 + i, "T" + std::to_string(i));
     gf_setEnginePassForTests(1000);
-    EXPECT_EQ(gf_addOrUpdate(record(0x4B0001, "SWR1", "A320", 100)), IntakeResult::dropped);
-    EXPECT_EQ(gf_addOrUpdate(record(0x4B0002, "SWR2", "A320", 100)), IntakeResult::dropped);
+    EXPECT_EQ(addOrUpdate(record(0x4B0001, "SWR1", "A320", 100)), IntakeResult::dropped);
+    EXPECT_EQ(addOrUpdate(record(0x4B0002, "SWR2", "A320", 100)), IntakeResult::dropped);
     EXPECT_EQ(engineLists.liveAcs.size(), liveAcsBound);
     EXPECT_EQ(gf_findLiveByHexid(0x4B0001), nullptr);
     auto known = record(0x400000, "T0", "A320", 1010, 3);
     known.pos.lat += 0.01;
-    EXPECT_EQ(gf_addOrUpdate(known), IntakeResult::accepted);
+    EXPECT_EQ(addOrUpdate(known), IntakeResult::accepted);
 
     const std::string first = "The live list is full (4096 aircraft): 1 new flights refused\n";
     EXPECT_NE(logText().find(first), std::string::npos) << logText();
@@ -126,7 +131,7 @@ TEST_F(EnginePassTest, TheLiveListRefusesNewFlightsAtItsBound) {
     EXPECT_NE(logText().find(first + first), std::string::npos) << logText();
 
     gf_eraseLiveAc(0);
-    EXPECT_EQ(gf_addOrUpdate(record(0x4B0004, "SWR4", "A320", 100)), IntakeResult::created) << "room again";
+    EXPECT_EQ(addOrUpdate(record(0x4B0004, "SWR4", "A320", 100)), IntakeResult::created) << "room again";
 }
 
 TEST_F(EnginePassTest, FeedTimeAndSpeedRulesForAKnownAircraft) {
@@ -143,11 +148,11 @@ TEST_F(EnginePassTest, FeedTimeAndSpeedRulesForAKnownAircraft) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gf_resetEngineForTests();
-        ASSERT_EQ(gf_addOrUpdate(record(0x4B0001, "SWR1", "A320", 100, c.gsBefore, 90, c.gsBefore > 30)),
+        ASSERT_EQ(addOrUpdate(record(0x4B0001, "SWR1", "A320", 100, c.gsBefore, 90, c.gsBefore > 30)),
                   IntakeResult::created);
         auto second = record(0x4B0001, "SWR1", "A320", 100 + c.dt, c.gsAfter, 120, c.gsAfter > 30);
         second.pos.lat += 0.01; // a sample at the same place would be dropped by the movement's intake
-        EXPECT_EQ(gf_addOrUpdate(second), c.taken ? IntakeResult::accepted : IntakeResult::dropped);
+        EXPECT_EQ(addOrUpdate(second), c.taken ? IntakeResult::accepted : IntakeResult::dropped);
         EXPECT_EQ(engineLists.liveAcs.front().samples.size(), c.taken ? 2u : 1u);
         if (c.taken) {
             EXPECT_EQ(engineLists.liveAcs.front().lastFeedTime, 100 + c.dt);
@@ -172,37 +177,37 @@ TEST_F(EnginePassTest, ThinningKeepsFewSamplesOfSteadyMovement) {
         const double track1 = std::string(c.what) == "track across north" ? 359.8 : 90;
         for (const double dt : {c.dropAfter, c.takeAfter}) {
             gf_resetEngineForTests();
-            gf_addOrUpdate(record(0x4B0001, "SWR1", "A320", 100, c.gs, track1, c.airborne));
+            addOrUpdate(record(0x4B0001, "SWR1", "A320", 100, c.gs, track1, c.airborne));
             auto second = record(0x4B0001, "SWR1", "A320", 100 + dt, c.gs, c.track2, c.airborne);
             second.pos.lat += 0.01;
-            const bool taken = gf_addOrUpdate(second) == IntakeResult::accepted;
+            const bool taken = addOrUpdate(second) == IntakeResult::accepted;
             EXPECT_EQ(taken, dt == c.takeAfter) << "after " << dt << " s";
         }
     }
 }
 
 TEST_F(EnginePassTest, ADeadReckoningAircraftIsNotThinned) {
-    gf_addOrUpdate(record(0x4B0001, "SWR1", "A320", 100, 450));
+    addOrUpdate(record(0x4B0001, "SWR1", "A320", 100, 450));
     engineLists.liveAcs.front().move.extrapolationCount = 3;
     auto second = record(0x4B0001, "SWR1", "A320", 101.5, 450);
     second.pos.lat += 0.01;
-    EXPECT_EQ(gf_addOrUpdate(second), IntakeResult::accepted);
+    EXPECT_EQ(addOrUpdate(second), IntakeResult::accepted);
 }
 
 TEST_F(EnginePassTest, NewFlightsTypeCategoryAndTwins) {
     auto r = record(0x4B0001, "SWR12", "A333", 100);
     r.reg = "HB-JXA";
-    EXPECT_EQ(gf_addOrUpdate(r), IntakeResult::created);
+    EXPECT_EQ(addOrUpdate(r), IntakeResult::created);
     EXPECT_EQ(engineLists.liveAcs.back().type, "B77W") << "the type the database knows for the registration";
     EXPECT_EQ(engineLists.liveAcs.back().sizeCat, SizeCategory::Heavy);
     EXPECT_EQ(engineLists.liveAcs.back().feedCs, "SWR12");
     EXPECT_DOUBLE_EQ(engineLists.liveAcs.back().factorB, 3.0);
     EXPECT_DOUBLE_EQ(engineLists.liveAcs.back().rateB, engineLists.liveAcs.back().rateA);
 
-    EXPECT_EQ(gf_addOrUpdate(record(0x4B0002, "X1", "ZZZZ", 100)), IntakeResult::dropped) << "unknown type";
-    EXPECT_EQ(gf_addOrUpdate(record(0x4B0003, "SWR12", "B77W", 100)), IntakeResult::dropped)
+    EXPECT_EQ(addOrUpdate(record(0x4B0002, "X1", "ZZZZ", 100)), IntakeResult::dropped) << "unknown type";
+    EXPECT_EQ(addOrUpdate(record(0x4B0003, "SWR12", "B77W", 100)), IntakeResult::dropped)
         << "same callsign and type under another address";
-    EXPECT_EQ(gf_addOrUpdate(record(0x4B0004, "SWR12", "A320", 100)), IntakeResult::created);
+    EXPECT_EQ(addOrUpdate(record(0x4B0004, "SWR12", "A320", 100)), IntakeResult::created);
 
     struct Case {
         const char* type;
@@ -212,28 +217,28 @@ TEST_F(EnginePassTest, NewFlightsTypeCategoryAndTwins) {
     for (const Case& c : switched) {
         SCOPED_TRACE(c.type);
         c.setting->value = false;
-        EXPECT_EQ(gf_addOrUpdate(record(++hexid, "", c.type, 100)), IntakeResult::dropped);
+        EXPECT_EQ(addOrUpdate(record(++hexid, "", c.type, 100)), IntakeResult::dropped);
         c.setting->value = true;
-        EXPECT_EQ(gf_addOrUpdate(record(++hexid, "", c.type, 100)), IntakeResult::created);
+        EXPECT_EQ(addOrUpdate(record(++hexid, "", c.type, 100)), IntakeResult::created);
     }
     for (const char* type : {"C56X", "A320", "B77W"}) {
         LIGHT_AIRCRAFT.value = HELICOPTERS.value = HIGH_PERF_AIRCRAFT.value = false;
-        EXPECT_EQ(gf_addOrUpdate(record(++hexid, "", type, 100)), IntakeResult::created) << type;
+        EXPECT_EQ(addOrUpdate(record(++hexid, "", type, 100)), IntakeResult::created) << type;
     }
 }
 
 TEST_F(EnginePassTest, AFlightAtTheParkAirportsElevationIsLeftOut) {
     auto onField = record(0x4B0001, "SWR1", "A320", 100, 140, 90, true);
     onField.pos.alt = 1450;
-    EXPECT_EQ(gf_addOrUpdate(onField), IntakeResult::created) << "no park airport";
+    EXPECT_EQ(addOrUpdate(onField), IntakeResult::created) << "no park airport";
     // As the park airport's file gave it.
     parkAirport.stateForTests().airport.alt = 1416.0;
     parkAirport.stateForTests().elevationRead = true;
     onField.hexid = 0x4B0002;
     onField.cs = "SWR2";
-    EXPECT_EQ(gf_addOrUpdate(onField), IntakeResult::dropped);
+    EXPECT_EQ(addOrUpdate(onField), IntakeResult::dropped);
     onField.pos.alt = 1600;
-    EXPECT_EQ(gf_addOrUpdate(onField), IntakeResult::created);
+    EXPECT_EQ(addOrUpdate(onField), IntakeResult::created);
 }
 
 TEST_F(EnginePassTest, APendingSpawnWhoseRecordWentIsDroppedSilently) {
@@ -415,7 +420,7 @@ TEST_F(EnginePassTest, ThePassCountAndDueTimesGoOnPastTheThirtyTwoBitRange) {
     PosSample parked;
     parked.duePass = gf_enginePass() + 60'480'000;
     EXPECT_GT(parked.duePass, gf_enginePass());
-    EXPECT_EQ(gf_addOrUpdate(record(0x4B0001, "SWR1", "A320", 100)), IntakeResult::created);
+    EXPECT_EQ(addOrUpdate(record(0x4B0001, "SWR1", "A320", 100)), IntakeResult::created);
     EXPECT_EQ(engineLists.liveAcs.front().samples.front().duePass, start + 3 + feedDelayPasses);
 }
 

@@ -2,11 +2,11 @@
 // inside a parking list) without a read outside them; every stand found has a finite position on the
 // earth.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       std::isfinite(s.heading) && std::abs(s.lat) <= 90.0 &&
                                       std::abs(s.lon) <= 180.0);
     }
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    (void)gf_bglHasAirportSection(in, size);
+    // As the scan gives it: the first bytes up to the end of the section table.
+    const std::span<const std::uint8_t> whole(data, size);
+    const std::uint64_t end = gf_bglSectionTableEnd(whole.first(std::min<std::size_t>(size, 24)), size);
+    (void)gf_bglHasAirportSection(whole.first(static_cast<std::size_t>(std::min<std::uint64_t>(size, end))),
+                                  size);
     return 0;
 }

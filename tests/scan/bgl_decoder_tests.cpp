@@ -8,7 +8,6 @@
 #include <functional>
 #include <numbers>
 #include <set>
-#include <sstream>
 
 using namespace bglw;
 using ::testing::ElementsAre;
@@ -234,10 +233,7 @@ TEST(BglIdent, DecodesBase38AndStandPrefixes) {
 }
 
 TEST(BglQuickCheck, ReadsOnlyTheSectionTable) {
-    auto check = [](const Bytes& b) {
-        std::istringstream in(std::string(b.begin(), b.end()));
-        return gf_bglHasAirportSection(in, b.size());
-    };
+    auto check = [](const Bytes& b) { return gf_bglHasAirportSection(b, b.size()); };
     EXPECT_TRUE(check(file({Section{9, 0, {}}, Section{3, 0x10000, {}}})));
     EXPECT_FALSE(check(file({Section{9, 0, {}}})));
     EXPECT_FALSE(check(Bytes(56, 0)));

@@ -211,8 +211,7 @@ TEST_P(BglHostileFiles, EndQuietlyOrWithTheirMessage) {
             EXPECT_TRUE(std::isfinite(s.lat) && std::isfinite(s.lon)) << s.id;
         }
 
-    std::istringstream stream(std::string(bytes.begin(), bytes.end()));
-    gf_bglHasAirportSection(stream, bytes.size()); // must not read beyond the table either
+    gf_bglHasAirportSection(bytes, bytes.size()); // must not read beyond the bytes either
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, BglHostileFiles, ::testing::ValuesIn(hostile),
