@@ -169,7 +169,7 @@ bool lf_hasSkippedWord(std::string_view utf8);
 // goes to a task.
 bool lf_wantsCheck(const os::FolderEntry& entry, ListStep& step) {
     const std::string path = path_to_utf8(entry.path);
-    if (lf_utf16Length(path) >= 250 || lf_hasSkippedWord(path)) {
+    if (gf_isSkippedScanPath(path)) {
         step.descend = false;
         return false;
     }
@@ -299,10 +299,6 @@ void lf_sweepScanFolders() {
     gf_saveScanMadeFilesIfChanged();
 }
 
-bool lf_isSkippedText(std::string_view utf8) {
-    return lf_utf16Length(utf8) >= 250 || lf_hasSkippedWord(utf8);
-}
-
 bool lf_hasSkippedWord(std::string_view utf8) {
     // The words are in lower case: the path is compared without regard to case, a byte at a time.
     static constexpr std::string_view words[] = {
@@ -330,8 +326,8 @@ BglDecodeResult lf_decodeBytes(std::span<const std::uint8_t> bytes, const fs::pa
 
 } // namespace
 
-bool gf_isSkippedScanPath(const fs::path& path) {
-    return lf_isSkippedText(path_to_utf8(path));
+bool gf_isSkippedScanPath(std::string_view utf8Path) {
+    return lf_utf16Length(utf8Path) >= 250 || lf_hasSkippedWord(utf8Path);
 }
 
 bool gf_hasAirportSection(const fs::path& path) {

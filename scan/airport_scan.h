@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The entry, called by the worker while SCAN_AIRPORTS is ticked and no stop is requested. A scan cut
@@ -18,8 +19,8 @@ void gf_scanForAddonAirports();
 std::vector<std::filesystem::path> gf_airportScanRoots();
 // The scan proper; true when an airport was linked or an airport file written.
 bool gf_runAirportScan(const std::vector<std::filesystem::path>& roots);
-// Paths that the walk passes over (and does not descend into).
-bool gf_isSkippedScanPath(const std::filesystem::path& path);
+// Paths (as UTF-8) that the walk passes over (and does not descend into).
+bool gf_isSkippedScanPath(std::string_view utf8Path);
 // The quick check of a file: an airport section in its section table.
 bool gf_hasAirportSection(const std::filesystem::path& path);
 // The work of one task: reads the file and decodes it (a file above 256 MiB is not read).

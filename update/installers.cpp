@@ -326,9 +326,7 @@ bool lf_loadMadeFiles(MadeFiles& made) {
 
 } // namespace
 
-std::optional<std::size_t> gf_installAddonArchive(const fs::path& zip) {
-    MadeFiles made(os::inWorkingFolder(airportsFolder));
-    if (!lf_loadMadeFiles(made)) return std::nullopt;
+std::optional<std::size_t> gf_installAddonArchive(const fs::path& zip, MadeFiles& made) {
     return lf_installAddon(zip, os::inWorkingFolder(mySimaddonFolder), made);
 }
 
@@ -349,7 +347,7 @@ AddonResult gf_downloadSimAddon(const VersionData& web) {
         MadeFiles made(os::inWorkingFolder(airportsFolder));
         if (lf_loadMadeFiles(made) && Downloader(handle, url, zip, true, DownloadKind::AddonArchive)) {
             notice.reset(); // the unpacking tells its own result
-            if (const auto count = lf_installAddon(zip, folder, made)) {
+            if (const auto count = gf_installAddonArchive(zip, made)) {
                 gf_showMessage(fmt::format("{} unzipped {} files", zip.string(), *count), true);
                 MYSIMADDON24_VERSION.set(web.toString());
                 result = AddonResult::Updated;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+class MadeFiles;
+
 inline constexpr const char* installerExeName = "install_new_version.exe";
 inline constexpr const char* addonZipName = "my_simaddon2024.zip";
 
@@ -32,9 +34,10 @@ enum class AddonResult {
 // The user's own files in the folder stay.
 AddonResult gf_downloadSimAddon(const VersionData& web);
 // The installation of gf_downloadSimAddon after its download: the add-on's archive `zip` unpacked and its
-// files put in place in airports/my_simaddon of the working folder. The count of the add-on's files in
-// place, or nothing after a failure (logged). The archive stays.
-std::optional<std::size_t> gf_installAddonArchive(const std::filesystem::path& zip);
+// files put in place in airports/my_simaddon of the working folder, with `made` the loaded list of the
+// airports folder's files. The count of the add-on's files in place, or nothing after a failure (logged).
+// The archive stays.
+std::optional<std::size_t> gf_installAddonArchive(const std::filesystem::path& zip, MadeFiles& made);
 
 bool gf_downloadReleaseNotes(const std::filesystem::path& target);
 

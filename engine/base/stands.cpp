@@ -122,10 +122,6 @@ std::string gf_loadParkStands(ParkAirportRead read) {
     }
 }
 
-std::string gf_loadParkStands(const std::string& reference) {
-    return gf_loadParkStands(gf_readParkAirport(parkAirport.code(), reference));
-}
-
 void gf_clearParkStands() {
     gf_clearParkPositions();
     standIndex.clear();

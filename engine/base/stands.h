@@ -34,8 +34,6 @@ std::uint32_t gf_standHolder(std::uint32_t sid);
 void gf_publishStandSnapshot();
 // parkAirport.install followed by the publication; the failure text (empty on success). Throws as install.
 std::string gf_loadParkStands(ParkAirportRead read);
-// The park airport's files read in place (gf_readParkAirport) and loaded.
-std::string gf_loadParkStands(const std::string& reference);
 // gf_clearParkPositions followed by the publication.
 void gf_clearParkStands();
 

@@ -23,6 +23,7 @@
 #include "refdata/type_lookups.h"
 #include "simlink/sim_link.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/park_stands.h"
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -197,7 +198,7 @@ protected:
         parkAirport.stateForTests().airport.code = "LSZH";
         parkAirport.stateForTests().airport.lat = lszh.lat;
         parkAirport.stateForTests().airport.lon = lszh.lon;
-        ASSERT_EQ(gf_loadParkStands(reference), "");
+        ASSERT_EQ(testing_support::loadParkStands(reference), "");
     }
 
     const std::string reference = "airports/my_thirdparty/LSZH.xml";

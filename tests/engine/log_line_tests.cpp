@@ -9,6 +9,7 @@
 #include "refdata/airport_files.h"
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/park_stands.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ private:
 
 TEST_F(LogLineTest, StandIdsAndCallsignsThatBeginWithABreakStartNoLine) {
     writeAirportFiles();
-    ASSERT_EQ(gf_loadParkStands("airports/my_thirdparty/LSZH.xml"), "");
+    ASSERT_EQ(testing_support::loadParkStands("airports/my_thirdparty/LSZH.xml"), "");
     ASSERT_EQ(parkPositions.size(), std::size(hostiles));
 
     // The callsigns come in through the datagram reader as they were sent.

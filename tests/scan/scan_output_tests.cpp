@@ -4,6 +4,7 @@
 // (one per BGL file with an airport) must come in the order of the walk and each be the checked-in
 // block of its file.
 
+#include "core/strings.h"
 #include "scan_fixture.h"
 
 #include "tests/support/build_paths.h"
@@ -109,7 +110,7 @@ public:
         std::vector<std::string> paths;
         for (const char* root : {"Official", "Community"})
             os::walkFolderTree(dir / "sim" / root, [&](const os::FolderEntry& entry) {
-                if (gf_isSkippedScanPath(entry.path)) return os::WalkStep::skipFolder;
+                if (gf_isSkippedScanPath(path_to_utf8(entry.path))) return os::WalkStep::skipFolder;
                 if (entry.path.extension() == ".bgl" && gf_hasAirportSection(entry.path))
                     paths.push_back(testing_support::withForwardSlashes(
                         "{D}" + entry.path.string().substr(dir.string().size())));

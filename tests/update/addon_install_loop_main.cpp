@@ -3,6 +3,7 @@
 // install, so that a test can kill it at any moment of an install.
 
 #include "platform/os/folders.h"
+#include "refdata/made_files.h"
 #include "update/installers.h"
 
 #include <cstdio>
@@ -12,7 +13,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path work = argv[1];
     os::setWorkingFolder(work);
     for (unsigned round = 0;; ++round) {
-        if (!gf_installAddonArchive(work / (round % 2 == 0 ? "addon-a.zip" : "addon-b.zip"))) return 3;
+        MadeFiles made(work / "airports");
+        if (!made.load()) return 3;
+        if (!gf_installAddonArchive(work / (round % 2 == 0 ? "addon-a.zip" : "addon-b.zip"), made)) return 3;
         if (std::fputc('x', stdout) == EOF || std::fflush(stdout) != 0) return 1;
     }
 }

@@ -28,6 +28,13 @@ class AddonKillTest : public UpdateTest {
 protected:
     fs::path addonFolder() const { return work / "airports/my_simaddon"; }
 
+    // The install as the download runs it: with the list of the airports folder loaded first.
+    std::optional<std::size_t> install(const fs::path& zip) {
+        MadeFiles made(work / "airports");
+        if (!made.load()) return std::nullopt;
+        return gf_installAddonArchive(zip, made);
+    }
+
     // Every file of the add-on folder as the list names it (the list as a start would load it).
     ::testing::AssertionResult listAndFilesAgree() {
         MadeFiles made(work / "airports");
@@ -48,7 +55,7 @@ TEST_F(AddonKillTest, AnInstallKilledAtAnyMomentLeavesEveryFileTheProgramsOwn) {
     makeZip(work / "addon-b.zip", addonVersion("b", 24));
     // The kills are spread over a whole install: how long one takes here, measured once.
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(gf_installAddonArchive(work / "addon-a.zip"));
+    ASSERT_TRUE(install(work / "addon-a.zip"));
     const auto span =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     fs::remove_all(addonFolder());
@@ -65,7 +72,7 @@ TEST_F(AddonKillTest, AnInstallKilledAtAnyMomentLeavesEveryFileTheProgramsOwn) {
 
     const auto last = addonVersion("c", 24);
     makeZip(work / "addon-c.zip", last);
-    const auto count = gf_installAddonArchive(work / "addon-c.zip");
+    const auto count = install(work / "addon-c.zip");
     ASSERT_TRUE(count);
     EXPECT_EQ(*count, last.size());
     std::map<std::string, std::string> expected;

@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "refdata/park_airport_file.h"
 #include "refdata/parking_quality.h"
+#include "tests/support/park_stands.h"
 
 #include <random>
 
@@ -247,7 +248,7 @@ TEST_F(AirportFiles, AFileReadAwayFromTheCycleGivesWhatTheReaderGives) {
         const std::size_t before = logText().size();
         std::string answer;
         try {
-            answer = read ? gf_loadParkStands(std::move(*read)) : gf_loadParkStands(reference);
+            answer = read ? gf_loadParkStands(std::move(*read)) : testing_support::loadParkStands(reference);
         } catch (const orv::UserErrorException& e) {
             answer = std::string("throws ") + e.what();
         }
@@ -408,7 +409,7 @@ TEST_F(AirportFiles, TheOwnerPublishesOneElevationToTheFeedAndItsStateToTheWindo
     EXPECT_EQ(window.back().qualityText, "") << "nothing of a file before it is read";
 
     writeAt("airports/my_thirdparty/LSZH.xml", airportFile(standXml("A1", 47, 8, "", oneFlight())));
-    ASSERT_EQ(gf_loadParkStands("airports/my_thirdparty/LSZH.xml"), "");
+    ASSERT_EQ(testing_support::loadParkStands("airports/my_thirdparty/LSZH.xml"), "");
     EXPECT_EQ(feed.back().elevationFt, 1416.0);
     EXPECT_TRUE(feed.back().fileElevation);
     EXPECT_EQ(parkAirport.fileElevationFt(), std::optional<double>(1416.0));

@@ -17,6 +17,7 @@
 #include "refdata/parking_format.h"
 #include "refdata/stand_reading.h"
 #include "tests/refdata/refdata_fixture.h"
+#include "tests/support/park_stands.h"
 
 #include <fmt/format.h>
 
@@ -165,7 +166,7 @@ protected:
     std::string read(const std::string& reference) {
         gf_clearParkPositions();
         emptyFileHeader();
-        return gf_loadParkStands(reference);
+        return testing_support::loadParkStands(reference);
     }
 
     static void emptyFileHeader() {

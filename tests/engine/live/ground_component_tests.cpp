@@ -19,6 +19,7 @@
 #include "simlink/sim_ids.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/park_stands.h"
 
 #include <gmock/gmock.h>
 
@@ -108,7 +109,7 @@ protected:
         // Airport files are read relative to the working folder, the program's current folder.
         previousFolder_ = fs::current_path();
         fs::current_path(folder_);
-        ASSERT_EQ(gf_loadParkStands("airports/my_thirdparty/LSZH.xml"), "");
+        ASSERT_EQ(testing_support::loadParkStands("airports/my_thirdparty/LSZH.xml"), "");
         ASSERT_GT(parkPositions.size(), 50u);
 
         stub::Options options;

@@ -11,6 +11,7 @@
 #include "feed/udp_readers.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/park_stands.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(standsFile).parent_path());
         std::filesystem::copy_file(std::filesystem::path(testing_support::sourceFolder()) / "data/LSZH.xml",
                                    standsFile, std::filesystem::copy_options::overwrite_existing);
-        ASSERT_EQ(gf_loadParkStands(standsFile), "");
+        ASSERT_EQ(testing_support::loadParkStands(standsFile), "");
     }
 
     void TearDown() override {

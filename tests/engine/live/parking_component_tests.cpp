@@ -18,6 +18,7 @@
 #include "simlink/sim_link.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/live/lszh_fixture.h"
+#include "tests/support/park_stands.h"
 
 #include <gmock/gmock.h>
 
@@ -239,7 +240,7 @@ TEST_F(ParkingComponentTest, TheUsersStandIsAskedForWhileTheWorkerReloadsTheStan
     });
     for (int round = 0; round < 30; ++round) {
         gf_clearParkStands();
-        EXPECT_EQ(gf_loadParkStands(standsFile), "");
+        EXPECT_EQ(testing_support::loadParkStands(standsFile), "");
     }
     stop = true;
     asker.join();
