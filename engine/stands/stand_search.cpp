@@ -143,8 +143,10 @@ LiveAc* gf_coupledSearchStep(WeekSlot now) {
     return ac;
 }
 
-bool lf_isOptionInUse(const ParkOpt& opt) {
-    return lf_isOptionPicked(opt, staticPicks.staticAddList) || lf_isOptionShownElsewhere(opt);
+OptionUse lf_isOptionInUse(const ParkOpt& opt, const std::vector<StaticPick>& picks) {
+    if (lf_isOptionShownElsewhere(opt)) return OptionUse::shownElsewhere;
+    if (lf_isOptionPicked(opt, picks)) return OptionUse::picked;
+    return OptionUse::free;
 }
 
 bool lf_isOptionPicked(const ParkOpt& opt, const std::vector<StaticPick>& picks) {
@@ -215,15 +217,13 @@ void lf_searchStands(WeekSlot now, std::uint32_t realMode, std::uint32_t dayOnly
             for (const std::uint32_t seq : candidates) {
                 ParkOpt* opt = gf_findOption(stand.opts, seq);
                 if (opt == nullptr) break;
-                if (lf_isOptionShownElsewhere(*opt)) {
-                    opt->inUse = true;
-                    break;
-                }
-                if (!lf_isOptionPicked(*opt, out)) {
+                const OptionUse use = lf_isOptionInUse(*opt, out);
+                if (use == OptionUse::free) {
                     chosen = opt;
                     break;
                 }
                 opt->inUse = true;
+                if (use == OptionUse::shownElsewhere) break;
             }
             if (chosen == nullptr) continue;
             out.push_back(StaticPick{stand.sid, offset, chosen->airl, chosen->type, chosen->cs, chosen->cs2,

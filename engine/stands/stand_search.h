@@ -34,12 +34,13 @@ LiveAc* gf_coupledSearchStep(WeekSlot now);
 void lf_searchStands(WeekSlot now, std::uint32_t realMode, std::uint32_t dayOnly, std::int32_t offset,
                      std::vector<StaticPick>& out);
 
-// The option may not be used: its registration or a callsign is taken by a pick of staticPicks.staticAddList,
-// a static aircraft, a parked live aircraft or the feed (callsigns gathered, registrations of live aircraft
-// and waiting records). Empty texts never count.
-bool lf_isOptionInUse(const ParkOpt& opt);
-// The two halves of it: the flight is picked already (staticPicks.staticAddList or `picks`), or it is live in
-// the feed, shown by a static aircraft or parked live.
+// Whether the option may be used: its registration or a callsign may be taken by the feed (callsigns
+// gathered, registrations of live aircraft and waiting records), a static aircraft or a parked live
+// aircraft (shown elsewhere, tested first), or by a pick of staticPicks.staticAddList or `picks` (picked).
+// Empty texts never count.
+enum class OptionUse { free, picked, shownElsewhere };
+OptionUse lf_isOptionInUse(const ParkOpt& opt, const std::vector<StaticPick>& picks);
+// The two halves of it.
 bool lf_isOptionPicked(const ParkOpt& opt, const std::vector<StaticPick>& picks);
 bool lf_isOptionShownElsewhere(const ParkOpt& opt);
 

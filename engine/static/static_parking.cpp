@@ -192,29 +192,18 @@ void lf_olderStays(WeekSlot now, const StaticAc& ac, std::vector<StaticPick>::it
     }
 }
 
-bool lf_sameFlightOption(const ParkOpt& opt, const StaticAc& ac, std::uint32_t day) {
-    return opt.day == day && opt.reg == ac.reg && opt.airl == ac.airl && opt.type == ac.type;
-}
-
-bool lf_anySlot(const HalfHourSet& set, std::int32_t low, std::int32_t high) {
-    for (std::int32_t h = std::max(low, 0); h <= std::min(high, 47); ++h)
-        if (set.test(static_cast<std::size_t>(h))) return true;
-    return false;
-}
-
 // The aircraft's flight was seen at its stand within the window before now (into the previous day when
 // the window reaches back past midnight).
 bool lf_stillFits(WeekSlot now, const StaticAc& ac, const ParkPos& stand) {
     const std::int32_t window = std::min(std::max(staticPicks.fitReal, staticPicks.fitSoft), 47);
     const auto slot = static_cast<std::int32_t>(now.halfHour);
     for (const ParkOpt& opt : stand.opts)
-        if (lf_sameFlightOption(opt, ac, now.day) && lf_anySlot(opt.hh, std::max(slot - window, 0), slot))
-            return true;
+        if (gf_optionCoversRecentSlots(ac, now, window, opt)) return true;
     if (slot - window < 0) {
         const std::int32_t rest = std::min(window - slot, 46);
-        const std::uint32_t yesterday = now.day <= 1 ? 7 : now.day - 1;
+        const WeekSlot yesterday{now.day <= 1 ? 7 : now.day - 1, 47};
         for (const ParkOpt& opt : stand.opts)
-            if (lf_sameFlightOption(opt, ac, yesterday) && lf_anySlot(opt.hh, 47 - rest, 47)) return true;
+            if (gf_optionCoversDayEnd(ac, yesterday, rest, opt)) return true;
     }
     return false;
 }

@@ -247,13 +247,20 @@ TEST_F(StandSearchTest, EmptyTextsNeverMakeAnOptionInUse) {
 
     ParkOpt opt;
     opt.cs = "SWR300";
-    EXPECT_FALSE(lf_isOptionInUse(opt));
+    EXPECT_EQ(lf_isOptionInUse(opt, staticPicks.staticAddList), OptionUse::free);
     staticPicks.liveParkedList.push_back({"SWR300", 0, 5});
-    EXPECT_TRUE(lf_isOptionInUse(opt));
+    EXPECT_EQ(lf_isOptionInUse(opt, staticPicks.staticAddList), OptionUse::shownElsewhere);
     opt.cs = "";
     opt.reg = "HB-JLQ";
+    EXPECT_EQ(lf_isOptionInUse(opt, staticPicks.staticAddList), OptionUse::free);
     staticPicks.staticAddList.back().reg = "HB-JLQ";
-    EXPECT_TRUE(lf_isOptionInUse(opt));
+    EXPECT_EQ(lf_isOptionInUse(opt, staticPicks.staticAddList), OptionUse::picked);
+    // The search's own picks of this call count as well, and what is shown elsewhere goes first.
+    std::vector<StaticPick> own{staticPicks.staticAddList.back()};
+    staticPicks.staticAddList.back().reg = "HB-JLR";
+    EXPECT_EQ(lf_isOptionInUse(opt, own), OptionUse::picked);
+    opt.cs = "SWR300";
+    EXPECT_EQ(lf_isOptionInUse(opt, own), OptionUse::shownElsewhere);
 }
 
 TEST_F(StandSearchTest, NeighboursOfAPickAndOfAStaticAircraftAreKeptFree) {
