@@ -56,9 +56,6 @@ std::string gf_float2string(float value);
 // part * 100 / whole rounded half away from zero; 0 when whole < 1; gsl::narrowing_error when the
 // result does not fit 32 bits.
 std::int32_t gf_percentage(std::int64_t part, std::int64_t whole);
-inline std::int32_t gf_roundedPercent(std::int64_t part, std::int64_t whole) {
-    return gf_percentage(part, whole);
-}
 
 // "" for 1 (and, signed, for negative counts), else "s".
 std::string_view gf_plural(std::int64_t count);

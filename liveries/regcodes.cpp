@@ -54,7 +54,7 @@ void lf_mergeAigRegcodes() {
     const std::filesystem::path path = lf_aigXmlPath();
     regcodeReport.push_back(fmt::format("Processing file {}", path.string()));
     std::list<RegcodeLivery> entries;
-    if (!gf_readRegcodesXml(path, entries))
+    if (!gf_readRegcodesXml(entries))
         regcodeReport.push_back(fmt::format(
             "There were errors processing the AIG-regcode file '{}', see Log.txt", path.string()));
     lf_mergeRegcodeList(entries);
@@ -168,7 +168,7 @@ void gf_buildRegcodeTable() {
 
 void gf_readAigDontUseTitles() {
     std::list<RegcodeLivery> entries;
-    gf_readRegcodesXml(lf_aigXmlPath(), entries);
+    gf_readRegcodesXml(entries);
     const std::size_t count = lf_appendDontUseTitles(entries);
     gf_log(fmt::format("{} don't use title{} read", count, gf_plural(std::uint64_t{count})));
 }

@@ -31,7 +31,7 @@ std::optional<std::int32_t> lf_altitudeOf(const pugi::xml_document& doc) {
 // The stands of the document with what their reading logged.
 ParkingFileStands lf_parseStands(const pugi::xml_node& doc, std::vector<LogLine>& lines) {
     LogCapture capture;
-    ParkingFileStands stands = gf_parseParkpositions(doc);
+    ParkingFileStands stands = gf_readParkpositions(doc);
     auto logged = capture.take();
     lines.insert(lines.end(), std::make_move_iterator(logged.begin()), std::make_move_iterator(logged.end()));
     return stands;

@@ -22,5 +22,5 @@ bool gf_readRegcodeFiles(const std::filesystem::path& folder, std::list<RegcodeL
 // does not load cannot be removed.
 bool gf_readRegcodesXml(std::list<RegcodeLivery>& out);
 
-// The same for a given plain file.
+// The same for a given plain file (the form above reads input/AIG-regcodes.xml with it).
 bool gf_readRegcodesXml(const std::filesystem::path& path, std::list<RegcodeLivery>& out);

@@ -278,20 +278,10 @@ ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t exp
     return read;
 }
 
-ParkingFileStands gf_parseParkpositions(const pugi::xml_node& doc) {
+ParkingFileStands gf_readParkpositions(const pugi::xml_node& doc) {
     const auto section = gf_rootChild(doc, "parkpositions");
     if (!section) return {};
     // The count the file's header gives, as a first size only (the file may give any number, or none).
     const auto stated = gf_readIntParameter(doc, "num_parkpos").value_or(0);
     return gf_readStandsOf(section, static_cast<std::size_t>(std::clamp(stated, 0, 20000)));
-}
-
-void gf_readParkpositions(std::vector<ParkPos>& stands, const pugi::xml_node& doc) {
-    ParkingFileStands read = gf_parseParkpositions(doc);
-    if (stands.empty())
-        stands.swap(read.stands);
-    else
-        stands.insert(stands.end(), std::make_move_iterator(read.stands.begin()),
-                      std::make_move_iterator(read.stands.end()));
-    if (read.refused()) throw orv::UserErrorException(read.errorNumber, read.refusal);
 }

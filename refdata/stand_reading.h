@@ -30,7 +30,4 @@ ParkingFileStands gf_readStandsOf(const pugi::xml_node& section, std::size_t exp
 
 // gf_readStandsOf the document's section (root optional), sized by its "num_parkpos". A pure reader: two
 // documents read one after the other give two independent results.
-ParkingFileStands gf_parseParkpositions(const pugi::xml_node& doc);
-// gf_parseParkpositions, its stands appended to `stands`; a refusal then throws orv::UserErrorException
-// with its number and text.
-void gf_readParkpositions(std::vector<ParkPos>& stands, const pugi::xml_node& doc);
+ParkingFileStands gf_readParkpositions(const pugi::xml_node& doc);

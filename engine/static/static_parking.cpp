@@ -35,13 +35,6 @@ std::int64_t lf_standCount() {
     return static_cast<std::int64_t>(parkPositions.size());
 }
 
-// round(part x 100 / whole), 0 without stands.
-std::int32_t lf_share(std::int64_t part, std::int64_t whole) {
-    if (whole < 1) return 0;
-    return gsl::narrow<std::int32_t>(
-        std::llround(static_cast<double>(part) * 100.0 / static_cast<double>(whole)));
-}
-
 std::int64_t lf_heldCount() {
     return std::count_if(parkPositions.begin(), parkPositions.end(), [](const ParkPos& s) { return s.held; });
 }
@@ -357,7 +350,7 @@ std::int64_t gf_wantedStaticCount() {
             std::llround(static_cast<double>(p) * static_cast<double>(stands) / 100.0));
     const std::int64_t wanted = std::min(maxPark, n);
     engineStatus.maxParkCount = gsl::narrow<std::int32_t>(wanted);
-    engineStatus.maxParkPercent = lf_share(wanted, stands);
+    engineStatus.maxParkPercent = gf_percentage(wanted, stands);
     staticPicks.wantedParkCount = gsl::narrow<std::int32_t>(wanted);
     lf_repaint();
     return wanted;
@@ -421,7 +414,7 @@ void lf_calculateStaticParking() {
     if (!staticPicks.staticAddList.empty()) {
         const auto n = static_cast<std::int64_t>(staticPicks.staticAddList.size());
         gf_log(fmt::format("{} positions ({}% vs wanted {}%, with Max fit={:.1F} hours)", n,
-                           lf_share(n, lf_standCount()), parking_percentage.value.load(),
+                           gf_percentage(n, lf_standCount()), parking_percentage.value.load(),
                            MAX_FIT_FL.value.load()),
                {.after = 1});
         lf_sortByOffset(true);

@@ -114,7 +114,6 @@ TEST_F(StringsTest, NumberTexts) {
              {1, 3, 33}, {2, 3, 67}, {5, 0, 0}, {5, -2, 0}, {1, 200, 1}, {-1, 200, -1}, {3, 2, 150}}) {
         EXPECT_EQ(gf_percentage(c.part, c.whole), c.result) << c.part << "/" << c.whole;
     }
-    EXPECT_EQ(gf_roundedPercent(1, 3), 33);
     EXPECT_THROW(gf_percentage(100'000'000, 1), gsl::narrowing_error);
     EXPECT_THROW(gf_percentage(std::numeric_limits<std::int64_t>::max(), 1), gsl::narrowing_error);
 

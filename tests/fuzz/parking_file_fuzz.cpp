@@ -49,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The stands alone: the file's as its reader gave them, or its refusal (a stand without id or a
     // repeated id).
-    const ParkingFileStands read = fileTaken ? file.stands : gf_parseParkpositions(doc);
+    const ParkingFileStands read = fileTaken ? file.stands : gf_readParkpositions(doc);
     if (read.refused()) return 0;
     const auto path = fuzz_support::folder() / "parking.xml";
     const std::string first = lf_writeStands(read.stands, path);
 
     pugi::xml_document written;
     fuzz_support::require(static_cast<bool>(written.load_file(path.c_str())));
-    const ParkingFileStands again = gf_parseParkpositions(written);
+    const ParkingFileStands again = gf_readParkpositions(written);
     fuzz_support::require(!again.refused());
     fuzz_support::require(again.stands.size() <= read.stands.size());
     const std::string second = lf_writeStands(again.stands, path);

@@ -170,10 +170,12 @@ TEST_F(ApfWriter, AirportFileHoldsEveryStandWithoutFlights) {
     // What the scan writes, the reader reads.
     pugi::xml_document again;
     ASSERT_TRUE(again.load_file("airports/out/LSZH.xml"));
-    gf_readParkpositions(parkPositions, again);
-    ASSERT_EQ(parkPositions.size(), 2u);
-    EXPECT_TRUE(parkPositions[1].heli);
-    EXPECT_NEAR(parkPositions[1].radius * metresPerNm, 10.0, 1e-9);
+    const ParkingFileStands read = gf_readParkpositions(again);
+    ASSERT_FALSE(read.refused()) << read.refusal;
+    const std::vector<ParkPos>& stands = read.stands;
+    ASSERT_EQ(stands.size(), 2u);
+    EXPECT_TRUE(stands[1].heli);
+    EXPECT_NEAR(stands[1].radius * metresPerNm, 10.0, 1e-9);
 }
 
 // Every stand of an airport file, whatever its flags and id, is written whole and in order: plain
@@ -417,12 +419,14 @@ TEST_F(ApfWriter, HandmadeFileKeepsEveryStandsPosition) {
     EXPECT_TRUE(parkpos(doc, "A1").attribute("latitude"));
 
     // Read back as a handmade file is read: the changed stand keeps its place, radius and cargo use.
-    gf_readParkpositions(parkPositions, doc);
-    ASSERT_EQ(parkPositions.size(), 2u);
-    EXPECT_EQ(parkPositions[1].id, "A2");
-    EXPECT_NEAR(parkPositions[1].radius * metresPerNm, 30.0, 1e-9);
-    EXPECT_TRUE(parkPositions[1].cargo);
-    EXPECT_EQ(parkPositions[0].opts.size(), 1u);
+    const ParkingFileStands read = gf_readParkpositions(doc);
+    ASSERT_FALSE(read.refused()) << read.refusal;
+    const std::vector<ParkPos>& stands = read.stands;
+    ASSERT_EQ(stands.size(), 2u);
+    EXPECT_EQ(stands[1].id, "A2");
+    EXPECT_NEAR(stands[1].radius * metresPerNm, 30.0, 1e-9);
+    EXPECT_TRUE(stands[1].cargo);
+    EXPECT_EQ(stands[0].opts.size(), 1u);
 }
 
 TEST_F(ApfWriter, LearnedPathIsOneSafeFolderPerPublisher) {

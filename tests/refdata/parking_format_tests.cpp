@@ -5,6 +5,8 @@
 #include "core/version.h"
 #include "refdata/dbase.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <pugixml.hpp>
 
@@ -105,10 +107,12 @@ TEST_F(ParkingFormat, StandsAndFlightsAreReadWithTheirChecks) {
                        R"(<parkpos id="HALF" latitude="nan" longitude="8.5" heli="true"/>)" +
                        standXml("FAR", 91.0, 8.0) + standXml("WEST", 10.0, -181.0))
             .c_str()));
-    gf_readParkpositions(parkPositions, doc);
-    ASSERT_EQ(parkPositions.size(), 2u) << "0/0, not finite and off-earth stands are skipped";
+    const ParkingFileStands read = gf_readParkpositions(doc);
+    ASSERT_FALSE(read.refused()) << read.refusal;
+    const std::vector<ParkPos>& stands = read.stands;
+    ASSERT_EQ(stands.size(), 2u) << "0/0, not finite and off-earth stands are skipped";
 
-    const ParkPos& a1 = parkPositions[0];
+    const ParkPos& a1 = stands[0];
     EXPECT_EQ(a1.id, "A1");
     EXPECT_DOUBLE_EQ(a1.heading, 90.0 * radiansPerDegree);
     EXPECT_DOUBLE_EQ(a1.radius, 20.0 * nmPerMetre);
@@ -127,9 +131,9 @@ TEST_F(ParkingFormat, StandsAndFlightsAreReadWithTheirChecks) {
         EXPECT_EQ(a1.opts[i].seq, i + 1);
         EXPECT_EQ(a1.opts[i].origin, 1u);
     }
-    EXPECT_EQ(parkPositions[1].id, "HALF");
-    EXPECT_EQ(parkPositions[1].lat, 0.0) << "a latitude that is no number counts as absent";
-    EXPECT_TRUE(parkPositions[1].heli);
+    EXPECT_EQ(stands[1].id, "HALF");
+    EXPECT_EQ(stands[1].lat, 0.0) << "a latitude that is no number counts as absent";
+    EXPECT_TRUE(stands[1].heli);
 }
 
 TEST_F(ParkingFormat, AbsurdRadiusAndHeadingAreTakenSoThatSavesDoNotDrift) {
@@ -154,12 +158,14 @@ TEST_F(ParkingFormat, AbsurdRadiusAndHeadingAreTakenSoThatSavesDoNotDrift) {
                         n++, c.radius, c.heading);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(apfXml({}, stands).c_str()));
-    gf_readParkpositions(parkPositions, doc);
-    ASSERT_EQ(parkPositions.size(), std::size(cases));
+    const ParkingFileStands read = gf_readParkpositions(doc);
+    ASSERT_FALSE(read.refused()) << read.refusal;
+    const std::vector<ParkPos>& got = read.stands;
+    ASSERT_EQ(got.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].radius);
-        EXPECT_NEAR(parkPositions[i].radius * metresPerNm, cases[i].radiusMetres, 1e-9);
-        EXPECT_NEAR(parkPositions[i].heading * degreesPerRadian, cases[i].headingDegrees, 1e-9);
+        EXPECT_NEAR(got[i].radius * metresPerNm, cases[i].radiusMetres, 1e-9);
+        EXPECT_NEAR(got[i].heading * degreesPerRadian, cases[i].headingDegrees, 1e-9);
     }
 }
 
@@ -178,16 +184,12 @@ TEST_F(ParkingFormat, StandIdsMustBePresentAndUnique) {
          "94: Parking position 'A1' appears more than once.", 2},
     };
     for (const auto& c : cases) {
-        gf_clearParkPositions();
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_string(apfXml({}, c.stands).c_str()));
-        try {
-            gf_readParkpositions(parkPositions, doc);
-            ADD_FAILURE() << "no exception for " << c.message;
-        } catch (const orv::UserErrorException& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
-        EXPECT_EQ(parkPositions.size(), c.kept) << "stands before the failing one stay";
+        const ParkingFileStands read = gf_readParkpositions(doc);
+        ASSERT_TRUE(read.refused()) << "no refusal for " << c.message;
+        EXPECT_EQ(fmt::format("{}: {}", read.errorNumber, read.refusal), c.message);
+        EXPECT_EQ(read.stands.size(), c.kept) << "stands before the failing one stay";
     }
 }
 
@@ -205,9 +207,9 @@ TEST_F(ParkingFormat, TheStandReaderGivesEachDocumentItsOwnResult) {
     gf_clearParkPositions();
     parkPositions.emplace_back("KEEP", std::vector<ParkOpt>{}, 1.0, 2.0, 0.0, 10.0, false, false, false);
 
-    const ParkingFileStands a = gf_parseParkpositions(first);
-    const ParkingFileStands b = gf_parseParkpositions(second);
-    const ParkingFileStands c = gf_parseParkpositions(refused);
+    const ParkingFileStands a = gf_readParkpositions(first);
+    const ParkingFileStands b = gf_readParkpositions(second);
+    const ParkingFileStands c = gf_readParkpositions(refused);
 
     ASSERT_FALSE(a.refused());
     ASSERT_EQ(a.stands.size(), 2u);

@@ -289,7 +289,7 @@ protected:
         expectSameStands(got, want, what);
         EXPECT_EQ(logText().substr(before), wantLog) << what;
         before = logText().size();
-        expectSameStands(gf_parseParkpositions(doc), want, what);
+        expectSameStands(gf_readParkpositions(doc), want, what);
         EXPECT_EQ(logText().substr(before), wantLog) << what;
         return want;
     }
