@@ -97,10 +97,6 @@ void gf_removeXMLFilesFromDirectory(const fs::path& folder) {
                   [](const fs::path& p) { return !isXmlExtension(p); });
 }
 
-void gf_removeXMLFilesFromDirectory() {
-    gf_removeXMLFilesFromDirectory(os::inWorkingFolder("tblo"));
-}
-
 std::size_t gf_countDirectoryEntries(const fs::path& folder) {
     if (!fs::exists(folder)) return 0;
     std::size_t count = 0;

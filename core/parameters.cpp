@@ -275,7 +275,7 @@ bool lf_saveFull(const FullBuild& build, const std::string* key = nullptr, const
 
 // Rewrites the file with root from the values in memory, or where `fromFile` has an entry of a key,
 // from that entry; the key and text of a single save are applied last.
-bool lf_rebuildWithRoot(const std::string* key, const std::string* text, const FileEntries* fromFile) {
+bool gf_rebuildParametersWithRoot(const std::string* key, const std::string* text, const FileEntries* fromFile) {
     gf_log("Placing a root level around a new parameters.xml to make it 100% xml compliance",
            {.before = 1, .after = 1});
     return lf_saveFull(FullBuild{.fromFile = fromFile}, key, text);
@@ -393,7 +393,7 @@ template <typename Setting> void lf_saveOne(const Setting& setting) {
     setting.log();
     const bool saved = root || !lf_keepAsGeneration(path, "has no root element")
                            ? lf_save(doc, path)
-                           : lf_rebuildWithRoot(&key, &text, &fromFile);
+                           : gf_rebuildParametersWithRoot(&key, &text, &fromFile);
     lf_afterSave(saved, key, text, "the file could not be written");
 }
 
@@ -599,11 +599,6 @@ bool gf_saveParameters(bool writeDefaults) {
     return lf_saveFull(FullBuild{.writeDefaults = writeDefaults});
 }
 
-bool gf_rebuildParametersWithRoot() {
-    std::lock_guard lock(gf_parametersFileMutex());
-    return lf_rebuildWithRoot(nullptr, nullptr, nullptr);
-}
-
 bool gf_removeParameter(std::string_view key) {
     std::lock_guard lock(gf_parametersFileMutex());
     auto path = parametersPath();
@@ -619,10 +614,6 @@ bool gf_removeParameter(std::string_view key) {
         return lf_save(doc, path);
     }
     return false;
-}
-
-bool gf_removeParameter(const Parameter& setting) {
-    return gf_removeParameter(setting.name);
 }
 
 void BoolParameter::save() const {

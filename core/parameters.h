@@ -37,13 +37,10 @@ bool gf_salvageParameters();
 // registered setting has are dropped. False when the file could not be written (logged).
 bool gf_saveParameters(bool writeDefaults);
 
-// Replaces a file whose parameters section is not under root by a full save of the current values.
-bool gf_rebuildParametersWithRoot();
-
 // Removes the first entry with the key; false when there is no file, no section, no such entry, or
 // the file could not be written.
+// The migration names obsolete keys, which no registered setting has any more.
 bool gf_removeParameter(std::string_view key);
-bool gf_removeParameter(const Parameter& setting);
 
 // A single save that cannot write the file (another program holds it) keeps its entry; the next save
 // writes it, and meanwhile a job on the thread pool tries again `attempts` times, `interval` apart. When

@@ -233,7 +233,7 @@ void gf_awaitRTConnection() {
     while (link.waitForClient()) {
         // A peer that is gone before it could be asked for its version is not connected: wait anew.
         if (!link.sendDataPacket("Qs999=version\r\n")) continue;
-        lf_processRTVersion(link.receive());
+        gf_readVersionReply(link.receive());
         feedStatus.realTrafficConnected.store(true);
         lf_repaintCounts();
         feedStatus.waitingForRealTraffic.store(false);

@@ -474,7 +474,7 @@ TEST_F(ParametersFile, RemovalTakesTheFirstEntryOfTheKeyOnly) {
     EXPECT_NE(logText().find("Parameter 'LOG' removed\n"), std::string::npos);
 
     fs::remove(file());
-    EXPECT_FALSE(gf_removeParameter(RANGE));
+    EXPECT_FALSE(gf_removeParameter("RANGE")) << "no file";
 }
 
 TEST_F(ParametersFile, SettingsListingIsQuietWhileStopping) {

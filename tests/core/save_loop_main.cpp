@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
         MAIN_WINDOW_X.save();
         DESTINATION.set("D" + std::to_string(i));
         if (i % 3 == 0) gf_saveParameters(false);
-        if (i % 5 == 0) gf_rebuildParametersWithRoot();
         if (std::fputc('x', stdout) == EOF || std::fflush(stdout) != 0) return 1;
     }
 }
