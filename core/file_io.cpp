@@ -102,11 +102,6 @@ bool gf_writeFileAtomically(const fs::path& path, std::string_view content, std:
     return lf_writeAtomically(path, content, error, os::Durability::synced);
 }
 
-bool gf_writeFileAtomicallyUnsynced(const fs::path& path, std::string_view content, std::error_code* error) {
-    gf_removeStaleTemporaryFiles(path);
-    return lf_writeAtomically(path, content, error, os::Durability::handedToDisk);
-}
-
 std::optional<fs::path> gf_writeTemporaryBeside(const fs::path& path, std::string_view content,
                                                 std::error_code* error) {
     return lf_writeTemporary(path, content, error, os::Durability::handedToDisk);

@@ -4,7 +4,7 @@
 // old one. A reader sees either the old file or the new one, never a half-written file.
 //
 // A save that is killed half way leaves its temporary file behind. Such leftovers are removed by the next
-// save of the same file (gf_writeFileAtomically, gf_writeFileAtomicallyUnsynced), at start-up
+// save of the same file (gf_writeFileAtomically), at start-up
 // (gf_removeStaleTemporaryFilesAtStartUp), before the scan takes stock of its folders, and never taken for a
 // file of the user's (gf_isTemporaryFileName). A temporary file of a save still under way in this process is
 // never removed.
@@ -23,14 +23,8 @@
 bool gf_writeFileAtomically(const std::filesystem::path& path, std::string_view content,
                             std::error_code* error = nullptr);
 
-// As gf_writeFileAtomically, but without waiting for the disk: a reader still sees the old file or the
-// whole new one, but after a crash of the system the new file may be
-// missing or empty until it was synced with gf_syncFiles. For many files written at once and synced
-// together at the end.
-bool gf_writeFileAtomicallyUnsynced(const std::filesystem::path& path, std::string_view content,
-                                    std::error_code* error = nullptr);
-
-// The first half of gf_writeFileAtomicallyUnsynced: `content` in a new temporary file beside `path`
+// The first half of a write that does not wait for the disk (for many files written at once and synced
+// together at the end with gf_syncFiles): `content` in a new temporary file beside `path`
 // (".NAME.tmp<pid>-<n>", an existing file's permissions kept), handed to the disk but not synced. The
 // caller renames it over `path` (gf_replaceWithTemporary) or removes it (gf_dropTemporary); until then it
 // counts as a save under way. Nothing on failure, with `error` (when given) set.

@@ -145,14 +145,14 @@ fs::path lf_infoPath(std::string_view name) {
 void lf_removePreviousScanFiles() {
     // LiveriesScanned.xml stays: it is replaced only by a complete scan, so that a scan cut short or
     // failing leaves the liveries of the last good one.
-    const std::array<fs::path, 9> files{lf_infoPath("AircraftCfgWithNoFltsimSection.txt"),
-                                        lf_infoPath("AirlineModelConversions.txt"),
-                                        lf_errorsPath("InlineRegcodes.txt"),
-                                        lf_errorsPath("InvalidAirlineCodes.txt"),
-                                        lf_errorsPath("InvalidAircraftCodes.txt"),
-                                        lf_errorsPath("Fixes.txt"),
-                                        lf_errorsPath("InvalidAircraftCfgFiles.txt"),
-                                        lf_errorsPath("IncompleFltsimSections.txt"),
+    const std::array<fs::path, 9> files{gf_scanReportPath("AircraftCfgWithNoFltsimSection.txt"),
+                                        gf_scanReportPath("AirlineModelConversions.txt"),
+                                        gf_scanReportPath("InlineRegcodes.txt"),
+                                        gf_scanReportPath("InvalidAirlineCodes.txt"),
+                                        gf_scanReportPath("InvalidAircraftCodes.txt"),
+                                        gf_scanReportPath("Fixes.txt"),
+                                        gf_scanReportPath("InvalidAircraftCfgFiles.txt"),
+                                        gf_scanReportPath("IncompleFltsimSections.txt"),
                                         os::inWorkingFolder(outputErrorsFolder)};
     try {
         for (const fs::path& file : files)
@@ -187,7 +187,7 @@ void lf_writeReport(const Lines& lines, const fs::path& path, std::string_view s
 }
 
 void lf_writeFixesFile(const std::vector<std::string>& lines) {
-    const fs::path path = lf_errorsPath("Fixes.txt");
+    const fs::path path = gf_scanReportPath("Fixes.txt");
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) {
@@ -210,33 +210,33 @@ void lf_reportScanProblems(ScanReports& reports, const std::vector<std::string>&
     gf_log(noErrors ? "No errors" : "Errors:", {.before = 1});
     if (!reports.invalidAirlineLines.empty()) {
         lf_sort(reports.invalidAirlineLines);
-        lf_writeReport(reports.invalidAirlineLines, lf_errorsPath("InvalidAirlineCodes.txt"),
+        lf_writeReport(reports.invalidAirlineLines, gf_scanReportPath("InvalidAirlineCodes.txt"),
                        "{0} invalid airline code{1}, see {2}");
     }
     if (!reports.invalidAircraftLines.empty()) {
         lf_sort(reports.invalidAircraftLines);
-        lf_writeReport(reports.invalidAircraftLines, lf_errorsPath("InvalidAircraftCodes.txt"),
+        lf_writeReport(reports.invalidAircraftLines, gf_scanReportPath("InvalidAircraftCodes.txt"),
                        "{0} invalid model code{1}, see {2}");
     }
     if (!reports.fixLines.empty()) lf_writeFixesFile(reports.fixLines);
     if (!reports.invalidCfgFiles.empty()) {
         lf_sort(reports.invalidCfgFiles);
-        lf_writeReport(reports.invalidCfgFiles, lf_errorsPath("InvalidAircraftCfgFiles.txt"),
+        lf_writeReport(reports.invalidCfgFiles, gf_scanReportPath("InvalidAircraftCfgFiles.txt"),
                        "{0} invalid aircraft.cfg files, see {2}");
     }
     if (!reports.incompleteSections.empty()) {
         lf_sort(reports.incompleteSections, true);
-        lf_writeReport(reports.incompleteSections, lf_errorsPath("IncompleFltsimSections.txt"),
+        lf_writeReport(reports.incompleteSections, gf_scanReportPath("IncompleFltsimSections.txt"),
                        "{0} incomplete [fltsim.x] sections, see {2}");
     }
     gf_log("Information:", {.before = 1});
     if (!reports.noFltsimFiles.empty()) {
         lf_sort(reports.noFltsimFiles);
-        lf_writeReport(reports.noFltsimFiles, lf_infoPath("AircraftCfgWithNoFltsimSection.txt"),
+        lf_writeReport(reports.noFltsimFiles, gf_scanReportPath("AircraftCfgWithNoFltsimSection.txt"),
                        "{0} empty aircraft.cfg files, see {2}");
     }
     if (!conversions.empty())
-        lf_writeReport(conversions, lf_infoPath("AirlineModelConversions.txt"),
+        lf_writeReport(conversions, gf_scanReportPath("AirlineModelConversions.txt"),
                        "{0} liveries updated with real live data from dbase, see {2}");
 }
 

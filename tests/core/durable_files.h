@@ -6,14 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
+
 #include <fmt/format.h>
 
+#include <string_view>
+#include <system_error>
+
 namespace testing_support {
+
+// A file replaced whole as the scan writes its files: a temporary file beside it, renamed over it, and
+// not synced (a reader still sees the old file or the whole new one).
+inline bool writeUnsynced(const std::filesystem::path& path, std::string_view content,
+                          std::error_code* error = nullptr) {
+    const auto temporary = gf_writeTemporaryBeside(path, content, error);
+    return temporary && gf_replaceWithTemporary(*temporary, path, error);
+}
 
 struct DurableFile {
     std::filesystem::path relative;
     std::size_t size; // bytes of each content
-    bool synced;      // gf_writeFileAtomically, else gf_writeFileAtomicallyUnsynced
+    bool synced;      // gf_writeFileAtomically, else writeUnsynced
 };
 
 inline const std::vector<DurableFile>& durableFiles() {

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
             const auto path = os::inWorkingFolder(file.relative);
             const std::string content = testing_support::durableContent(file, round);
             const bool saved = file.synced ? gf_writeFileAtomically(path, content)
-                                           : gf_writeFileAtomicallyUnsynced(path, content);
+                                           : testing_support::writeUnsynced(path, content);
             if (!saved) return 3;
         }
         if (std::fputc('x', stdout) == EOF || std::fflush(stdout) != 0) return 1;

@@ -1,6 +1,7 @@
 #include "core/file_io.h"
 
 #include "core/log.h"
+#include "durable_files.h"
 #include "test_support.h"
 
 #include <optional>
@@ -21,7 +22,7 @@ TEST_F(FileIoTest, UnsyncedWriteReplacesTheFileWhole) {
     writeFile(p, "old content that is longer than the new one\n");
     const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(p, permissions);
-    EXPECT_TRUE(gf_writeFileAtomicallyUnsynced(p, "new\n"));
+    EXPECT_TRUE(testing_support::writeUnsynced(p, "new\n"));
     EXPECT_EQ(readFile(p), "new\n");
 #ifndef _WIN32 // Windows files carry no permission bits to keep (only a read-only mark)
     EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, permissions);
@@ -29,10 +30,10 @@ TEST_F(FileIoTest, UnsyncedWriteReplacesTheFileWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 
     std::error_code ec;
-    EXPECT_FALSE(gf_writeFileAtomicallyUnsynced(folder / "none" / "f.txt", "x", &ec));
+    EXPECT_FALSE(testing_support::writeUnsynced(folder / "none" / "f.txt", "x", &ec));
     EXPECT_TRUE(ec);
     fs::create_directories(folder / "dir");
-    EXPECT_FALSE(gf_writeFileAtomicallyUnsynced(folder / "dir", "x"));
+    EXPECT_FALSE(testing_support::writeUnsynced(folder / "dir", "x"));
     EXPECT_TRUE(fs::is_directory(folder / "dir"));
 }
 
@@ -50,7 +51,7 @@ TEST_F(FileIoTest, SavesReplaceFilesUnderNonAsciiNames) {
     EXPECT_TRUE(gf_writeFileAtomically(target, "synced"));
     EXPECT_EQ(readFile(target), "synced");
     EXPECT_FALSE(fs::exists(leftover));
-    EXPECT_TRUE(gf_writeFileAtomicallyUnsynced(target, "unsynced"));
+    EXPECT_TRUE(testing_support::writeUnsynced(target, "unsynced"));
     EXPECT_EQ(readFile(target), "unsynced");
     ASSERT_EQ(std::distance(fs::directory_iterator(inside), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::directory_iterator(inside)->path().filename().u8string() == u8"Genève ü Łódź.txt");
@@ -68,7 +69,7 @@ TEST_F(FileIoTest, SyncReturnsTheFilesThatCouldNotBeSynced) {
     std::vector<fs::path> files;
     for (const auto* name : {"a/1.xml", "a/2.xml", "3.xml"}) {
         files.push_back(folder / name);
-        ASSERT_TRUE(gf_writeFileAtomicallyUnsynced(files.back(), name));
+        ASSERT_TRUE(testing_support::writeUnsynced(files.back(), name));
     }
     EXPECT_TRUE(gf_syncFiles(files).empty());
     EXPECT_TRUE(gf_syncFiles({}).empty());
