@@ -275,7 +275,8 @@ bool lf_saveFull(const FullBuild& build, const std::string* key = nullptr, const
 
 // Rewrites the file with root from the values in memory, or where `fromFile` has an entry of a key,
 // from that entry; the key and text of a single save are applied last.
-bool gf_rebuildParametersWithRoot(const std::string* key, const std::string* text, const FileEntries* fromFile) {
+bool gf_rebuildParametersWithRoot(const std::string* key, const std::string* text,
+                                  const FileEntries* fromFile) {
     gf_log("Placing a root level around a new parameters.xml to make it 100% xml compliance",
            {.before = 1, .after = 1});
     return lf_saveFull(FullBuild{.fromFile = fromFile}, key, text);

@@ -146,26 +146,10 @@ bool MadeFiles::save(std::error_code* error) const {
     return gf_writeFileAtomically(listPath(), content, error);
 }
 
-void MadeFiles::record(const fs::path& file, std::string_view content) {
-    const std::string hash = gf_contentHash(content);
-    const std::string key = keyOf(file);
-    std::lock_guard lock(mutex);
-    hashes[key] = hash;
-}
-
 void MadeFiles::recordHash(const fs::path& file, std::string hash) {
     const std::string key = keyOf(file);
     std::lock_guard lock(mutex);
     hashes[key] = std::move(hash);
-}
-
-bool MadeFiles::recordFromDisk(const fs::path& file) {
-    const std::string hash = gf_fileHash(file);
-    if (hash.empty()) return false;
-    const std::string key = keyOf(file);
-    std::lock_guard lock(mutex);
-    hashes[key] = hash;
-    return true;
 }
 
 void MadeFiles::recordPending(const fs::path& file, std::string hash) {

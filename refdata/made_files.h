@@ -57,12 +57,8 @@ public:
     bool save(std::error_code* error = nullptr) const;
 
     // Notes that the program wrote `file` (a path inside the base folder, absolute or relative to the
-    // working folder) with `content`.
-    void record(const std::filesystem::path& file, std::string_view content);
-    // Notes that the program wrote `file` with a content of the hash `hash` (gf_contentHash).
+    // working folder) with a content of the hash `hash` (gf_contentHash).
     void recordHash(const std::filesystem::path& file, std::string hash);
-    // Notes that the program wrote `file`, hashing what is on disk now. False when it cannot be read.
-    bool recordFromDisk(const std::filesystem::path& file);
     // `file` is about to be replaced by a content of the hash `hash`: until settle, the content it is
     // listed with (when it is) and the new one are both the program's, and a save names both.
     void recordPending(const std::filesystem::path& file, std::string hash);

@@ -250,7 +250,8 @@ TEST_F(AirportScan, UsersOwnFilesSurviveTwoScans) {
 TEST_F(AirportScan, Under2024MySimaddonKeepsItsFiles) {
     is2020 = false;
     text("airports/my_simaddon/EHAM.txt", "archive/simaddon/EHAM.xml\n");
-    gf_scanMadeFiles().recordFromDisk(dir / "airports/my_simaddon/EHAM.txt");
+    gf_scanMadeFiles().recordHash(dir / "airports/my_simaddon/EHAM.txt",
+                                  gf_fileHash(dir / "airports/my_simaddon/EHAM.txt"));
     gf_scanMadeFiles().save();
     bgl("Official/OneStore/microsoft-airport-lsgg/scenery/x.bgl", airportFile("LSGG", 4)); // not a 2024 root
     gf_scanForAddonAirports();
@@ -618,7 +619,7 @@ TEST_F(Tblo, AFailedPackingKeepsTheCopiesAndTheOriginalsAndAsksForNoMail) {
     record.publisher = "FlyTampa";
     record.stands.emplace_back("g1", std::vector<ParkOpt>{}, 47.0, 8.0, 1.0, 20.0, false, false, false);
     ASSERT_TRUE(gf_writeApf(record, original, apfAirportMode, 1));
-    gf_scanMadeFiles().recordFromDisk(original);
+    gf_scanMadeFiles().recordHash(original, gf_fileHash(original));
     gf_scanMadeFiles().writeAndRecord(dir / "airports/my_thirdparty/LSZH.txt",
                                       "archive/thirdparty/FlyTampa/LSZH.xml\n");
     // A folder in the zip's place: the archive cannot be written.
