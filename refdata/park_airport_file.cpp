@@ -126,10 +126,11 @@ void lf_mergeIntoStand(LearnedStand& learned, ParkPos& stand, bool olderFile, st
         stand.cargo_change = true;
     }
     if (olderFile) return;
-    // The half hours of the stand's flights by identity (a learned flight is one of them when it shares
-    // a half hour with one of its identity: gf_isSameParkOpt), and by identity and callsigns: looked up
-    // once per flight, as a stand may hold tens of thousands.
-    std::unordered_map<std::string, HalfHourSet> hoursOf;
+    // The stand's flights by identity, each identity as its first flight with the half hours of all (a
+    // learned flight is one of them when it shares a half hour with one of its identity: gf_isSameParkOpt
+    // of it and that flight), and the half hours by identity and callsigns: looked up once per flight,
+    // as a stand may hold tens of thousands.
+    std::unordered_map<std::string, ParkOpt> flightsOf;
     std::unordered_map<std::string, HalfHourSet> hoursWithCallsignsOf;
     const auto keyOf = [](const ParkOpt& o) {
         return fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}", o.day, o.real, o.reg, o.airl, o.type);
@@ -138,10 +139,10 @@ void lf_mergeIntoStand(LearnedStand& learned, ParkPos& stand, bool olderFile, st
         return fmt::format("{}\x1f{}\x1f{}", key, o.cs, o.cs2);
     };
     const auto note = [&](const ParkOpt& o, const std::string& key) {
-        hoursOf[key] |= o.hh;
+        if (const auto [known, added] = flightsOf.try_emplace(key, o); !added) known->second.hh |= o.hh;
         hoursWithCallsignsOf[withCallsigns(key, o)] |= o.hh;
     };
-    hoursOf.reserve(stand.opts.size() + learned.opts.size());
+    flightsOf.reserve(stand.opts.size() + learned.opts.size());
     hoursWithCallsignsOf.reserve(stand.opts.size() + learned.opts.size());
     stand.opts.reserve(stand.opts.size() + learned.opts.size());
     for (const ParkOpt& o : stand.opts)
@@ -168,7 +169,8 @@ void lf_mergeIntoStand(LearnedStand& learned, ParkPos& stand, bool olderFile, st
         const std::string key = keyOf(entry);
         // A flight the stand has, with these callsigns and no half hour more, adds nothing. One that
         // adds half hours or other callsigns is kept: what was learned is never lost.
-        if (const auto same = hoursOf.find(key); same != hoursOf.end() && (same->second & entry.hh).any()) {
+        if (const auto same = flightsOf.find(key);
+            same != flightsOf.end() && gf_isSameParkOpt(same->second, entry)) {
             const auto own = hoursWithCallsignsOf.find(withCallsigns(key, entry));
             if (own != hoursWithCallsignsOf.end() && (entry.hh & ~own->second).none()) {
                 lines.push_back(
