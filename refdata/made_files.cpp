@@ -221,51 +221,6 @@ std::vector<MadeFiles::State> MadeFiles::states(const std::vector<fs::path>& fil
     return result;
 }
 
-MadeFiles::Cleared MadeFiles::removeMadeFilesIn(const fs::path& folder) {
-    Cleared result;
-    std::error_code ec;
-    const fs::path folderKey = utf8_to_path(keyOf(folder));
-    if (fs::is_directory(folder, ec)) {
-        std::vector<fs::path> files;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code typeError;
-            if (it->is_regular_file(typeError)) files.push_back(it->path());
-        }
-        // Each file's state and removal on a few threads; the outcome in the order of the listing.
-        enum class Outcome { kept, removed, failed };
-        std::vector<Outcome> outcomes(files.size(), Outcome::kept);
-        gf_forEachOnThreads(files.size(), gf_hardwareThreads(), 16, [&](std::size_t i) {
-            if (state(files[i]) != State::unchanged) return;
-            std::error_code removeError;
-            if (fs::remove(files[i], removeError) && !removeError) {
-                forget(files[i]);
-                outcomes[i] = Outcome::removed;
-            } else {
-                outcomes[i] = Outcome::failed;
-            }
-        });
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            auto& list = outcomes[i] == Outcome::kept      ? result.kept
-                         : outcomes[i] == Outcome::removed ? result.removed
-                                                           : result.failed;
-            list.push_back(files[i]);
-        }
-    }
-    // Listed files of this folder that are no longer there are forgotten.
-    std::lock_guard lock(mutex);
-    for (auto it = hashes.begin(); it != hashes.end();) {
-        const fs::path listed = utf8_to_path(it->first);
-        std::error_code existsError;
-        if (listed.parent_path() == folderKey && !fs::exists(baseFolder / listed, existsError) &&
-            !existsError) {
-            earlier.erase(it->first);
-            it = hashes.erase(it);
-        } else
-            ++it;
-    }
-    return result;
-}
-
 bool MadeFiles::removeIfMade(const fs::path& file) {
     if (state(file) != State::unchanged) return false;
     std::error_code ec;

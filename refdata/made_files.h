@@ -83,16 +83,6 @@ public:
     // since the program wrote it.
     bool isUsersFile(const std::filesystem::path& file) const;
 
-    // Removes every regular file directly in `folder` that the program made and nobody changed, and
-    // forgets it; listed files of the folder that are gone are forgotten. Files of the user (not
-    // listed, or changed since) stay and are returned in `kept`. Files that could not be removed are
-    // returned in `failed` and stay listed.
-    struct Cleared {
-        std::vector<std::filesystem::path> removed;
-        std::vector<std::filesystem::path> kept;
-        std::vector<std::filesystem::path> failed;
-    };
-    Cleared removeMadeFilesIn(const std::filesystem::path& folder);
     // Removes `file` when the program made it and nobody changed it, and forgets it. True when removed.
     bool removeIfMade(const std::filesystem::path& file);
 

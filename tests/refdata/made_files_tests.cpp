@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -51,62 +52,47 @@ TEST_F(MadeFilesTest, TellsProgramFilesFromUserFilesAndSurvivesSaveAndLoad) {
     EXPECT_EQ(loaded.state(ours), MadeFiles::State::missing);
 }
 
-TEST_F(MadeFilesTest, RemovesOnlyUnchangedProgramFilesOfOneFolder) {
+TEST_F(MadeFilesTest, RemovesOnlyUnchangedProgramFiles) {
     MadeFiles made(airports);
     const fs::path t = airports / "my_thirdparty";
-    const fs::path s = airports / "my_simaddon";
     // A name that the ANSI code page of Windows cannot hold.
     const fs::path b = t / fs::path(u8"Łódź B.txt");
     ASSERT_TRUE(made.writeAndRecord(t / "A.xml", "a"));
     ASSERT_TRUE(made.writeAndRecord(b, "b"));
-    ASSERT_TRUE(made.writeAndRecord(t / "GONE.txt", "g"));
-    ASSERT_TRUE(made.writeAndRecord(s / "C.txt", "c"));
-    fs::remove(t / "GONE.txt");
+    ASSERT_TRUE(made.writeAndRecord(t / "C.txt", "c"));
     writeFile(b, "edited by the user");
     writeFile(t / "U.xml", "the user's own");
 
-    const MadeFiles::Cleared cleared = made.removeMadeFilesIn(t);
-    EXPECT_THAT(cleared.removed, ElementsAre(t / "A.xml"));
-    EXPECT_THAT(cleared.kept, UnorderedElementsAre(b, t / "U.xml"));
-    EXPECT_TRUE(cleared.failed.empty());
+    EXPECT_TRUE(made.removeIfMade(t / "A.xml"));
+    EXPECT_FALSE(made.removeIfMade(b));
+    EXPECT_FALSE(made.removeIfMade(t / "U.xml"));
+    EXPECT_FALSE(made.removeIfMade(t / "NONE.xml"));
     EXPECT_FALSE(fs::exists(t / "A.xml"));
     EXPECT_EQ(readFile(b), "edited by the user");
     EXPECT_EQ(readFile(t / "U.xml"), "the user's own");
-    EXPECT_TRUE(fs::exists(s / "C.txt")); // another folder is not touched
-    // The removed and the vanished file are forgotten; the changed one stays listed as changed.
-    EXPECT_THAT(made.entries(), UnorderedElementsAre(::testing::Key("my_simaddon/C.txt"),
+    // The removed file is forgotten; the changed one stays listed as changed.
+    EXPECT_THAT(made.entries(), UnorderedElementsAre(::testing::Key("my_thirdparty/C.txt"),
                                                      ::testing::Key("my_thirdparty/Łódź B.txt")));
-
-    EXPECT_FALSE(made.removeIfMade(b));
-    EXPECT_TRUE(made.removeIfMade(s / "C.txt"));
-    EXPECT_FALSE(fs::exists(s / "C.txt"));
+    EXPECT_EQ(made.state(b), MadeFiles::State::changed);
 }
 
 // Enough files for the states to be read on several threads: each in its place, as one by one.
-TEST_F(MadeFilesTest, ManyFilesClearedAtOnceKeepEveryUsersFile) {
+TEST_F(MadeFilesTest, ManyStatesAtOnceAreEachFilesOwn) {
     MadeFiles made(airports);
     const fs::path t = airports / "my_thirdparty";
     std::vector<fs::path> files;
-    std::set<fs::path> users;
     for (int i = 0; i < 300; ++i) {
         files.push_back(t / fmt::format("F{:03}.xml", i));
         ASSERT_TRUE(made.writeAndRecord(files.back(), fmt::format("content {}", i)));
-        if (i % 7 == 0) {
-            writeFile(files.back(), "edited");
-            users.insert(files.back());
-        }
+        if (i % 7 == 0) writeFile(files.back(), "edited");
     }
     files.push_back(t / "none.xml");
     const std::vector<MadeFiles::State> states = made.states(files);
     ASSERT_EQ(states.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(states[i], made.state(files[i])) << files[i];
-
-    const MadeFiles::Cleared cleared = made.removeMadeFilesIn(t);
-    EXPECT_EQ(cleared.removed.size(), 300u - users.size());
-    EXPECT_EQ(std::set<fs::path>(cleared.kept.begin(), cleared.kept.end()), users);
-    for (const fs::path& file : users)
-        EXPECT_EQ(readFile(file), "edited");
+    EXPECT_EQ(std::count(states.begin(), states.end(), MadeFiles::State::changed), 43);
+    EXPECT_EQ(states.back(), MadeFiles::State::notListed);
 }
 
 TEST_F(MadeFilesTest, DamagedListLinesAreDroppedAndAMissingListIsEmpty) {
