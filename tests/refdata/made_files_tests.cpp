@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
