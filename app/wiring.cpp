@@ -40,7 +40,6 @@
 #include "liveries/livery_tables.h"
 #include "platform/os/process.h"
 #include "refdata/airports.h"
-#include "refdata/closest_stand.h"
 #include "refdata/dbase.h"
 #include "refdata/park_airport.h"
 #include "refdata/parking_quality.h"
@@ -236,7 +235,6 @@ void lf_wireParkingFiles() {
     auto& restore = gf_restoreHooks();
     restore.applyAutoRange = gf_applyAutoRange;
     restore.parkingControlsReady = [] { return parkingControlsReady.load(); };
-    gf_setClosestStandQuery(gf_readDestApfForClosestStand);
     auto& window = gf_windowHooks();
     window.parkAirportLoaded = [] { return engineStatus.parkAirportLoaded.load(); };
     window.rtTrafficWeek = [] { return engineStatus.rtTrafficWeek.load(); };

@@ -23,11 +23,6 @@ constexpr std::size_t reservedAirports = 15000;
 constexpr double closestAirportLimitNm = 5.0;
 constexpr double noStandNm = 100.0;
 
-ClosestStandQuery& lf_closestStandQuery() {
-    static ClosestStandQuery query;
-    return query;
-}
-
 void lf_readAirportElement(const pugi::xml_node& element) {
     const std::string code = element.attribute("code").as_string();
     const pugi::xml_attribute lat = element.attribute("lat");
@@ -156,8 +151,8 @@ ClosestAirports gf_closestAirports(const Lalo& position) {
     return found;
 }
 
-const Airport* gf_chooseByClosestStand(const ClosestAirports& airports, const Lalo& position,
-                                       const ClosestStandQuery& query) {
+const Airport* gf_closestAirport(const Lalo& position, const ClosestStandQuery& query) {
+    const ClosestAirports airports = gf_closestAirports(position);
     const Airport* bestAirport = airports.closest;
     const Airport* neighbour = airports.neighbour;
     if (bestAirport == nullptr || neighbour == nullptr) return bestAirport;
@@ -172,10 +167,6 @@ const Airport* gf_chooseByClosestStand(const ClosestAirports& airports, const La
         "Airport {} is closest, but stand {} at neighbouring airport {} is closer at {:.0F} meters ...",
         bestAirport->code, neighbourStand, neighbour->code, neighbourStandNm * metresPerNm));
     return neighbour;
-}
-
-const Airport* gf_closestAirport(const Lalo& position) {
-    return gf_chooseByClosestStand(gf_closestAirports(position), position, lf_closestStandQuery());
 }
 
 const Airport* gf_findAirport(std::string_view code) {
@@ -205,11 +196,6 @@ std::string gf_airportCodeInPath(const std::filesystem::path& path) {
     return found == AirportIndex::kNone ? std::string() : airportTable.records[found].code;
 }
 
-void gf_setClosestStandQuery(ClosestStandQuery query) {
-    lf_closestStandQuery() = std::move(query);
-}
-
 void gf_resetAirportTable() {
     airportTable = AirportTable{};
-    lf_closestStandQuery() = nullptr;
 }

@@ -40,9 +40,15 @@ void gf_indexAirports();
 // "EDDF (FRA)", "EDDF" without IATA code, "? (FRA)" without ICAO code.
 std::string gf_airportDisplayName(const Airport& airport);
 
+// The closest-stand query of the parking files: (airport code, position, out stand id) -> distance in
+// NM from the position to the airport's nearest stand, 100.0 when no stand was found.
+using ClosestStandQuery =
+    std::function<double(const std::string& code, const Lalo& position, std::string& standId)>;
+
 // The airport within 5 NM of the position (degrees), or nullptr. When a neighbour also lies within
-// 5 NM, the one whose nearest stand is closer to the position wins (see gf_setClosestStandQuery).
-const Airport* gf_closestAirport(const Lalo& position);
+// 5 NM (gf_closestAirports), the one whose nearest stand is closer to the position, as `query` measures
+// it, wins; both are logged then. Without a query no stand is found (100.0 NM each).
+const Airport* gf_closestAirport(const Lalo& position, const ClosestStandQuery& query);
 
 // The two airports gf_closestAirport weighs: the closest within 5 NM and, when another lies within 5 NM
 // too, the neighbour whose nearest stand may win (null when there is none). No stand is looked at.
@@ -63,18 +69,5 @@ std::string gf_airportCodeAtStartOf(std::string_view name);
 // The code that a scenery path holds between two hyphens (letter case ignored), or "".
 std::string gf_airportCodeInPath(const std::filesystem::path& path);
 
-// The closest-stand query of the parking files: (airport code, position, out stand id) -> distance in
-// NM from the position to the airport's nearest stand, 100.0 when no stand was found.
-using ClosestStandQuery =
-    std::function<double(const std::string& code, const Lalo& position, std::string& standId)>;
-
-// Wired at start-up; the default finds no stand (100.0).
-void gf_setClosestStandQuery(ClosestStandQuery query);
-
-// The choice between the closest airport and its neighbour by their nearest stands, as the query gives
-// them (the closest airport alone when there is no neighbour); logged as gf_closestAirport logs it.
-const Airport* gf_chooseByClosestStand(const ClosestAirports& airports, const Lalo& position,
-                                       const ClosestStandQuery& query);
-
-// Tests only: empties the table and restores the default closest-stand query.
+// Tests only: empties the table.
 void gf_resetAirportTable();

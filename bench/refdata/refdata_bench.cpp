@@ -37,7 +37,7 @@ void fillAirports() {
 void BM_closestAirport(benchmark::State& state) {
     fillAirports();
     for (auto _ : state)
-        benchmark::DoNotOptimize(gf_closestAirport(Lalo{47.46, 8.55}));
+        benchmark::DoNotOptimize(gf_closestAirport(Lalo{47.46, 8.55}, {}));
 }
 BENCHMARK(BM_closestAirport);
 
@@ -46,7 +46,7 @@ void BM_closestAirportAmongMany(benchmark::State& state) {
     fillAirports();
     const Airport& a = airportTable.records[4321];
     for (auto _ : state)
-        benchmark::DoNotOptimize(gf_closestAirport(Lalo{a.lat + 0.01, a.lon - 0.01}));
+        benchmark::DoNotOptimize(gf_closestAirport(Lalo{a.lat + 0.01, a.lon - 0.01}, {}));
 }
 BENCHMARK(BM_closestAirportAmongMany);
 

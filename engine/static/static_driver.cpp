@@ -135,8 +135,9 @@ bool lf_takeNeighbourStands() {
     return true;
 }
 
-// The airport the user stands at (null when none is within reach); false while the stands that decide
-// between the closest airport and its neighbour are still being read.
+// The airport the user stands at (gf_closestAirport; null when none is within reach); false while the
+// stands that decide between the closest airport and its neighbour are still being read, off the worker
+// thread. Once read, they are measured from wherever the user stands.
 bool lf_airportAtUser(const Lalo& user, const Airport*& airport) {
     const ClosestAirports airports = gf_closestAirports(user);
     airport = airports.closest;
@@ -161,8 +162,8 @@ bool lf_airportAtUser(const Lalo& user, const Airport*& airport) {
         lf_takeNeighbourStands();
     }
     if (!neighbourStands->taken) return false;
-    airport = gf_chooseByClosestStand(
-        airports, user, [](const std::string& code, const Lalo& position, std::string& standId) {
+    airport =
+        gf_closestAirport(user, [](const std::string& code, const Lalo& position, std::string& standId) {
             return gf_nearestStandPoint(code == neighbourStands->closest ? neighbourStands->closestStands
                                                                          : neighbourStands->neighbourStands,
                                         position, standId);

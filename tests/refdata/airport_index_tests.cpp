@@ -157,17 +157,17 @@ TEST_F(AirportIndexTest, ClosestAirportMatchesThePlainScan) {
     fillTable(2000);
     // The stand query decides between best and neighbour by code, so that both outcomes occur.
     std::vector<std::string> asked;
-    gf_setClosestStandQuery([&](const std::string& code, const Lalo&, std::string& id) {
+    const ClosestStandQuery query = [&](const std::string& code, const Lalo&, std::string& id) {
         asked.push_back(code);
         id = "S1";
         return static_cast<double>(Fnv1aHash{}(code) % 100) / 100.0;
-    });
+    };
     int found = 0, withNeighbour = 0;
     for (int i = 0; i < 8000; ++i) {
         const Lalo position = randomPosition();
         const Closest expected = linearClosest(position);
         asked.clear();
-        const Airport* got = gf_closestAirport(position);
+        const Airport* got = gf_closestAirport(position, query);
         if (expected.best == nullptr) {
             ASSERT_EQ(got, nullptr) << position.lat << "," << position.lon;
             continue;
@@ -206,12 +206,12 @@ TEST_F(AirportIndexTest, LookUpsFollowTheTableWhenItChanges) {
     airportTable.records.push_back(Airport{"LSZH", "ZRH", 47.4647, 8.5492, 1416, 0});
     gf_indexAirports();
     EXPECT_EQ(gf_airportCodeInPath("a-lszh-b"), "LSZH");
-    EXPECT_EQ(gf_closestAirport(Lalo{47.46, 8.55})->code, "LSZH");
+    EXPECT_EQ(gf_closestAirport(Lalo{47.46, 8.55}, {})->code, "LSZH");
     // A table filled further by hand is indexed anew before the next look-up.
     airportTable.records.push_back(Airport{"LSZB", "BRN", 46.9141, 7.4971, 1674, 0});
     EXPECT_EQ(gf_airportCodeInPath("a-lszb-b"), "LSZB");
-    EXPECT_EQ(gf_closestAirport(Lalo{46.91, 7.50})->code, "LSZB");
-    EXPECT_EQ(gf_closestAirport(Lalo{std::nan(""), 7.50}), nullptr);
+    EXPECT_EQ(gf_closestAirport(Lalo{46.91, 7.50}, {})->code, "LSZB");
+    EXPECT_EQ(gf_closestAirport(Lalo{std::nan(""), 7.50}, {}), nullptr);
 }
 
 } // namespace

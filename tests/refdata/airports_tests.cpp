@@ -137,9 +137,9 @@ struct StandQueryFake {
 
 TEST_F(AirportsTest, ClosestAirportWithinFiveNm) {
     addAirport("AAAA", 5.0001 * nm, 0);
-    EXPECT_EQ(gf_closestAirport(Lalo{0, 0}), nullptr);
+    EXPECT_EQ(gf_closestAirport(Lalo{0, 0}, {}), nullptr);
     addAirport("BBBB", -4.9999 * nm, 0);
-    const Airport* found = gf_closestAirport(Lalo{0, 0});
+    const Airport* found = gf_closestAirport(Lalo{0, 0}, {});
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->code, "BBBB");
 }
@@ -151,9 +151,8 @@ TEST_F(AirportsTest, NeighbourIsThePreviousBestInCodeOrder) {
     addAirport("CCCC", -2 * nm, 0);
     StandQueryFake fake;
     fake.stands = {{"BBBB", {0.3, "B1"}}, {"AAAA", {0.1, "A7"}}, {"CCCC", {0.01, "C1"}}};
-    gf_setClosestStandQuery(fake.query());
 
-    const Airport* found = gf_closestAirport(Lalo{0, 0});
+    const Airport* found = gf_closestAirport(Lalo{0, 0}, fake.query());
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->code, "AAAA");
     EXPECT_THAT(fake.asked, ::testing::UnorderedElementsAre("BBBB", "AAAA"));
@@ -168,20 +167,17 @@ TEST_F(AirportsTest, NeighbourStandNotCloserKeepsTheBest) {
     addAirport("BBBB", 1 * nm, 0);
     StandQueryFake fake;
     fake.stands = {{"BBBB", {0.2, "B1"}}, {"AAAA", {0.2, "A1"}}};
-    gf_setClosestStandQuery(fake.query());
-    EXPECT_EQ(gf_closestAirport(Lalo{0, 0})->code, "BBBB");
+    EXPECT_EQ(gf_closestAirport(Lalo{0, 0}, fake.query())->code, "BBBB");
 
     // Without parking data both answers are 100 NM.
-    gf_setClosestStandQuery(nullptr);
-    EXPECT_EQ(gf_closestAirport(Lalo{0, 0})->code, "BBBB");
+    EXPECT_EQ(gf_closestAirport(Lalo{0, 0}, {})->code, "BBBB");
 }
 
 TEST_F(AirportsTest, EqualDistancesKeepTheSmallerCodeWithoutNeighbour) {
     addAirport("AAAA", 2 * nm, 0);
     addAirport("BBBB", -2 * nm, 0);
     StandQueryFake fake;
-    gf_setClosestStandQuery(fake.query());
-    EXPECT_EQ(gf_closestAirport(Lalo{0, 0})->code, "AAAA");
+    EXPECT_EQ(gf_closestAirport(Lalo{0, 0}, fake.query())->code, "AAAA");
     EXPECT_TRUE(fake.asked.empty());
 }
 

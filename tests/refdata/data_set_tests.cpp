@@ -34,7 +34,7 @@ TEST_F(DataSetTest, AirportsOfTheRegion) {
     const Airport* zurich = gf_findAirport("LSZH");
     ASSERT_NE(zurich, nullptr);
     EXPECT_EQ(gf_airportDisplayName(*zurich), "LSZH (ZRH)");
-    EXPECT_EQ(gf_closestAirport(Lalo{47.46, 8.55}), zurich);
+    EXPECT_EQ(gf_closestAirport(Lalo{47.46, 8.55}, {}), zurich);
     for (const Airport& a : airportTable.records) {
         EXPECT_EQ(a.code.size(), 4u);
         EXPECT_TRUE(a.lat > 45.5 && a.lat < 49.0 && a.lon > 5.9 && a.lon < 17.2) << a.code;

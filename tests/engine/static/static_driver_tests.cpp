@@ -948,8 +948,7 @@ TEST_F(StaticDriverTest, ANeighbourFetchThatStallsHoldsNeitherTheDriverNorThePas
         ++fetchesEnded;
         return fetched;
     };
-    gf_setParkFileReadRunner({});                           // the program's pool
-    gf_setClosestStandQuery(gf_readDestApfForClosestStand); // as the program wires it
+    gf_setParkFileReadRunner({}); // the program's pool
     const std::string noFile = "User aircraft on the ground at LSZN, no airport file found";
 
     for (int visit = 1; visit <= 2; ++visit) {
@@ -985,7 +984,6 @@ TEST_F(StaticDriverTest, ANeighbourFetchThatStallsHoldsNeitherTheDriverNorThePas
         gf_updateStaticParking(false);
     }
     gf_parkingHooks().fetchArchivedFile = nullptr;
-    gf_setClosestStandQuery(nullptr);
     gf_resetDownloadsForTests();
 }
 
