@@ -921,6 +921,24 @@ TEST_F(StaticDriverTest, ARefusedAirportFileIsReadOncePerVisit) {
     EXPECT_EQ(refusals(), 2u) << "each visit read it once";
 }
 
+// On the ground between two airports within 5 nm of each other: the closest one (LSZN, no airport file)
+// gives way to its neighbour whose nearest stand is nearer (LSZH, its stand S1 0.66 nm south), which
+// becomes the park airport.
+TEST_F(StaticDriverTest, OnTheGroundBetweenTwoAirportsTheNearerStandDecides) {
+    const Lalo lszn{lszh.lat + 0.02, lszh.lon};
+    addAirport("LSZN", lszn); // after LSZH in the table: the closest, LSZH its neighbour
+    gf_indexAirports();
+    writeAirportFile("LSZH", 4, "Skyloom demo");
+
+    userAt(Lalo{lszh.lat + 0.011, lszh.lon}, 0, true);
+    gf_updateStaticParking(false);
+    EXPECT_EQ(parkAirport.code(), "LSZH") << ::testing::PrintToString(messages) << logText();
+    EXPECT_THAT(logText(), ::testing::HasSubstr("Airport LSZN is closest, neighbour is LSZH\n"));
+    EXPECT_THAT(logText(),
+                ::testing::HasSubstr(
+                    "Airport LSZN is closest, but stand S1 at neighbouring airport LSZH is closer at "));
+}
+
 // The user stands at LSZN, which has no parking data, 0.9 nm from LSZH, whose archived file the server
 // never delivers (it answers the request's headers, then nothing). The closest-stand question that
 // decides between the two fetches that file on the pool: the driver's call returns at once and the
