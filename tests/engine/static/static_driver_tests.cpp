@@ -21,7 +21,6 @@
 #include "liveries/livery_data.h"
 #include "platform/os/folders.h"
 #include "refdata/airports.h"
-#include "refdata/closest_stand.h"
 #include "refdata/park_airport.h"
 #include "update/downloader.h"
 
@@ -933,10 +932,10 @@ TEST_F(StaticDriverTest, OnTheGroundBetweenTwoAirportsTheNearerStandDecides) {
     userAt(Lalo{lszh.lat + 0.011, lszh.lon}, 0, true);
     gf_updateStaticParking(false);
     EXPECT_EQ(parkAirport.code(), "LSZH") << ::testing::PrintToString(messages) << logText();
-    EXPECT_THAT(logText(), ::testing::HasSubstr("Airport LSZN is closest, neighbour is LSZH\n"));
-    EXPECT_THAT(logText(),
-                ::testing::HasSubstr(
-                    "Airport LSZN is closest, but stand S1 at neighbouring airport LSZH is closer at "));
+    const std::string log = logText();
+    EXPECT_NE(log.find("Airport LSZN is closest, neighbour is LSZH\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Airport LSZN is closest, but stand S1 at neighbouring airport LSZH is closer at "),
+              std::string::npos);
 }
 
 // The user stands at LSZN, which has no parking data, 0.9 nm from LSZH, whose archived file the server
