@@ -208,9 +208,24 @@ TEST_F(AirportScan, RootsPerSimulator) {
     EXPECT_THAT(gf_airportScanRoots(), ElementsAre(dir / "sim/Official", dir / "sim/Community"));
     is2020 = false;
     EXPECT_THAT(gf_airportScanRoots(), ElementsAre(dir / "sim/Community"));
-    EXPECT_TRUE(gf_isSkippedScanPath("/x/GSX-Pro/y"));
-    EXPECT_TRUE(gf_isSkippedScanPath(std::string(250, 'a')));
-    EXPECT_FALSE(gf_isSkippedScanPath(std::string(249, 'a')));
+    // Paths are measured in UTF-16 units, as the system counts them.
+    const auto repeated = [](std::string_view text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    const std::pair<std::string, bool> cases[] = {
+        {"/x/GSX-Pro/y", true},
+        {"/x/gsx-prop/y", true},
+        {"/x/Community/airport-lszh/scenery", false},
+        {std::string(250, 'a'), true},
+        {std::string(249, 'a'), false},
+        {repeated("\xc3\xa9", 249), false},        // 498 bytes, 249 units
+        {repeated("\xf0\x9d\x84\x9e", 125), true}, // 500 bytes, 250 units
+    };
+    for (const auto& [path, skipped] : cases)
+        EXPECT_EQ(gf_isSkippedScanPath(path), skipped) << path.size() << " bytes: " << path.substr(0, 40);
 }
 
 TEST_F(AirportScan, UsersOwnFilesSurviveTwoScans) {
