@@ -207,6 +207,7 @@ void lf_wireWindow(RunSteps& s) {
     gf_installStatusLine();
     gf_coreHooks().simulatorIs2020 = [] { return simulatorIs2020.load(); };
     gf_coreHooks().randomEnabled = [] { return RANDOM.value.load(); };
+    gf_coreHooks().showIntParameter = gf_showIntParameter;
     // A learned parking file's settings given back to the user show in their controls.
     gf_restoreHooks().showMaxFit = gf_showMaxFit;
     gf_restoreHooks().setRange = [](std::int32_t nm) { gf_setRange(nm); };
@@ -438,6 +439,7 @@ const WiringSlot neededSlots[] = {
     SKYLOOM_SLOT(CoreHooks, showError),
     SKYLOOM_SLOT(CoreHooks, simulatorIs2020),
     SKYLOOM_SLOT(CoreHooks, randomEnabled),
+    SKYLOOM_SLOT(CoreHooks, showIntParameter),
     SKYLOOM_SLOT(CoreHooks, feedTime),
     SKYLOOM_SLOT(CoreHooks, professionalPeer),
     SKYLOOM_SLOT(RestoreHooks, showMaxFit),

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+class NumericChoiceParameter;
+
 // The status line. Default: nothing shown; the text is logged (unless stopping) when `log` is set.
 void gf_showMessage(std::string_view text, bool log);
 // The red error line. Default: nothing shown; logged as "Error {}" unless stopping.
@@ -24,6 +26,9 @@ struct CoreHooks {
     std::function<bool()> professionalPeer;
     // The computer's clock in Unix seconds (default: the system clock).
     std::function<std::int64_t()> clock;
+    // Shows a numeric choice's value in its control after parameters.xml was loaded or saved in full
+    // (default: the value as the control's text, when it has one).
+    std::function<void(const NumericChoiceParameter& parameter)> showIntParameter;
 };
 
 // The hooks in use. Write them only at start-up (or in a test before the code under test runs).

@@ -31,6 +31,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The window shows a numeric choice through its hook (gf_showIntParameter); without one, the value goes
+// into the control as its text.
+void lf_showIntParameter(const NumericChoiceParameter& parameter) {
+    if (const auto& show = gf_coreHooks().showIntParameter) {
+        show(parameter);
+        return;
+    }
+    parameter.showValue();
+}
+
 const std::string parametersText = "parameters";
 const std::string nameText = "name";
 const std::string valueText = "value";
@@ -237,7 +247,7 @@ pugi::xml_node lf_buildFull(pugi::xml_document& doc, const FullBuild& build) {
         lf_writeInt(section, *p, build);
     for (auto* p : numericChoiceParameters) {
         lf_writeInt(section, *p, build);
-        if (show) p->showValue();
+        if (show) lf_showIntParameter(*p);
     }
     for (auto* p : stringParameters)
         lf_writeString(section, *p, build);
@@ -572,7 +582,7 @@ bool gf_readParameters() {
         lf_loadInt(*p, doc, section);
     for (auto* p : numericChoiceParameters) {
         lf_loadInt(*p, doc, section);
-        p->showValue();
+        lf_showIntParameter(*p);
     }
     for (auto* p : stringParameters)
         lf_loadString(*p, doc, section);

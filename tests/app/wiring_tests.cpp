@@ -7,7 +7,9 @@
 #include "app/install_path.h"
 #include "app/wiring.h"
 #include "core/hooks.h"
+#include "core/parameters.h"
 #include "core/restore_parameters.h"
+#include "core/settings.h"
 #include "core/strings.h"
 #include "engine/base/engine_clock.h"
 #include "engine/base/engine_status.h"
@@ -154,6 +156,34 @@ TEST_F(WiringTest, RangeReachesTheTrafficFilter) {
         EXPECT_EQ(trafficRadiusNm.load(), c.nm) << "on ground " << c.onGround;
         EXPECT_EQ(RANGE.value.load(), static_cast<std::int32_t>(c.nm));
     }
+}
+
+// A full save and a load of parameters.xml show each numeric choice's value in its control and repaint
+// the controls band; a choice without a control is logged by its id.
+TEST_F(WiringTest, ParametersShowTheNumericChoicesInTheirControls) {
+    const auto bandRepaints = [this] {
+        std::size_t n = 0;
+        for (const RecordingUi::Call& call : ui.calls())
+            if (call.kind == RecordingUi::Kind::invalidate && call.rect == uiControlsBand) ++n;
+        return n;
+    };
+    MATCHING_DEPTH.value = 5;
+    AIRP_RANGE.value = 40;
+    ui.clear();
+    ASSERT_TRUE(gf_saveParameters(false));
+    EXPECT_EQ(ui.text(MATCHING_DEPTH.controlId), std::optional<std::string>("5"));
+    EXPECT_EQ(ui.text(AIRP_RANGE.controlId), std::optional<std::string>("40"));
+    EXPECT_GE(bandRepaints(), numericChoiceParameters.size());
+
+    MATCHING_DEPTH.value = 2;
+    AIRP_RANGE.detach();
+    ui.clear();
+    gf_readParameters();
+    EXPECT_EQ(MATCHING_DEPTH.value.load(), 5);
+    EXPECT_EQ(ui.text(MATCHING_DEPTH.controlId), std::optional<std::string>("5"));
+    EXPECT_FALSE(ui.text(AIRP_RANGE.controlId).has_value());
+    EXPECT_EQ(logCount(fmt::format("GetDlgItem failed for ID {}\n", AIRP_RANGE.controlId)), 1u) << logText();
+    gf_attachControls();
 }
 
 // When a learned parking file's airport is dropped, the user's own range and max fit come back into
