@@ -167,20 +167,20 @@ TEST_F(WiringTest, ParametersShowTheNumericChoicesInTheirControls) {
             if (call.kind == RecordingUi::Kind::invalidate && call.rect == uiControlsBand) ++n;
         return n;
     };
-    MATCHING_DEPTH.value = 5;
-    AIRP_RANGE.value = 40;
+    MATCHING_DEPTH.value = 3;
+    AIRP_RANGE.value = 25;
     ui.clear();
     ASSERT_TRUE(gf_saveParameters(false));
-    EXPECT_EQ(ui.text(MATCHING_DEPTH.controlId), std::optional<std::string>("5"));
-    EXPECT_EQ(ui.text(AIRP_RANGE.controlId), std::optional<std::string>("40"));
+    EXPECT_EQ(ui.text(MATCHING_DEPTH.controlId), std::optional<std::string>("3"));
+    EXPECT_EQ(ui.text(AIRP_RANGE.controlId), std::optional<std::string>("25"));
     EXPECT_GE(bandRepaints(), numericChoiceParameters.size());
 
-    MATCHING_DEPTH.value = 2;
+    MATCHING_DEPTH.value = 1;
     AIRP_RANGE.detach();
     ui.clear();
     gf_readParameters();
-    EXPECT_EQ(MATCHING_DEPTH.value.load(), 5);
-    EXPECT_EQ(ui.text(MATCHING_DEPTH.controlId), std::optional<std::string>("5"));
+    EXPECT_EQ(MATCHING_DEPTH.value.load(), 3);
+    EXPECT_EQ(ui.text(MATCHING_DEPTH.controlId), std::optional<std::string>("3"));
     EXPECT_FALSE(ui.text(AIRP_RANGE.controlId).has_value());
     EXPECT_EQ(logCount(fmt::format("GetDlgItem failed for ID {}\n", AIRP_RANGE.controlId)), 1u) << logText();
     gf_attachControls();
