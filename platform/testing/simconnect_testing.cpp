@@ -1,7 +1,7 @@
 #include "platform/testing/simconnect_testing.h"
 
 #include "platform/simconnect/connection.h"
-#include "platform/simconnect/wire.h"
+#include "platform/testing/wire_server.h"
 
 #include <mutex>
 #include <string>

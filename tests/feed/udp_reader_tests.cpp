@@ -18,6 +18,7 @@
 #include "platform/testing/process.h"
 #include "tests/support/child_start.h"
 #include "tests/support/environment.h"
+#include "platform/testing/socket.h"
 
 namespace {
 
