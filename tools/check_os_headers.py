@@ -5,12 +5,21 @@ system header, POSIX (<unistd.h>, <fcntl.h>, <sys/...>, <dirent.h>, <pthread.h>,
 any letter case, and platform's own wrapper of them), or names a raw system call or a spin instruction
 (getdents, __builtin_ia32_pause). std::filesystem and std::thread are fine everywhere.
 
+Inside platform/ a file tells by its name which system it is for: one that includes a Windows header is
+X_win32 (X_win32.cpp, X_win32_tests.cpp), one that includes a POSIX header is X_posix; a file with neither
+suffix is portable and builds everywhere (cmake/PlatformSources.cmake chooses the sources by these names).
+The shared wrappers in SHARED_WRAPPERS are the exception: headers that only Win32 sources include and that
+stop any other build (#error).
+
   python3 tools/check_os_headers.py [ROOT]     every offence as path:line, exit code 1 when there is one
   python3 tools/check_os_headers.py --self-test
 
 Comments and string literals are not looked at."""
 import os, re, sys, tempfile
 
+# The Windows headers of the platform layer's Win32 sources (platform/os/win32_headers.h stops any other
+# build): included by X_win32 files only, which the check of those files holds.
+SHARED_WRAPPERS = {'platform/os/win32_headers.h'}
 MODULES = ['core', 'refdata', 'feed', 'simlink', 'liveries', 'engine', 'scan', 'update', 'app']
 SOURCE_ENDINGS = ('.h', '.hpp', '.hh', '.cpp', '.cc', '.cxx', '.inl', '.ipp')
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]\s*([^>"]*?)\s*[>"]')
@@ -36,6 +45,7 @@ def system_header(line):
         return name
     return None
 NAME = re.compile(r'\b(getdents(?:64)?|__builtin_ia32_pause)\b')
+COMMENTS = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
 CODE_PARTS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 
 
@@ -69,6 +79,37 @@ def offences(root):
     return found
 
 
+def platform_offences(root):
+    """Files of platform/ whose name does not tell the system that their system headers are for."""
+    found = []
+    for folder, subfolders, files in os.walk(os.path.join(root, 'platform')):
+        subfolders.sort()
+        for name in sorted(files):
+            if not name.endswith(SOURCE_ENDINGS):
+                continue
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, root).replace(os.sep, '/')
+            if relative in SHARED_WRAPPERS:
+                continue
+            stem = name.rsplit('.', 1)[0]
+            if stem.endswith('_tests'):
+                stem = stem[:-len('_tests')]
+            with open(path, encoding='utf-8', errors='replace') as f:
+                text = COMMENTS.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), f.read())
+            for number, line in enumerate(text.split('\n'), 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                header = m.group(1)
+                if WINDOWS_HEADER.fullmatch(header) and not stem.endswith('_win32'):
+                    found.append(f'{relative}:{number}: includes <{header}>, a Windows header: name the file'
+                                 f' X_win32')
+                elif POSIX_HEADER.fullmatch(header) and not stem.endswith('_posix'):
+                    found.append(f'{relative}:{number}: includes <{header}>, a POSIX header: name the file'
+                                 f' X_posix')
+    return found
+
+
 def self_test():
     """Plants each case in a tree of its own and checks that it is found or passed over."""
     cases = [
@@ -93,13 +134,27 @@ def self_test():
         ('platform/os/files_win32.cpp', '#include <windows.h>\n#include <shlobj.h>\n', False),
         ('core/x.cpp', '#include "core/window_lines.h"\n#include "platform/os/process.h"\n', False),
         ('core/y.cpp', '#include "platform/os/threads.h"\n#include <string_view>\n', False),
-        ('platform/os/files.cpp', '#include <unistd.h>\n::getdents64(fd, b, s);\n', False),
+        ('platform/os/files_posix.cpp', '#include <unistd.h>\n::getdents64(fd, b, s);\n', False),
         ('tests/core/t.cpp', '#include <unistd.h>\n', False),
         ('core/i.cpp', '// the old code called getdents64 here\n', False),
         ('core/j.cpp', 'auto text = "__builtin_ia32_pause";\n', False),
         ('core/k.cpp', '#include <system_error>\n#include <filesystem>\n#include <thread>\n', False),
         ('core/l.cpp', '/* #include <unistd.h> was here */\n', False),
         ('core/m.txt', '#include <unistd.h>\n', False),
+        # platform/: the file's name tells its system
+        ('platform/os/files.cpp', '#include <unistd.h>\n', True),
+        ('platform/os/rights.cpp', '#include <windows.h>\n', True),
+        ('platform/os/shell.h', '#include "platform/os/win32_headers.h"\n', True),
+        ('platform/net/socket_win32.cpp', '#include <sys/socket.h>\n', True),
+        ('platform/net/socket_posix.cpp', '#include <WinSock2.h>\n', True),
+        ('platform/simconnect/stream_win.cpp', '#include <winsock2.h>\n', True),
+        ('platform/testing/process_win32_tests.cpp', '#include <pthread.h>\n', True),
+        ('platform/os/threads_posix.cpp', '#include <pthread.h>\n#include <sys/stat.h>\n', False),
+        ('platform/os/threads_posix_tests.cpp', '#include <unistd.h>\n', False),
+        ('platform/os/files_win32.h', '#include "platform/os/win32_headers.h"\n', False),
+        ('platform/os/win32_headers.h', '#include <windows.h>\n#include <shlobj.h>\n', False),
+        ('platform/ui/wx_frame.cpp', '#include <wx/app.h>\n#include <clocale>\n#include <thread>\n', False),
+        ('platform/os/timer.cpp', '// not here: #include <windows.h>\n/*\n#include <unistd.h>\n*/\n', False),
     ]
     failures = 0
     for relative, content, expected in cases:
@@ -108,7 +163,7 @@ def self_test():
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, 'w') as f:
                 f.write(content)
-            found = offences(root)
+            found = offences(root) + platform_offences(root)
             if bool(found) != expected:
                 failures += 1
                 print(f'{relative}: {"not found" if expected else "wrongly found: " + "; ".join(found)}')
@@ -121,12 +176,16 @@ def main():
         return self_test()
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     found = offences(root)
-    for line in found:
+    misnamed = platform_offences(root)
+    for line in found + misnamed:
         print(line)
     if found:
         print(f'{len(found)} system call(s) or header(s) outside platform/: move them behind platform/')
+    if misnamed:
+        print(f'{len(misnamed)} system header(s) in platform/ files whose name does not tell their system')
+    if found or misnamed:
         return 1
-    print('no system headers or calls outside platform/')
+    print('no system headers or calls outside platform/, and every platform/ file named for its system')
     return 0
 
 

@@ -40,6 +40,7 @@
 #include "feed/feed_state.h"
 #include "feed/udp_readers.h"
 #include "platform/net/socket.h"
+#include "platform/testing/socket.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 //
 // Counters: lag_at_4s, lag_at_8s, lag_at_12s (seconds), lag_max, and the messages handled per second.
 #include "platform/os/process.h"
+#include "platform/testing/process.h"
 #include "simlink/sim_internal.h"
 #include "simlink/sim_link.h"
 #include "tests/tools/simstub/client_harness.h"

@@ -1,10 +1,12 @@
 #pragma once
 // Sockets shaped like the Winsock calls the program was written against: Winsock itself on Windows,
-// POSIX sockets elsewhere. Every call that fails returns -1 (or invalidSocket) and leaves a Winsock
-// error code for lastError(): on Windows the code WSAGetLastError gave, on POSIX the errno value mapped
-// to its Winsock counterpart (EADDRINUSE -> 10048, ...), so that log lines and error texts read the
-// same on every platform. Sends never raise SIGPIPE.
+// POSIX sockets elsewhere. The calls that only the tests and tools make are in platform/testing/socket.h.
+// Every call that fails returns -1 (or invalidSocket) and leaves a Winsock error code for lastError(): on
+// Windows the code WSAGetLastError gave, on POSIX the errno value mapped to its Winsock counterpart
+// (EADDRINUSE -> 10048, ...), so that log lines and error texts read the same on every platform. Sends never
+// raise SIGPIPE.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +49,6 @@ int lastError();
 // startup returns 0 or WSAStartup's result.
 int startup();
 void cleanup();
-// Startups not yet cleaned up, over all threads.
-int startupCount();
 
 // One resolved address with the socket parameters that go with it. The bytes are the system's socket
 // address (a sockaddr_storage's room), kept opaque so that this header needs no system header.
@@ -62,17 +62,10 @@ struct Address {
 
 // getaddrinfo for a passive IPv4 TCP address (any interface) on the port text. 0 or a Winsock code.
 int resolvePassiveTcp(const std::string& port, Address& out);
-// getaddrinfo for an IPv4 address of host (name or dotted quad) and port, stream (TCP) or datagram
-// (UDP). 0 or a Winsock code.
-int resolve(const std::string& host, const std::string& port, bool stream, Address& out);
 
 SocketHandle openSocket(int family, int type, int protocol);
-SocketHandle openTcpSocket();
 SocketHandle openUdpSocket();
 int closeSocket(SocketHandle s);
-// Ends both directions of a connected socket: a receive that waits on it on another thread returns (0,
-// the end of the connection), later sends fail. The socket stays open until closeSocket.
-int shutdownSocket(SocketHandle s);
 
 int setBlocking(SocketHandle s, bool blocking);
 // The address may be bound again at once after its socket closed, but never by a second socket while
@@ -80,9 +73,6 @@ int setBlocking(SocketHandle s, bool blocking);
 // port; POSIX: SO_REUSEADDR).
 int setReuseAddress(SocketHandle s, bool on);
 int setNoDelay(SocketHandle s, bool on);
-// The socket's close resets the connection at once (SO_LINGER on with no time) instead of ending it in
-// order: the peer sees a reset.
-int setResetOnClose(SocketHandle s);
 // Asks for a receive buffer of the size (beyond the system's usual limit where the process may). The
 // size the system granted in bytes, or -1.
 int setReceiveBuffer(SocketHandle s, int bytes);
@@ -98,38 +88,30 @@ int bindIpv4(SocketHandle s, bool loopbackOnly, std::uint16_t port);
 // Listen with the system's largest backlog.
 int listenOn(SocketHandle s);
 SocketHandle acceptClient(SocketHandle listening);
-int connectTo(SocketHandle s, const Address& address);
 
 // Waits until the socket can be read (or a listening socket has a connection waiting); a negative
 // timeout waits for ever. 1 readable, 0 timed out, -1 failure.
 int waitReadable(SocketHandle s, std::chrono::milliseconds timeout);
 
-// One socket of waitForAny: what to wait for and, once the call returns, what was found.
-struct SocketWait {
-    SocketHandle socket = invalidSocket;
-    bool read = false;  // wait until it can be read (a listening socket: until a connection waits)
-    bool write = false; // wait until a send would take bytes
-    // Found: it can be read, or the peer closed or failed (the next receive says which).
-    bool readable = false;
-    bool writable = false; // found: a send would take bytes, or fail at once
-};
-
-// Waits until one of the sockets is ready as asked or the timeout passes (negative: no limit); the
-// found flags are set on every entry. The number of sockets found ready, 0 when the time passed (or the
-// wait was interrupted), -1 on failure.
-int waitForAny(std::span<SocketWait> sockets, std::chrono::milliseconds timeout);
-
 // One recv / recvfrom (the sender is not taken). Bytes received, 0 at the peer's orderly close, -1.
 long receive(SocketHandle s, char* buffer, std::size_t length);
 long receiveFrom(SocketHandle s, char* buffer, std::size_t length);
-// One send of the bytes; bytes sent or -1. The peer's close gives -1 (10054), never a signal.
-long sendBytes(SocketHandle s, std::string_view bytes);
 // One send that does not wait for room in the socket's buffer: bytes sent (fewer than given when the
 // buffer filled up), or -1 (10035 when there was no room at all).
 long sendBytesNow(SocketHandle s, std::string_view bytes);
-long sendTo(SocketHandle s, std::string_view bytes, const Address& to);
 
 // The port the socket is bound to (0 when it cannot be found).
 std::uint16_t localPort(SocketHandle s);
+
+// What the socket calls of the tests and tools (platform/testing/socket.h) share with this layer.
+namespace detail {
+// Makes `winsockCode` the calling thread's lastError(); returns -1.
+int fail(int winsockCode);
+// The startups not yet cleaned up, over all threads.
+std::atomic<int>& startups();
+// getaddrinfo for an IPv4 address of host (null: any interface, with `passive`) and port, stream (TCP)
+// or datagram (UDP). 0 or a Winsock code, which lastError() gives too.
+int resolveIpv4(const char* host, const std::string& port, bool stream, bool passive, Address& out);
+} // namespace detail
 
 } // namespace net

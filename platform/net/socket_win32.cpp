@@ -23,7 +23,6 @@ static_assert(sizeof(Address::storage) >= sizeof(sockaddr_storage));
 static_assert(sizeof(SocketHandle) == sizeof(SOCKET));
 
 thread_local int tl_lastError = 0;
-std::atomic<int> g_startups{0};
 
 // The receive timeouts set on sockets. Winsock keeps them too (SO_RCVTIMEO), but Wine's blocking recv
 // does not honour it: receive waits for readability with the timeout first, so that a silent peer ends
@@ -42,8 +41,7 @@ SOCKET native(SocketHandle s) {
 }
 
 int fail() {
-    tl_lastError = ::WSAGetLastError();
-    return -1;
+    return detail::fail(::WSAGetLastError());
 }
 
 int setIntOption(SocketHandle s, int level, int option, int value) {
@@ -96,6 +94,25 @@ int lastError() {
     return tl_lastError;
 }
 
+int detail::fail(int winsockCode) {
+    tl_lastError = winsockCode;
+    return -1;
+}
+
+std::atomic<int>& detail::startups() {
+    static std::atomic<int> startups{0};
+    return startups;
+}
+
+int detail::resolveIpv4(const char* host, const std::string& port, bool stream, bool passive, Address& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = stream ? SOCK_STREAM : SOCK_DGRAM;
+    hints.ai_protocol = stream ? IPPROTO_TCP : IPPROTO_UDP;
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    return resolveWith(host, port, hints, out);
+}
+
 int startup() {
     WSADATA data{};
     const int rc = ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -103,36 +120,20 @@ int startup() {
         tl_lastError = rc;
         return rc;
     }
-    g_startups.fetch_add(1);
+    detail::startups().fetch_add(1);
     return 0;
 }
 
 void cleanup() {
-    int n = g_startups.load();
-    while (n > 0 && !g_startups.compare_exchange_weak(n, n - 1)) {
+    std::atomic<int>& startups = detail::startups();
+    int n = startups.load();
+    while (n > 0 && !startups.compare_exchange_weak(n, n - 1)) {
     }
     if (n > 0) ::WSACleanup();
 }
 
-int startupCount() {
-    return g_startups.load();
-}
-
 int resolvePassiveTcp(const std::string& port, Address& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_PASSIVE;
-    return resolveWith(nullptr, port, hints, out);
-}
-
-int resolve(const std::string& host, const std::string& port, bool stream, Address& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = stream ? SOCK_STREAM : SOCK_DGRAM;
-    hints.ai_protocol = stream ? IPPROTO_TCP : IPPROTO_UDP;
-    return resolveWith(host.c_str(), port, hints, out);
+    return detail::resolveIpv4(nullptr, port, true, true, out);
 }
 
 SocketHandle openSocket(int family, int type, int protocol) {
@@ -146,9 +147,6 @@ SocketHandle openSocket(int family, int type, int protocol) {
     return static_cast<SocketHandle>(s);
 }
 
-SocketHandle openTcpSocket() {
-    return openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-}
 SocketHandle openUdpSocket() {
     return openSocket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
 }
@@ -177,19 +175,6 @@ int setReuseAddress(SocketHandle s, bool on) {
 
 int setNoDelay(SocketHandle s, bool on) {
     return setIntOption(s, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
-}
-
-int shutdownSocket(SocketHandle s) {
-    if (::shutdown(native(s), SD_BOTH) != 0) return fail();
-    return 0;
-}
-
-int setResetOnClose(SocketHandle s) {
-    const linger resetOnClose{1, 0};
-    if (::setsockopt(native(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&resetOnClose),
-                     sizeof resetOnClose) != 0)
-        return fail();
-    return 0;
 }
 
 int setReceiveBuffer(SocketHandle s, int bytes) {
@@ -251,12 +236,6 @@ SocketHandle acceptClient(SocketHandle listening) {
     return static_cast<SocketHandle>(c);
 }
 
-int connectTo(SocketHandle s, const Address& address) {
-    if (::connect(native(s), reinterpret_cast<const sockaddr*>(address.storage), address.length) != 0)
-        return fail();
-    return 0;
-}
-
 int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
     fd_set readable;
     FD_ZERO(&readable);
@@ -267,25 +246,6 @@ int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
     const int rc = ::select(0, &readable, nullptr, nullptr, timeout.count() < 0 ? nullptr : &limit);
     if (rc == SOCKET_ERROR) return fail();
     return rc == 0 ? 0 : 1; // readable, or an error/close that the next receive reports
-}
-
-int waitForAny(std::span<SocketWait> sockets, std::chrono::milliseconds timeout) {
-    std::vector<WSAPOLLFD> polled(sockets.size());
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        polled[i].fd = native(sockets[i].socket);
-        // WSAPoll refuses the priority-band bits: only the normal-data ones are asked for.
-        polled[i].events =
-            static_cast<SHORT>((sockets[i].read ? POLLRDNORM : 0) | (sockets[i].write ? POLLWRNORM : 0));
-    }
-    const int rc = ::WSAPoll(polled.data(), static_cast<ULONG>(polled.size()),
-                             timeout.count() < 0 ? -1 : static_cast<INT>(timeout.count()));
-    if (rc == SOCKET_ERROR) return fail();
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        const SHORT found = polled[i].revents;
-        sockets[i].readable = (found & (POLLRDNORM | POLLHUP | POLLERR | POLLNVAL)) != 0;
-        sockets[i].writable = (found & (POLLWRNORM | POLLERR | POLLNVAL)) != 0;
-    }
-    return rc;
 }
 
 namespace {
@@ -328,12 +288,6 @@ long receiveFrom(SocketHandle s, char* buffer, std::size_t length) {
     return -1;
 }
 
-long sendBytes(SocketHandle s, std::string_view bytes) {
-    const int n = ::send(native(s), bytes.data(), clampedLength(bytes.size()), 0);
-    if (n == SOCKET_ERROR) return fail();
-    return n;
-}
-
 long sendBytesNow(SocketHandle s, std::string_view bytes) {
     // Winsock has no per-call "do not wait": the socket is non-blocking for this one send.
     u_long nonBlocking = 1;
@@ -346,13 +300,6 @@ long sendBytesNow(SocketHandle s, std::string_view bytes) {
         tl_lastError = code;
         return -1;
     }
-    return n;
-}
-
-long sendTo(SocketHandle s, std::string_view bytes, const Address& to) {
-    const int n = ::sendto(native(s), bytes.data(), clampedLength(bytes.size()), 0,
-                           reinterpret_cast<const sockaddr*>(to.storage), to.length);
-    if (n == SOCKET_ERROR) return fail();
     return n;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Files as the program needs them beyond std::filesystem: whole reads and writes, files created new and
-// handed to the disk, renames, removal, syncs of files and of folders' names, and a file's identity. Every
-// call returns the system's error (empty on success); paths are the program's std::filesystem paths.
+// Files as the program needs them beyond std::filesystem: whole writes, files created new and handed to the
+// disk, renames, removal, syncs of files and of folders' names, and reads in pieces. Every call returns the
+// system's error (empty on success); paths are the program's std::filesystem paths.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +11,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace os {
-
-// Reads the whole file into `content` (emptied first).
-std::error_code readWholeFile(const std::filesystem::path& path, std::string& content);
 
 // Creates or truncates `path` and writes `content` into it; not synced. Allocates nothing (a thread that
 // must not touch the heap may call it).
@@ -41,13 +39,6 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
 // refuses to replace a file on Windows). Not synced.
 std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Makes `link` a symbolic link to `target` (a relative target counts from the link's folder). Windows
-// links have a kind: a target that is a folder, or `folder` for one that does not exist (yet), makes a
-// link to a folder. function_not_supported where the system cannot make links (Wine). Tests make trees
-// with links through it.
-std::error_code makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link,
-                                 bool folder = false);
-
 // Removes a file (or an empty folder). A missing one is no error. Allocates nothing.
 std::error_code removeFile(const std::filesystem::path& path) noexcept;
 
@@ -60,24 +51,19 @@ std::error_code syncFolder(const std::filesystem::path& folder);
 // call for many files. May sync more than that (the whole file system the folder is on).
 std::error_code syncFolderContents(const std::filesystem::path& folder);
 
-// What tells one file from another while both exist: the same identity is the same file, whatever the
-// paths and links that lead to it.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
-};
-// The identity of the file `path` leads to (links followed).
-std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path, std::error_code* error = nullptr);
-
 // A file opened for reading in pieces; closed when destroyed.
 class FileReader {
 public:
     FileReader() = default;
     ~FileReader();
-    FileReader(FileReader&& other) noexcept;
-    FileReader& operator=(FileReader&& other) noexcept;
+    FileReader(FileReader&& other) noexcept : handle_(std::exchange(other.handle_, invalidHandle)) {}
+    FileReader& operator=(FileReader&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, invalidHandle);
+        }
+        return *this;
+    }
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 

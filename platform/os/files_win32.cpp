@@ -1,5 +1,6 @@
 #include "platform/os/files.h"
 
+#include "platform/os/win32_errors.h"
 #include "platform/os/win32_headers.h"
 
 #include <algorithm>
@@ -11,44 +12,7 @@
 namespace os {
 namespace {
 
-// Win32 errors as the portable conditions the program compares with (std::errc); others keep their
-// Win32 code.
-std::error_code errorOf(DWORD code) noexcept {
-    switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-        return std::make_error_code(std::errc::no_such_file_or_directory);
-    case ERROR_ACCESS_DENIED:
-        return std::make_error_code(std::errc::permission_denied);
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return std::make_error_code(std::errc::device_or_resource_busy);
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return std::make_error_code(std::errc::file_exists);
-    case ERROR_DIR_NOT_EMPTY:
-        return std::make_error_code(std::errc::directory_not_empty);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return std::make_error_code(std::errc::no_space_on_device);
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-        return std::make_error_code(std::errc::invalid_argument);
-    case ERROR_FILENAME_EXCED_RANGE:
-        return std::make_error_code(std::errc::filename_too_long);
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return std::make_error_code(std::errc::not_enough_memory);
-    default:
-        return {static_cast<int>(code), std::system_category()};
-    }
-}
-
-std::error_code lastError() noexcept {
-    return errorOf(::GetLastError());
-}
+using win32::lastError;
 
 const wchar_t* orCurrentFolder(const std::filesystem::path& path) noexcept {
     return path.empty() ? L"." : path.c_str();
@@ -97,34 +61,6 @@ bool isFolder(const std::filesystem::path& path) noexcept {
 
 } // namespace
 
-std::error_code readWholeFile(const std::filesystem::path& path, std::string& content) {
-    content.clear();
-    if (isFolder(path)) return std::make_error_code(std::errc::is_a_directory);
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid()) return lastError();
-    LARGE_INTEGER size{};
-    // The size is a first guess only: the file may grow or shrink while it is read.
-    const std::size_t guess =
-        ::GetFileSizeEx(file.get(), &size) ? static_cast<std::size_t>(size.QuadPart) : 0;
-    content.resize(std::max<std::size_t>(guess + 1, 4096));
-    std::size_t got = 0;
-    for (;;) {
-        if (got == content.size()) content.resize(content.size() * 2);
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1u << 30));
-        DWORD n = 0;
-        if (!::ReadFile(file.get(), content.data() + got, want, &n, nullptr)) {
-            const std::error_code error = lastError();
-            content.clear();
-            return error;
-        }
-        if (n == 0) break;
-        got += n;
-    }
-    content.resize(got);
-    return {};
-}
-
 std::error_code writeWholeFile(const std::filesystem::path& path, std::string_view content) noexcept {
     Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -167,35 +103,13 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
         if (isFolder(to)) return std::make_error_code(std::errc::is_a_directory);
         std::this_thread::sleep_for(std::chrono::milliseconds(10 * (attempt + 1)));
     }
-    return errorOf(code);
+    return win32::errorOf(code);
 }
 
 std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     // GCC's copy_file takes every two files for the same one on Windows (stat has no inode numbers
     // there) and refuses to replace any.
     if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return lastError();
-    return {};
-}
-
-std::error_code makeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link,
-                                 bool folder) {
-    std::filesystem::path native = target;
-    native.make_preferred();
-    // A relative target is taken from the link's folder, as on POSIX.
-    if (isFolder(native.is_relative() ? link.parent_path() / native : native)) folder = true;
-    // Without administrator rights, a link needs the developer mode and this flag; systems before it
-    // refuse the flag: once more without.
-    const DWORD kind = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-    if (!::CreateSymbolicLinkW(link.c_str(), native.c_str(),
-                               kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
-        (::GetLastError() != ERROR_INVALID_PARAMETER ||
-         !::CreateSymbolicLinkW(link.c_str(), native.c_str(), kind)))
-        return lastError();
-    // Wine reports success and makes nothing: the link itself must be there (followed or not).
-    WIN32_FIND_DATAW found{};
-    const HANDLE find = ::FindFirstFileW(link.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return std::make_error_code(std::errc::function_not_supported);
-    ::FindClose(find);
     return {};
 }
 
@@ -207,7 +121,7 @@ std::error_code removeFile(const std::filesystem::path& path) noexcept {
         if (::RemoveDirectoryW(path.c_str())) return {};
         code = ::GetLastError();
     }
-    return errorOf(code);
+    return win32::errorOf(code);
 }
 
 std::error_code syncFile(const std::filesystem::path& path) {
@@ -238,34 +152,10 @@ std::error_code syncFolderContents(const std::filesystem::path& folder) {
     return error;
 }
 
-std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path, std::error_code* error) {
-    // No access beyond the attributes; backup semantics open folders as well.
-    Handle file(::CreateFileW(path.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) {
-        if (error) *error = lastError();
-        return std::nullopt;
-    }
-    if (error) error->clear();
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 // ---- FileReader ----------------------------------------------------------------------------------------
 
 FileReader::~FileReader() {
     close();
-}
-
-FileReader::FileReader(FileReader&& other) noexcept : handle_(std::exchange(other.handle_, invalidHandle)) {}
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, invalidHandle);
-    }
-    return *this;
 }
 
 std::error_code FileReader::open(const std::filesystem::path& path) {

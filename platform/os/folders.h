@@ -20,9 +20,6 @@ void resetWorkingFolder();
 // A path inside the working folder: relative paths are joined to it, absolute ones stay.
 std::filesystem::path inWorkingFolder(const std::filesystem::path& relative);
 
-// The folder of the running executable (empty when it cannot be found).
-std::filesystem::path executableFolder();
-
 // Roaming application data: $XDG_CONFIG_HOME, or ~/.config. Local application data: $XDG_DATA_HOME,
 // or ~/.local/share. Relative values of the variables are ignored. Empty when neither the variable
 // nor $HOME gives an absolute folder.

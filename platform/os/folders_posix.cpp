@@ -23,13 +23,6 @@ std::optional<std::filesystem::path> xdgFolder(const char* variable, const std::
 
 } // namespace
 
-std::filesystem::path executableFolder() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return exe.parent_path();
-}
-
 std::optional<std::filesystem::path> roamingAppDataFolder() {
     if (auto folder = detail::appDataFolderForTests(true)) return folder;
     return xdgFolder("XDG_CONFIG_HOME", ".config");

@@ -24,20 +24,6 @@ std::optional<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id) {
 
 } // namespace
 
-std::filesystem::path executableFolder() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return std::filesystem::path(buffer).parent_path();
-        }
-        if (buffer.size() >= 32768) return {};
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 std::optional<std::filesystem::path> roamingAppDataFolder() {
     if (auto folder = detail::appDataFolderForTests(true)) return folder;
     return knownFolder(FOLDERID_RoamingAppData);

@@ -29,16 +29,6 @@ InstanceLock::~InstanceLock() {
     release();
 }
 
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 bool InstanceLock::tryAcquire(const std::filesystem::path& lockFile) {
     release();
     // Not initially owned: the mutex's existence is the lock, as long as one handle to it stays open.

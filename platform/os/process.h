@@ -13,8 +13,4 @@ unsigned long processId();
 // The value of an environment variable; nothing when it is not set.
 std::optional<std::string> environmentVariable(std::string_view name);
 
-// Sets an environment variable of this process (UTF-8), or removes it when there is no value; true when
-// the system took it. environmentVariable and the children started afterwards see it.
-bool setEnvironmentVariable(std::string_view name, std::optional<std::string_view> value);
-
 } // namespace os

@@ -27,12 +27,4 @@ std::optional<std::string> environmentVariable(std::string_view name) {
     return win32::wide_to_utf8(value);
 }
 
-bool setEnvironmentVariable(std::string_view name, std::optional<std::string_view> value) {
-    const std::wstring wideName = win32::utf8_to_wide(name);
-    if (!value)
-        return ::SetEnvironmentVariableW(wideName.c_str(), nullptr) ||
-               ::GetLastError() == ERROR_ENVVAR_NOT_FOUND;
-    return ::SetEnvironmentVariableW(wideName.c_str(), win32::utf8_to_wide(*value).c_str());
-}
-
 } // namespace os

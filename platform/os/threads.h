@@ -12,10 +12,6 @@ namespace os {
 // Names the calling thread (cut to what the system keeps: 15 bytes on Linux).
 void setCurrentThreadName(std::string_view name);
 
-// Whether the calling thread's name (as the system keeps it, see above) is `name`, which is ASCII.
-// Allocates nothing from the C++ heap: a test's own operator new may ask it.
-bool currentThreadNameIs(std::string_view name) noexcept;
-
 // One thread, joined by join() or by the destructor.
 class NamedThread {
 public:

@@ -39,22 +39,6 @@ void setCurrentThreadName(std::string_view name) {
     nameThread(::GetCurrentThread(), name);
 }
 
-bool currentThreadNameIs(std::string_view name) noexcept {
-    using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-    static const auto getThreadDescription = reinterpret_cast<GetThreadDescriptionFn>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
-    PWSTR current = nullptr;
-    if (getThreadDescription == nullptr || FAILED(getThreadDescription(::GetCurrentThread(), &current)))
-        return false;
-    // The description comes from the system's own heap (LocalAlloc); ASCII compared character by character.
-    std::size_t i = 0;
-    while (i < name.size() && current[i] == static_cast<wchar_t>(static_cast<unsigned char>(name[i])))
-        ++i;
-    const bool same = i == name.size() && current[i] == L'\0';
-    ::LocalFree(current);
-    return same;
-}
-
 struct NamedThread::State {
     HANDLE thread = nullptr;
     char name[64] = {};

@@ -55,7 +55,8 @@ public:
     virtual HRESULT beginBatch() { return SIMCONNECT_OK; }
     virtual HRESULT endBatch() { return SIMCONNECT_OK; }
 
-    // Fault injection, the same for both transports: see SimConnect_InjectFailure.
+    // Fault injection, the same for both transports: see SimConnect_InjectFailure (defined with it, in
+    // platform/testing, which only the tests and stand-ins link).
     void injectFailure(std::string_view callName, std::uint32_t count);
     // True (and one use consumed) when an injected failure takes the call of that name.
     bool takeInjected(std::string_view callName);

@@ -1,5 +1,5 @@
-// The client API: checks the arguments, applies injected failures and hands each call to the handle's
-// connection (connection.h).
+// The client API: checks the arguments, applies injected failures (set by the tests through
+// platform/testing/simconnect_testing.h) and hands each call to the handle's connection (connection.h).
 #include "platform/simconnect/simconnect.h"
 
 #include "platform/simconnect/connection.h"
@@ -43,15 +43,6 @@ template <typename Call> HRESULT forward(HANDLE handle, const char* callName, Ca
 
 namespace skyloom::simconnect {
 
-void Connection::injectFailure(std::string_view callName, std::uint32_t count) {
-    std::lock_guard lock(injectMutex_);
-    const std::string name(simwire::withoutPrefix(callName));
-    if (count == 0)
-        injected_.erase(name);
-    else
-        injected_[name] = count;
-}
-
 bool Connection::takeInjected(std::string_view callName) {
     std::lock_guard lock(injectMutex_);
     if (injected_.empty()) return false;
@@ -62,21 +53,6 @@ bool Connection::takeInjected(std::string_view callName) {
 }
 
 } // namespace skyloom::simconnect
-
-std::uint32_t SimConnect_DatumSize(std::uint32_t dataType) {
-    switch (dataType) {
-    case SIMCONNECT_DATATYPE_INT32:
-    case SIMCONNECT_DATATYPE_FLOAT32:
-        return 4;
-    case SIMCONNECT_DATATYPE_INT64:
-    case SIMCONNECT_DATATYPE_FLOAT64:
-        return 8;
-    case SIMCONNECT_DATATYPE_STRING32:
-        return 32;
-    default:
-        return 0;
-    }
-}
 
 HRESULT SimConnect_OpenStandIn(HANDLE* handle, const char* name, const char* address) {
     if (handle == nullptr || !validText(name)) return SIMCONNECT_E_INVALIDARG;
@@ -240,13 +216,6 @@ HRESULT SimConnect_GetLastSentPacketID(HANDLE handle, std::uint32_t* packetId) {
     Connection* c = connectionOf(handle);
     if (c == nullptr || packetId == nullptr) return SIMCONNECT_E_INVALIDARG;
     return c->lastSentPacketId(packetId);
-}
-
-HRESULT SimConnect_InjectFailure(HANDLE handle, const char* callName, std::uint32_t count) {
-    Connection* c = connectionOf(handle);
-    if (c == nullptr || callName == nullptr) return SIMCONNECT_E_INVALIDARG;
-    c->injectFailure(callName, count);
-    return SIMCONNECT_OK;
 }
 
 HRESULT SimConnect_WaitForMessage(HANDLE handle, std::uint32_t milliseconds) {

@@ -4,7 +4,7 @@
 // them, written here as our own declarations. One set of types serves two transports:
 //   - the stand-in transport: our own client of the simulator stand-in (tools/simstub) or any peer that
 //     speaks the same protocol (length-prefixed binary frames over TCP, see wire.h);
-//   - on Windows, the simulator's own library, SimConnect.dll, loaded at run time (library_win.cpp).
+//   - on Windows, the simulator's own library, SimConnect.dll, loaded at run time (library_win32.cpp).
 // SimConnect_Open picks the transport: the stand-in one when the environment variable SKYLOOM_SIM_ADDRESS is
 // set or on a system without the library; the library otherwise (see SimConnect_Open below).
 //
@@ -34,10 +34,6 @@
 #include "platform/simconnect/simconnect_types.h"
 
 #include <cstdint>
-
-// Bytes a datum of the program's types takes in a data block (INT32, INT64, FLOAT32, FLOAT64, STRING32);
-// 0 for SIMCONNECT_DATATYPE_STRINGV and every other type.
-std::uint32_t SimConnect_DatumSize(std::uint32_t dataType);
 
 // ---- calls --------------------------------------------------------------------------------------------
 // The documented signatures, each written from the documentation page titled with the call's name; DWORD
@@ -117,11 +113,6 @@ void SimConnect_PreferSimulator(std::uint32_t year);
 // out. For the thread that dispatches, between its calls. The library's transport returns S_OK at once:
 // the program opens it without an event to wait on.
 HRESULT SimConnect_WaitForMessage(HANDLE handle, std::uint32_t milliseconds);
-
-// Makes the next `count` calls named `callName` (e.g. "AICreateNonATCAircraft" or
-// "SimConnect_AICreateNonATCAircraft") on this handle fail with SIMCONNECT_E_INJECTED without sending
-// anything; count 0 removes the failure. For tests of the callers' failure paths.
-HRESULT SimConnect_InjectFailure(HANDLE handle, const char* callName, std::uint32_t count);
 
 // Collects the requests the calling thread sends until SimConnect_EndBatch and writes them in one go.
 // Batches nest; SimConnect_CallDispatch opens one for its own duration. On the library's transport they

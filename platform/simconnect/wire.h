@@ -25,6 +25,7 @@
 //                                      heading), u32 on ground, u32 airspeed, u32 request id
 //   AIRemoveObject, AIReleaseControl   u32 object id, u32 request id
 //   AISetAircraftFlightPlan            u32 object id, text path, u32 request id
+// The server's side (the stand-in simulator's) is in platform/testing/wire_server.h.
 // Server message kinds are the SIMCONNECT_RECV_ID values; their bodies are the fields of the matching
 // SIMCONNECT_RECV_* structure after its head, in declaration order (texts as texts; of SIMOBJECT_DATA the
 // fields up to defineCount, then the data block as a byte block).
@@ -62,11 +63,6 @@ enum class Call : std::uint32_t {
     AIReleaseControl,
     AISetAircraftFlightPlan,
 };
-
-// The call's name without the "SimConnect_" prefix, "" for an unknown kind.
-std::string_view callName(std::uint32_t kind);
-// A call's name as callName() gives it: without a leading "SimConnect_".
-std::string_view withoutPrefix(std::string_view name);
 
 struct WireError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -116,18 +112,9 @@ struct FrameHead {
 // Reads a head from at least kHeadSize bytes; throws WireError when the body is too long.
 FrameHead readHead(const char* data);
 
-// Server side: appends the frame of a received message (its id and version travel in the head; its size
-// is not sent). For SIMOBJECT_DATA(_BYTYPE), the data block runs from data() to the message's size.
-void encodeMessage(std::string& out, const SIMCONNECT_RECV& message);
-// The same with `version` in place of the message's own.
-void encodeMessage(std::string& out, const SIMCONNECT_RECV& message, std::uint32_t version);
-
 // Client side: builds the message structure of a server frame (head and `head.bodyLength` bytes of body)
 // into `storage` (8-byte aligned, resized as needed) and returns it, its size set; throws WireError on a
 // malformed frame. An unknown kind gives a bare SIMCONNECT_RECV.
 SIMCONNECT_RECV* decodeMessage(const FrameHead& head, const char* body, std::vector<std::uint64_t>& storage);
-// The same for a frame of `kind` with `size` bytes of body and version 0.
-SIMCONNECT_RECV* decodeMessage(std::uint32_t kind, const char* body, std::size_t size,
-                               std::vector<std::uint64_t>& storage);
 
 } // namespace skyloom::simwire

@@ -1,5 +1,6 @@
 #include "platform/ui/wx_frame.h"
 
+#include "platform/os/locale.h"
 #include "platform/ui/wx_canvas.h"
 
 #include <wx/app.h>
@@ -18,7 +19,6 @@
 #include <wx/textentry.h>
 
 #include <chrono>
-#include <clocale>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -165,8 +165,7 @@ public:
     bool OnInit() override {
         // GTK has set the locale from the environment; the program's number formatting and
         // byte-wise text handling need the "C" rules.
-        std::setlocale(LC_NUMERIC, "C");
-        std::setlocale(LC_CTYPE, "C");
+        os::pinCLocale();
         return true;
     }
 };

@@ -1,9 +1,9 @@
 // The executable itself, started as a child process in temporary folders.
 
 #include "core/strings.h"
-#include "platform/os/child_process.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/process.h"
+#include "platform/testing/child_process.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_start.h"
 #include "tests/support/environment.h"

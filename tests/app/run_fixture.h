@@ -19,6 +19,7 @@
 #include "feed/feed_state.h"
 #include "platform/os/folders.h"
 #include "platform/os/process.h"
+#include "platform/testing/process.h"
 #include "platform/ui/ui.h"
 #include "tests/app/status_fixture.h"
 #include "tests/support/log_text.h"

@@ -7,6 +7,7 @@
 
 #include "feed/outside_text.h"
 #include "feed_test_support.h"
+#include "platform/testing/socket.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "feed/rt_link.h"
 #include "feed_test_support.h"
 #include "tools/rtfeed/rtfeed.h"
+#include "platform/testing/socket.h"
 
 namespace {
 

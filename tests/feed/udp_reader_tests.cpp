@@ -13,10 +13,12 @@
 
 #include "core/strings.h"
 #include "feed_test_support.h"
-#include "platform/os/child_process.h"
 #include "platform/os/process.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/process.h"
 #include "tests/support/child_start.h"
 #include "tests/support/environment.h"
+#include "platform/testing/socket.h"
 
 namespace {
 
@@ -189,7 +191,8 @@ TEST_F(UdpReaderTest, APortAnotherProgramHoldsIsLoggedWithItsWinsockText) {
     os::ChildProcess::Options options;
     options.readOutput = true;
     options.environment = {"SKYLOOM_HOLD_UDP_PORT=1"};
-    ASSERT_FALSE(testing_support::startChild(holder, {path_to_utf8(program), "--gtest_filter=UdpPortHolder.*"}, options));
+    ASSERT_FALSE(testing_support::startChild(
+        holder, {path_to_utf8(program), "--gtest_filter=UdpPortHolder.*"}, options));
     std::string output;
     char buffer[256];
     std::size_t got = 0;

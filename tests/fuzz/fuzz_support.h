@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/os/unique_folder.h"
+#include "platform/testing/unique_folder.h"
 
 namespace fuzz_support {
 

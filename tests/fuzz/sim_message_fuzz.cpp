@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/simconnect/wire.h"
+#include "platform/testing/wire_server.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace wire = skyloom::simwire;

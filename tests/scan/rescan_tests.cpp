@@ -8,6 +8,7 @@
 #include "scan/scan_writer.h"
 
 #include "platform/os/files.h"
+#include "platform/testing/files.h"
 #include "tests/support/links.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Command queues and the frame flush against the simulator stand-in: creations, their results,
 // removals, client events, positions, a busy frame and a failed request.
 
+#include "platform/testing/simconnect_testing.h"
 #include "simlink_fixture.h"
 
 namespace simtest {

@@ -3,6 +3,7 @@
 #include "simlink_fixture.h"
 
 #include "platform/net/socket.h"
+#include "platform/testing/socket.h"
 #include "platform/os/timer.h"
 
 namespace simtest {

@@ -3,6 +3,7 @@
 
 #include "simlink_fixture.h"
 
+#include "platform/testing/simconnect_testing.h"
 #include "refdata/type_lookups.h"
 
 namespace simtest {

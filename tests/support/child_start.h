@@ -4,7 +4,7 @@
 // later succeeds. A test that needs the child retries a few times, and says so in its output, so that
 // the test does not fail on the host's hiccup; a start that keeps failing is still a failure.
 
-#include "platform/os/child_process.h"
+#include "platform/testing/child_process.h"
 
 #include <chrono>
 #include <iostream>

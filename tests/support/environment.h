@@ -2,6 +2,7 @@
 // An environment variable set (or removed) for the life of the object, then as it was.
 
 #include "platform/os/process.h"
+#include "platform/testing/process.h"
 
 #include <optional>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/child_process.h"
+#include "platform/testing/child_process.h"
 #include "tests/support/child_start.h"
 
 #include <algorithm>

@@ -9,8 +9,9 @@
 // program there can start; on Windows itself by CreateSymbolicLinkW (symbolic links need the right to make
 // them: developer mode or an administrator).
 
-#include "platform/os/child_process.h"
 #include "platform/os/files.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/files.h"
 #include "tests/support/child_start.h"
 #include "tests/support/eventually.h"
 

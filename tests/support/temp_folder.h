@@ -1,7 +1,7 @@
 #pragma once
 // A test's own temporary folder.
 
-#include "platform/os/unique_folder.h"
+#include "platform/testing/unique_folder.h"
 #include "tests/support/links.h"
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #include "platform/os/process.h"
+#include "platform/testing/process.h"
 #include "tests/support/eventually.h"
 #include "tests/update/update_fixture.h"
 

@@ -1,4 +1,5 @@
 #include "platform/os/files.h"
+#include "platform/testing/files.h"
 #include "refdata/made_files.h"
 #include "tests/update/update_fixture.h"
 #include "update/installers.h"

@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "platform/os/folders.h"
 #include "platform/os/shell.h"
-#include "platform/os/unique_folder.h"
+#include "platform/testing/unique_folder.h"
 #include "refdata/data_files.h"
 #include "tests/support/http_test_server.h"
 #include "tools/datapack/datapack.h"

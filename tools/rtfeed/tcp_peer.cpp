@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/net/socket.h"
+#include "platform/testing/socket.h"
 #include "tools/rtfeed/rtfeed.h"
 
 namespace rtfeed {

@@ -4,6 +4,7 @@
 
 #include "platform/simconnect/simconnect.h"
 #include "platform/simconnect/wire.h"
+#include "platform/testing/simconnect_testing.h"
 
 #include <cstdio>
 #include <fmt/format.h>

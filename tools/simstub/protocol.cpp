@@ -1,6 +1,7 @@
 #include "tools/simstub/protocol.h"
 
 #include "platform/simconnect/simconnect.h"
+#include "platform/testing/simconnect_testing.h"
 
 #include <algorithm>
 #include <cmath>

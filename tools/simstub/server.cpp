@@ -1,9 +1,10 @@
 #include "tools/simstub/world.h"
 
 #include "platform/simconnect/simconnect.h"
-#include "platform/simconnect/wire.h"
+#include "platform/testing/wire_server.h"
 
 #include "platform/net/socket.h"
+#include "platform/testing/socket.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 #include "tools/simstub/world.h"
 
 #include "platform/simconnect/simconnect.h"
-#include "platform/simconnect/wire.h"
+#include "platform/testing/wire_server.h"
 
 #include <cstdio>
 

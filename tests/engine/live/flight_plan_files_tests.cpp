@@ -11,6 +11,7 @@
 #include "tests/engine/engine_fixture.h"
 
 #include "platform/os/threads.h"
+#include "platform/testing/process.h"
 #include "tests/support/temp_folder.h"
 
 #include <gmock/gmock.h>

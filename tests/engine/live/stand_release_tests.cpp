@@ -18,6 +18,7 @@
 #include "refdata/airport_files.h"
 #include "simlink/sim_link.h"
 
+#include "platform/testing/simconnect_testing.h"
 #include "tests/engine/stand_fixture.h"
 #include "tests/support/temp_folder.h"
 

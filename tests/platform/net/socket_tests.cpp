@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/socket.h"
+#include "platform/testing/socket.h"
 
 using namespace std::chrono_literals;
 

@@ -1,6 +1,7 @@
-#include "platform/os/child_process.h"
 #include "platform/os/folders.h"
 #include "platform/os/process.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/process.h"
 #include "tests/support/temp_folder.h"
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #include "platform/os/files.h"
+#include "platform/testing/files.h"
 #include "tests/support/temp_folder.h"
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 #include "platform/os/folders.h"
 #include "platform/os/instance_lock.h"
+#include "platform/testing/process.h"
 #include "tests/support/temp_folder.h"
 
 #include <filesystem>

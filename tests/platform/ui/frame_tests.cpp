@@ -2,6 +2,7 @@
 // thread, the program's messages, the close veto and the control keys.
 
 #include "platform/os/process.h"
+#include "platform/testing/process.h"
 #include "platform/ui/window_host.h"
 #include "platform/ui/wx_frame.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/child_process.h"
 #include "platform/os/process.h"
+#include "platform/testing/child_process.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_start.h"
 

@@ -22,9 +22,9 @@
 #include "feed/feed_state.h"
 #include "feed/rt_link.h"
 #include "feed/udp_readers.h"
-#include "platform/os/child_process.h"
 #include "platform/os/folders.h"
 #include "platform/os/process.h"
+#include "platform/testing/child_process.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "feed/traffic_datagram.h"
 #include "platform/net/socket.h"
+#include "platform/testing/socket.h"
 #include "platform/os/process.h"
 #include "tools/rtfeed/rtfeed.h"
 

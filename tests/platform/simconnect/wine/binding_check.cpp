@@ -9,6 +9,7 @@
 // transport reported), and in the scenario "LOSE-SIM" when the caller should take the simulator away.
 // The exit code is the number of failed checks.
 #include "platform/simconnect/simconnect.h"
+#include "platform/testing/simconnect_testing.h"
 
 #include <atomic>
 #include <chrono>

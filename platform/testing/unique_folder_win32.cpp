@@ -1,4 +1,4 @@
-#include "platform/os/unique_folder.h"
+#include "platform/testing/unique_folder.h"
 
 #include "platform/os/win32_headers.h"
 

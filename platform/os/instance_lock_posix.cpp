@@ -18,16 +18,6 @@ InstanceLock::~InstanceLock() {
     release();
 }
 
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 bool InstanceLock::tryAcquire(const std::filesystem::path& lockFile) {
     release();
     std::error_code ec;

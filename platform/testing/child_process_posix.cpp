@@ -1,4 +1,4 @@
-#include "platform/os/child_process.h"
+#include "platform/testing/child_process.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -17,10 +17,4 @@ std::optional<std::string> environmentVariable(std::string_view name) {
     return std::string(value);
 }
 
-bool setEnvironmentVariable(std::string_view name, std::optional<std::string_view> value) {
-    const std::string key(name);
-    if (!value) return ::unsetenv(key.c_str()) == 0;
-    return ::setenv(key.c_str(), std::string(*value).c_str(), 1) == 0;
-}
-
 } // namespace os

@@ -20,12 +20,6 @@ void setCurrentThreadName(std::string_view name) {
     pthread_setname_np(pthread_self(), lf_systemName(name).c_str());
 }
 
-bool currentThreadNameIs(std::string_view name) noexcept {
-    char current[16] = {};
-    if (pthread_getname_np(pthread_self(), current, sizeof current) != 0) return false;
-    return std::string_view(current) == name;
-}
-
 struct NamedThread::State {
     pthread_t thread{};
     char name[16] = {};

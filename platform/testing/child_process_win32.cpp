@@ -1,4 +1,4 @@
-#include "platform/os/child_process.h"
+#include "platform/testing/child_process.h"
 
 #include "platform/os/win32_headers.h"
 #include "platform/os/win32_text.h"

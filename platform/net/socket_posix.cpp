@@ -23,11 +23,9 @@ namespace {
 static_assert(sizeof(Address::storage) >= sizeof(sockaddr_storage));
 
 thread_local int tl_lastError = 0;
-std::atomic<int> g_startups{0};
 
 int failWithErrno() {
-    tl_lastError = winsockCodeOf(errno);
-    return -1;
+    return detail::fail(winsockCodeOf(errno));
 }
 
 int setIntOption(SocketHandle s, int level, int option, int value) {
@@ -185,36 +183,39 @@ int lastError() {
     return tl_lastError;
 }
 
-int startup() {
-    g_startups.fetch_add(1);
-    return 0;
+int detail::fail(int winsockCode) {
+    tl_lastError = winsockCode;
+    return -1;
 }
 
-void cleanup() {
-    int n = g_startups.load();
-    while (n > 0 && !g_startups.compare_exchange_weak(n, n - 1)) {
-    }
+std::atomic<int>& detail::startups() {
+    static std::atomic<int> startups{0};
+    return startups;
 }
 
-int startupCount() {
-    return g_startups.load();
-}
-
-int resolvePassiveTcp(const std::string& port, Address& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_PASSIVE;
-    return resolveWith(nullptr, port, hints, out);
-}
-
-int resolve(const std::string& host, const std::string& port, bool stream, Address& out) {
+int detail::resolveIpv4(const char* host, const std::string& port, bool stream, bool passive, Address& out) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = stream ? SOCK_STREAM : SOCK_DGRAM;
     hints.ai_protocol = stream ? IPPROTO_TCP : IPPROTO_UDP;
-    return resolveWith(host.c_str(), port, hints, out);
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    return resolveWith(host, port, hints, out);
+}
+
+int startup() {
+    detail::startups().fetch_add(1);
+    return 0;
+}
+
+void cleanup() {
+    std::atomic<int>& startups = detail::startups();
+    int n = startups.load();
+    while (n > 0 && !startups.compare_exchange_weak(n, n - 1)) {
+    }
+}
+
+int resolvePassiveTcp(const std::string& port, Address& out) {
+    return detail::resolveIpv4(nullptr, port, true, true, out);
 }
 
 SocketHandle openSocket(int family, int type, int protocol) {
@@ -223,9 +224,6 @@ SocketHandle openSocket(int family, int type, int protocol) {
     return s;
 }
 
-SocketHandle openTcpSocket() {
-    return openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-}
 SocketHandle openUdpSocket() {
     return openSocket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
 }
@@ -248,18 +246,6 @@ int setReuseAddress(SocketHandle s, bool on) {
 }
 int setNoDelay(SocketHandle s, bool on) {
     return setIntOption(s, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
-}
-
-int shutdownSocket(SocketHandle s) {
-    if (::shutdown(s, SHUT_RDWR) != 0) return failWithErrno();
-    return 0;
-}
-
-int setResetOnClose(SocketHandle s) {
-    const linger resetOnClose{1, 0};
-    if (::setsockopt(s, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose) != 0)
-        return failWithErrno();
-    return 0;
 }
 
 int setReceiveBuffer(SocketHandle s, int bytes) {
@@ -332,12 +318,6 @@ SocketHandle acceptClient(SocketHandle listening) {
     }
 }
 
-int connectTo(SocketHandle s, const Address& address) {
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0)
-        return failWithErrno();
-    return 0;
-}
-
 int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
     pollfd p{};
     p.fd = s;
@@ -353,27 +333,6 @@ int waitReadable(SocketHandle s, std::chrono::milliseconds timeout) {
         return -1;
     }
     return 1; // readable, or an error/hang-up that the next receive reports
-}
-
-int waitForAny(std::span<SocketWait> sockets, std::chrono::milliseconds timeout) {
-    std::vector<pollfd> polled(sockets.size());
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        polled[i].fd = sockets[i].socket;
-        polled[i].events =
-            static_cast<short>((sockets[i].read ? POLLIN : 0) | (sockets[i].write ? POLLOUT : 0));
-    }
-    const int rc =
-        ::poll(polled.data(), polled.size(), timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
-    if (rc < 0) {
-        if (errno == EINTR) return 0;
-        return failWithErrno();
-    }
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        const short found = polled[i].revents;
-        sockets[i].readable = (found & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
-        sockets[i].writable = (found & (POLLOUT | POLLERR | POLLNVAL)) != 0;
-    }
-    return rc;
 }
 
 long receive(SocketHandle s, char* buffer, std::size_t length) {
@@ -405,21 +364,8 @@ long sendWithFlags(SocketHandle s, std::string_view bytes, int flags) {
 
 } // namespace
 
-long sendBytes(SocketHandle s, std::string_view bytes) {
-    return sendWithFlags(s, bytes, 0);
-}
-
 long sendBytesNow(SocketHandle s, std::string_view bytes) {
     return sendWithFlags(s, bytes, MSG_DONTWAIT);
-}
-
-long sendTo(SocketHandle s, std::string_view bytes, const Address& to) {
-    for (;;) {
-        const ssize_t n = ::sendto(s, bytes.data(), bytes.size(), MSG_NOSIGNAL,
-                                   reinterpret_cast<const sockaddr*>(&to.storage), to.length);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return failWithErrno();
-    }
 }
 
 std::uint16_t localPort(SocketHandle s) {

@@ -1,6 +1,7 @@
 // The client API against the in-process simulator stand-in.
 #include "platform/simconnect/simconnect.h"
-#include "platform/simconnect/wire.h"
+#include "platform/testing/simconnect_testing.h"
+#include "platform/testing/wire_server.h"
 #include "tests/tools/simstub/client_harness.h"
 #include "tools/simstub/simstub.h"
 
