@@ -21,16 +21,26 @@ if [ "${1:-}" = --windows ]; then
     tools/windows/excluded-tests.txt)
   ctest_args=(--test-dir "$windows_dir" --output-on-failure -j "$(nproc)" --timeout 600)
   [ -z "$excluded" ] || ctest_args+=(-E "$excluded")
-  # One Wine server for the whole run, on the run's own virtual display; ended with the run.
+  keeper=$windows_dir/tests/support/wine_desktop_keeper.exe
+  [ -f "$keeper" ] || { echo "test.sh: $keeper is missing" >&2; exit 1; }
+  # One Wine server and one Wine desktop for the whole run, on the run's own virtual display; ended with
+  # the run.
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    keeper=$1
+    shift
     tools/windows/wine.sh --warm
     # The first program in the prefix starts Wine'"'"'s own background programs, which keep the output
     # pipe of whoever started it open: one start here, so that no test listing waits for them.
     tools/windows/wine.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # Wine'"'"'s desktop process would otherwise end after each program that used the desktop and start
+    # again with the next one; a test program then and again hung at its exit. The keeper holds the
+    # desktop until the server ends; the tests start once it says that it does.
+    { tools/windows/wine.sh "$keeper" </dev/null 2>/dev/null & } | timeout 120 head -n 1 | grep -q ready ||
+      { echo "test.sh: the Wine desktop keeper did not start" >&2; tools/windows/wine.sh --stop; exit 1; }
     rc=0
     ctest "$@" || rc=$?
     tools/windows/wine.sh --stop
-    exit $rc' test-windows "${ctest_args[@]}" "$@"
+    exit $rc' test-windows "$keeper" "${ctest_args[@]}" "$@"
   exit
 fi
 

@@ -3,6 +3,13 @@
 #include <array>
 #include <mutex>
 
+// The tokens' waits end through std::stop_callback, which waits on a standard semaphore: with MinGW's
+// libstdc++ that must be the system's one, which loses no wake-up (the build sets this; see
+// CMakeLists.txt).
+#if defined(_WIN32) && defined(__GLIBCXX__) && !_GLIBCXX_USE_POSIX_SEMAPHORE
+#error "the Windows build needs _GLIBCXX_USE_POSIX_SEMAPHORE=1"
+#endif
+
 RunControl runControl;
 
 namespace {

@@ -2,7 +2,12 @@
 
 #include "test_support.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace testing_support;
 
@@ -73,6 +78,85 @@ TEST_F(RunControlTest, ConcurrentRequestsStoreExactlyOneReason) {
             EXPECT_EQ(runControl.restartDelay.load(), reason * 10);
         }
     }
+}
+
+// Threads asleep on the run's stop token (on one condition variable, as the scan's waits share theirs)
+// all wake on every stop, round after round. A stop runs each waiter's wake-up on the requesting thread,
+// and a waiter that wakes meanwhile waits at the end of its wait until its wake-up has run: a lost
+// wake-up there leaves the waiter, and every thread behind its lock, asleep for good.
+TEST_F(RunControlTest, EveryThreadAsleepOnTheStopTokenWakesOnEveryStop) {
+    constexpr int waiters = 8;
+    constexpr int rounds = 300;
+    // Shared with the waiters, which a failed round leaves behind.
+    struct Shared {
+        std::mutex waitMutex;
+        std::condition_variable_any wake; // the waits on the token
+        std::mutex mutex;
+        std::condition_variable changed; // the test's own hand-over of the rounds
+        int round = -1;
+        int asleep = 0;
+        int woken = 0;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::vector<std::thread> threads;
+    for (int w = 0; w < waiters; ++w) {
+        threads.emplace_back([shared] {
+            for (int seen = -1;;) {
+                std::stop_token stop;
+                {
+                    std::unique_lock lock(shared->mutex);
+                    shared->changed.wait(lock, [&] { return shared->done || shared->round != seen; });
+                    if (shared->done) return;
+                    seen = shared->round;
+                    stop = gf_runStopToken();
+                }
+                std::unique_lock waitLock(shared->waitMutex);
+                bool counted = false;
+                // The condition is first asked once the wait is set to wake on the token.
+                shared->wake.wait(waitLock, stop, [&] {
+                    if (!counted) {
+                        counted = true;
+                        std::lock_guard lock(shared->mutex);
+                        ++shared->asleep;
+                        shared->changed.notify_all();
+                    }
+                    return false;
+                });
+                waitLock.unlock();
+                std::lock_guard lock(shared->mutex);
+                ++shared->woken;
+                shared->changed.notify_all();
+            }
+        });
+    }
+    for (int round = 0; round < rounds; ++round) {
+        runControl.reset();
+        std::unique_lock lock(shared->mutex);
+        shared->round = round;
+        shared->asleep = 0;
+        shared->woken = 0;
+        shared->changed.notify_all();
+        shared->changed.wait(lock, [&] { return shared->asleep == waiters; });
+        lock.unlock();
+        gf_requestStop(StopReason::NewFlight, 0);
+        lock.lock();
+        if (!shared->changed.wait_for(lock, std::chrono::seconds(30),
+                                      [&] { return shared->woken == waiters; })) {
+            // The sleepers cannot be joined: they stay behind, and the process's end takes them.
+            for (auto& thread : threads)
+                thread.detach();
+            FAIL() << "round " << round << ": " << shared->woken << " of " << waiters
+                   << " threads woke within 30 s of the stop";
+        }
+    }
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->done = true;
+        shared->changed.notify_all();
+    }
+    for (auto& thread : threads)
+        thread.join();
 }
 
 TEST_F(RunControlTest, DefaultStatusLineLogsOnlyWhenAskedAndNotStopping) {

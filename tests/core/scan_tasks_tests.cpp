@@ -3,6 +3,7 @@
 #include "core/run_control.h"
 #include "platform/os/folder_walk.h"
 #include "test_support.h"
+#include "tests/support/ends_within.h"
 #include "tests/support/links.h"
 
 #include <atomic>
@@ -154,7 +155,7 @@ TEST_F(ScanTasksTest, ACloseEndsTheWaitForAWalkHeldByAStalledFolder) {
         stall->released = true;
     }
     stall->changed.notify_all();
-    listing.wait();
+    waitForEndOrQuit(listing, std::chrono::seconds(60), "the walk, with the folder answering again,");
     os::setOpenHookForTests(nullptr);
     EXPECT_LT(takenAtClose, 150u + 200u + 400u + 30u);
 }

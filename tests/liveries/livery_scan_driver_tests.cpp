@@ -6,6 +6,7 @@
 #include "core/hooks.h"
 #include "core/thread_pool.h"
 #include "platform/os/folder_walk.h"
+#include "tests/support/ends_within.h"
 #include "tests/support/eventually.h"
 #include "tests/support/links.h"
 #include "tests/support/slashes.h"
@@ -350,6 +351,7 @@ TEST_F(LiveryScanDriverTest, ACloseEndsAScanWhoseTasksNeverFinish) {
     gf_requestStop(StopReason::UserClosedSim, 0);
     const bool ended = scan.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     release.set_value();
+    testing_support::waitForEndOrQuit(scan, std::chrono::seconds(60), "the scan, with its tasks released,");
     ASSERT_TRUE(ended) << "the scan went on waiting for a task slot";
     EXPECT_EQ(scan.get(), LiveryScanOutcome::stopped);
     EXPECT_EQ(readFile(gf_liveriesScannedPath()), previous);
@@ -392,6 +394,8 @@ TEST_F(LiveryScanDriverTest, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder)
             stall->released = true;
         }
         stall->changed.notify_all();
+        testing_support::waitForEndOrQuit(scan, std::chrono::seconds(60),
+                                          "the scan, with the disk answering again,");
         EXPECT_EQ(scan.get(), LiveryScanOutcome::stopped);
         os::setOpenHookForTests(nullptr);
         EXPECT_TRUE(closed) << "the close waited for the disk";

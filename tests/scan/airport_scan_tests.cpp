@@ -7,6 +7,7 @@
 #include "refdata/airport_files.h"
 #include "scan/scan_writer.h"
 #include "scan/tblo.h"
+#include "tests/support/ends_within.h"
 #include "tests/support/eventually.h"
 #include "tests/support/links.h"
 #include "tests/support/slashes.h"
@@ -343,7 +344,7 @@ TEST_F(AirportScan, ACloseEndsAScanWhoseTasksNeverFinish) {
     gf_requestStop(StopReason::UserClosedSim, 0);
     const bool closed = scan.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     releasing.set_value();
-    scan.wait();
+    testing_support::waitForEndOrQuit(scan, std::chrono::seconds(60), "the scan, with its tasks released,");
     EXPECT_TRUE(closed) << "the scan went on waiting for its tasks";
     EXPECT_TRUE(SCAN_AIRPORTS.value);
     EXPECT_THAT(filesIn("airports/my_thirdparty"), IsEmpty());
@@ -392,7 +393,8 @@ TEST_F(AirportScan, ACloseEndsTheScanWhileTheDiskHangsOnAFileOrAFolder) {
             stall->released = true;
         }
         stall->changed.notify_all();
-        scan.wait();
+        testing_support::waitForEndOrQuit(scan, std::chrono::seconds(60),
+                                          "the scan, with the disk answering again,");
         os::setOpenHookForTests(nullptr);
         EXPECT_TRUE(closed) << "the close waited for the disk";
         EXPECT_TRUE(SCAN_AIRPORTS.value);
