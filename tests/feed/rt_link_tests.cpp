@@ -10,8 +10,8 @@
 #include "core/units.h"
 #include "feed/rt_link.h"
 #include "feed_test_support.h"
-#include "tools/rtfeed/rtfeed.h"
 #include "platform/testing/socket.h"
+#include "tools/rtfeed/rtfeed.h"
 
 namespace {
 

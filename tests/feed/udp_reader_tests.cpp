@@ -16,9 +16,9 @@
 #include "platform/os/process.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/process.h"
+#include "platform/testing/socket.h"
 #include "tests/support/child_start.h"
 #include "tests/support/environment.h"
-#include "platform/testing/socket.h"
 
 namespace {
 

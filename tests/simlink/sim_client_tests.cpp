@@ -3,8 +3,8 @@
 #include "simlink_fixture.h"
 
 #include "platform/net/socket.h"
-#include "platform/testing/socket.h"
 #include "platform/os/timer.h"
+#include "platform/testing/socket.h"
 
 namespace simtest {
 namespace {

@@ -1,7 +1,7 @@
 #include "tests/support/http_test_server.h"
 
-#include "platform/testing/unique_folder.h"
 #include "platform/testing/socket.h"
+#include "platform/testing/unique_folder.h"
 
 #include <algorithm>
 #include <cctype>

@@ -13,8 +13,8 @@
 
 #include "feed/traffic_datagram.h"
 #include "platform/net/socket.h"
-#include "platform/testing/socket.h"
 #include "platform/os/process.h"
+#include "platform/testing/socket.h"
 #include "tools/rtfeed/rtfeed.h"
 
 namespace {
