@@ -1,5 +1,6 @@
 #include "platform/os/files.h"
 
+#include "platform/os/handle_win32.h"
 #include "platform/os/win32_errors.h"
 #include "platform/os/win32_headers.h"
 
@@ -21,27 +22,8 @@ const wchar_t* orCurrentFolder(const std::filesystem::path& path) noexcept {
 // Every share mode: a reader never keeps the program's saves (rename over the file) from going on.
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Handle {
-public:
-    explicit Handle(HANDLE h) noexcept : h_(h) {}
-    ~Handle() {
-        if (valid()) ::CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const noexcept { return h_; }
-    // Closes now; the close's own failure (a delayed write error) counts.
-    std::error_code close() noexcept {
-        std::error_code error;
-        if (valid() && !::CloseHandle(h_)) error = lastError();
-        h_ = INVALID_HANDLE_VALUE;
-        return error;
-    }
-
-private:
-    HANDLE h_;
-};
+using win32::Handle;
+using win32::isFolder;
 
 std::error_code writeAll(HANDLE h, std::string_view content) noexcept {
     while (!content.empty()) {
@@ -52,11 +34,6 @@ std::error_code writeAll(HANDLE h, std::string_view content) noexcept {
         content.remove_prefix(written);
     }
     return {};
-}
-
-bool isFolder(const std::filesystem::path& path) noexcept {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/testing/files.h"
 
+#include "platform/os/handle_win32.h"
 #include "platform/os/win32_errors.h"
 #include "platform/os/win32_headers.h"
 
@@ -13,25 +14,8 @@ using win32::lastError;
 // Every share mode, as the program's own opens: a test's read never keeps a save from going on.
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Handle {
-public:
-    explicit Handle(HANDLE h) noexcept : h_(h) {}
-    ~Handle() {
-        if (valid()) ::CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const noexcept { return h_; }
-
-private:
-    HANDLE h_;
-};
-
-bool isFolder(const std::filesystem::path& path) noexcept {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
+using win32::Handle;
+using win32::isFolder;
 
 } // namespace
 
