@@ -64,25 +64,29 @@ std::stop_token gf_runCloseToken() {
 }
 
 bool gf_requestStop(StopReason reason, std::int32_t restartDelaySeconds) {
+    // The reason is stored before the tokens are signalled: a thread woken by the stop reads it.
     if (reason == StopReason::UserClosedSim) {
+        std::int32_t expected = 0;
+        const bool stored =
+            runControl.reason.compare_exchange_strong(expected, static_cast<std::int32_t>(reason));
         runControl.close.exchange(true);
         runControl.stop.exchange(true);
         lf_signal(closeSource);
         lf_signal(stopSource);
-        std::int32_t expected = 0;
-        return runControl.reason.compare_exchange_strong(expected, static_cast<std::int32_t>(reason));
+        return stored;
     }
     const bool stoppedBefore = runControl.stop.exchange(true);
-    lf_signal(stopSource);
+    bool stored = false;
     if (stoppedBefore) {
         if (reason == StopReason::NewSettings) runControl.lateSettingsRestart.store(restartDelaySeconds);
-        return false;
+    } else {
+        // A close may have stored its reason before its flags; the first reason stays.
+        std::int32_t expected = 0;
+        stored = runControl.reason.compare_exchange_strong(expected, static_cast<std::int32_t>(reason));
+        if (stored) runControl.restartDelay.store(restartDelaySeconds);
     }
-    // The close path above may have stored its reason between the flags; the first reason stays.
-    std::int32_t expected = 0;
-    if (!runControl.reason.compare_exchange_strong(expected, static_cast<std::int32_t>(reason))) return false;
-    runControl.restartDelay.store(restartDelaySeconds);
-    return true;
+    lf_signal(stopSource);
+    return stored;
 }
 
 void gf_forceStopReason(StopReason reason) {

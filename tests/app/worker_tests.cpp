@@ -378,7 +378,7 @@ TEST_F(WorkerLiveryScanTest, ACloseDuringTheFirstScanEndsAsTheUsersClose) {
     trafficThread();
     liveryTaskProbe = nullptr;
     EXPECT_TRUE(shownErrors.empty()) << shownErrors.front();
-    EXPECT_TRUE(logHas("Exiting: USER CLOSED SIM"));
+    EXPECT_TRUE(logHas("Exiting: USER CLOSED SIM")) << logText();
     EXPECT_FALSE(logHas("SYSTEM ERROR"));
     EXPECT_TRUE(SCAN_LIVERIES.value.load());
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "process liveries"), 0);
