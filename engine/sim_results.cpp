@@ -94,7 +94,11 @@ void lf_staticCgData(const SimResult& r) {
     ac->staticPitch = (r.b <= -radiansPerDegree || r.b > maxStaticPitch) ? fallbackStaticPitch : r.b;
 }
 
-void lf_createFailed(std::uint32_t hexid) {
+// A creation the simulator answered with an exception: the record goes, giving back all it holds (a
+// removal asked for meanwhile is so complete). Only a refused title (CREATE_OBJECT_FAILED) counts against
+// the livery; any other refusal (the simulator's object limit, a request it could not take) says nothing
+// about the livery, and the aircraft may be created again with it.
+void lf_createFailed(std::uint32_t hexid, std::uint32_t code) {
     std::string cs, airl, type, title;
     const auto take = [&](const StaticAc& ac) {
         cs = ac.cs;
@@ -114,6 +118,10 @@ void lf_createFailed(std::uint32_t hexid) {
         gf_swapEraseStaticAc(static_cast<std::size_t>(ac - engineLists.staticAcs.data()));
     }
     ++engineStatus.refusedCount;
+    if (code != SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED) {
+        gf_log(fmt::format("{} '{}' not created, the simulator refused it (exception {})", cs, title, code));
+        return;
+    }
     gf_liveryNotCreated(cs, airl, type, title); // may end the run (too many refused liveries)
 }
 
@@ -227,7 +235,7 @@ void lf_handle(const SimResult& r) {
         lf_staticCgData(r);
         return;
     case SimResultKind::createFailed:
-        lf_createFailed(r.value);
+        lf_createFailed(r.value, static_cast<std::uint32_t>(r.a));
         return;
     default:
         return;

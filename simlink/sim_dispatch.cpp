@@ -49,7 +49,23 @@ void lf_newFlight() {
     gf_requestStop(StopReason::NewFlight, 45);
 }
 
+// An exception that answers one of the program's creations (its send id is the creation's packet id)
+// ends that creation, whatever its code: the simulator will not create the object, and the engine hears
+// of the refusal with the code. A creation whose packet id stayed 0 is never matched.
+void lf_endRefusedCreation(const SIMCONNECT_RECV_EXCEPTION& e) {
+    if (e.sendId == 0) return;
+    const auto found = std::find_if(sentCreates.begin(), sentCreates.end(),
+                                    [&](const SentCreate& s) { return s.packetId == e.sendId; });
+    if (found == sentCreates.end()) return;
+    const std::uint32_t hexid = found->hexid;
+    lf_eraseUnordered(sentCreates, static_cast<std::size_t>(found - sentCreates.begin()));
+    // Every static number comes round to 0 once in 10000 placements: a found entry counts, whatever its
+    // number.
+    lf_postResult(SimResult{0, hexid, 0, SimResultKind::createFailed, static_cast<double>(e.exception), 0});
+}
+
 void lf_onSimException(const SIMCONNECT_RECV_EXCEPTION& e) {
+    lf_endRefusedCreation(e);
     switch (e.exception) {
     case SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID:
         if (!lf_userPositionKnown() || runControl.stopping()) return;
@@ -63,17 +79,8 @@ void lf_onSimException(const SIMCONNECT_RECV_EXCEPTION& e) {
     case SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE:
         gf_log("SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE");
         return;
-    case SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED: {
-        const auto found = std::find_if(sentCreates.begin(), sentCreates.end(),
-                                        [&](const SentCreate& s) { return s.packetId == e.sendId; });
-        if (found == sentCreates.end()) return;
-        const std::uint32_t hexid = found->hexid;
-        lf_eraseUnordered(sentCreates, static_cast<std::size_t>(found - sentCreates.begin()));
-        // Every static number comes round to 0 once in 10000 placements: a found entry counts, whatever
-        // its number.
-        lf_postResult(SimResult{0, hexid, 0, SimResultKind::createFailed, 0, 0});
-        return;
-    }
+    case SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED:
+        return; // the refused creation is the engine's to report
     case SIMCONNECT_EXCEPTION_LOAD_FLIGHTPLAN_FAILED:
         gf_logError("SimConnect exception: load flight plan failed");
         return;

@@ -93,7 +93,9 @@ enum class SimResultKind : std::uint32_t {
     groundData = 3,     // value: on ground (0/1); a: ground altitude (ft); b: altitude above ground (ft)
     staticCgData = 4,   // a: "Static CG to Ground" (ft); b: "Static Pitch" (rad)
     blockedRemoval = 5, // never produced by the link
-    createFailed = 6,   // value: hexid; object id 0
+    // The simulator answered a creation with an exception: value: hexid; a: the exception's code
+    // (SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED: the title was refused); object id 0.
+    createFailed = 6,
 };
 
 // One report for the traffic engine.

@@ -239,6 +239,76 @@ TEST_F(EngineComponentTest, ARefusedTitleErasesTheRecordAndCountsAsRefused) {
     EXPECT_EQ(engineStatus.refusedCount.load(), 1u);
 }
 
+// Any exception that answers a creation ends it, whatever its code. The stand-in holds one object: the
+// first creation takes it, the second is refused with the case's code. The refused record leaves
+// adding2sim at once (erased with all it holds), also when its removal was asked for while the
+// creation was on its way; only a refused title counts against the livery.
+struct RefusalCase {
+    const char* name;
+    std::uint32_t code;
+    bool removalAsked;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EngineRefusalTest : public EngineComponentTest, public testing::WithParamInterface<RefusalCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, EngineRefusalTest,
+    testing::Values(RefusalCase{"TitleRefused", SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED, false},
+                    RefusalCase{"ObjectLimit", SIMCONNECT_EXCEPTION_TOO_MANY_OBJECTS, false},
+                    RefusalCase{"ObjectLimitRemovalAsked", SIMCONNECT_EXCEPTION_TOO_MANY_OBJECTS, true},
+                    RefusalCase{"Error", SIMCONNECT_EXCEPTION_ERROR, false},
+                    RefusalCase{"ErrorRemovalAsked", SIMCONNECT_EXCEPTION_ERROR, true},
+                    RefusalCase{"UnrecognizedId", SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, false},
+                    RefusalCase{"InvalidDataSize", SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE, false},
+                    RefusalCase{"DataError", SIMCONNECT_EXCEPTION_DATA_ERROR, true},
+                    RefusalCase{"InvalidForObjectType",
+                                SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE, false},
+                    RefusalCase{"UnnamedCode", 31, true}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_P(EngineRefusalTest, ARefusedCreationEndsItsRecord) {
+    const RefusalCase& c = GetParam();
+    const bool titleRefused = c.code == SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED;
+    const std::string refusedTitle = titleRefused ? "Not Installed Title" : installedTitle;
+    stub::Options options;
+    options.installedTitles = std::set<std::string>{installedTitle};
+    options.maxObjects = 1;
+    start(options);
+    spawned(0x4B0001, "SWR1");
+    passesUntil([&] { return stub_->counts().creations >= 1; }, "AICreateNonATCAircraft");
+    ASSERT_EQ(stub_->counts().creations, 1u);
+    // The title and the object limit refuse by themselves; any other code is the stand-in's fault.
+    if (!titleRefused && c.code != SIMCONNECT_EXCEPTION_TOO_MANY_OBJECTS)
+        stub_->failCall("AICreateNonATCAircraft", c.code, 1);
+
+    spawned(0x4B0002, "SWR2", false, refusedTitle);
+    passesUntil([&] { return stub_->callCount("AICreateNonATCAircraft") >= 2; }, "AICreateNonATCAircraft");
+    ASSERT_EQ(stub_->callCount("AICreateNonATCAircraft"), 2u);
+    if (c.removalAsked) {
+        LiveAc* refused = gf_findLiveByHexid(0x4B0002);
+        ASSERT_NE(refused, nullptr);
+        ASSERT_EQ(refused->simState, SimState::adding2sim) << "the refusal is not drained yet";
+        removeAircraftFromSim(*refused);
+        EXPECT_TRUE(refused->removePending) << "the creation was sent: the removal waits for its answer";
+    }
+
+    passesUntil([] { return gf_findLiveByHexid(0x4B0002) == nullptr; }, "AIRemoveObject", 100);
+    const LiveAc* refused = gf_findLiveByHexid(0x4B0002);
+    EXPECT_EQ(refused, nullptr) << "still " << (refused ? gf_simStateName(refused->simState) : "")
+                                << (refused && refused->removePending ? ", removal pending" : "");
+    EXPECT_EQ(std::count(engineLists.pendingSpawns.begin(), engineLists.pendingSpawns.end(), 0x4B0002u), 0);
+    EXPECT_EQ(engineStatus.refusedCount.load(), 1u);
+    EXPECT_EQ(gf_isRefusedTitle(refusedTitle), titleRefused) << "only a refused title counts against it";
+    ASSERT_EQ(engineLists.liveAcs.size(), 1u);
+    EXPECT_EQ(engineLists.liveAcs.front().cs, "SWR1");
+    EXPECT_EQ(stub_->objects().size(), 1u);
+    EXPECT_EQ(stub_->callCount("AIRemoveObject"), 0u) << "nothing of the refused creation to remove";
+}
+
 TEST_F(EngineComponentTest, RemovalsAroundACreation) {
     start();
     // Withdrawn while its creation waits in the engine: no simulator call at all.

@@ -186,17 +186,41 @@ TEST_F(SimResultsTest, RemovedObjects) {
         << "the last record took the erased one's place";
 }
 
-TEST_F(SimResultsTest, ARefusedCreationErasesTheRecordAndCountsAsRefused) {
-    LiveAc& ac = sentLiveAc(0x4B0001, "SWR1");
-    ac.liveryTitle = "Refused Title";
-    sentLiveAc(0x4B0002, "SWR2");
-    post(result(SimResultKind::createFailed, 0, 0x4B0001));
-    drain();
-    ASSERT_EQ(engineLists.liveAcs.size(), 1u);
-    EXPECT_EQ(engineLists.liveAcs.front().hexid, 0x4B0002u);
-    EXPECT_EQ(gf_findLiveByHexid(0x4B0002), &engineLists.liveAcs.front());
-    EXPECT_TRUE(gf_isRefusedTitle("Refused Title"));
-    EXPECT_EQ(engineStatus.refusedCount.load(), 1u);
+TEST_F(SimResultsTest, ARefusedCreationErasesTheRecordAndOnlyARefusedTitleCountsAgainstTheLivery) {
+    struct Case {
+        std::uint32_t code;
+        bool removalAsked;
+        bool titleRefused;
+        const char* title;
+    };
+    const Case cases[] = {{SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED, false, true, "Title 1"},
+                          {SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED, true, true, "Title 2"},
+                          {SIMCONNECT_EXCEPTION_TOO_MANY_OBJECTS, false, false, "Title 3"},
+                          {SIMCONNECT_EXCEPTION_TOO_MANY_OBJECTS, true, false, "Title 4"},
+                          {SIMCONNECT_EXCEPTION_ERROR, true, false, "Title 5"}};
+    std::uint64_t refused = 0;
+    std::uint32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("code {}, removal asked {}", c.code, c.removalAsked));
+        const std::string title = c.title;
+        ++n;
+        LiveAc& ac = sentLiveAc(0x4B0000 + n, "SWR1");
+        ac.liveryTitle = c.title;
+        if (c.removalAsked) {
+            removeAircraftFromSim(ac);
+            ASSERT_TRUE(ac.removePending);
+        }
+        sentLiveAc(0x4C0000 + n, "SWR2");
+        post(result(SimResultKind::createFailed, 0, 0x4B0000 + n, c.code));
+        drain();
+        EXPECT_EQ(gf_findLiveByHexid(0x4B0000 + n), nullptr);
+        const LiveAc* other = gf_findLiveByHexid(0x4C0000 + n);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->simState, SimState::adding2sim);
+        EXPECT_EQ(gf_isRefusedTitle(title), c.titleRefused);
+        EXPECT_EQ(engineStatus.refusedCount.load(), ++refused);
+        gf_eraseLiveAc(static_cast<std::size_t>(other - engineLists.liveAcs.data()));
+    }
 }
 
 TEST_F(SimResultsTest, TheIndexStaysInStepWithEveryChange) {

@@ -212,6 +212,42 @@ TEST_F(DispatchTest, AnUnknownMessageIsLoggedOncePerIdInARun) {
     EXPECT_EQ(logCount("! Unknown Dispatch dwID 99"), 2u);
 }
 
+// Whatever its code, an exception whose send id is a creation's packet id ends the creation and reports
+// it refused with the code; one that answers no creation reports nothing, and a creation whose packet
+// id stayed 0 is never matched.
+TEST_F(DispatchTest, EveryExceptionThatAnswersACreationReportsItRefused) {
+    const std::uint32_t codes[] = {SIMCONNECT_EXCEPTION_ERROR,
+                                   SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID,
+                                   SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED,
+                                   SIMCONNECT_EXCEPTION_TOO_MANY_OBJECTS,
+                                   SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE,
+                                   SIMCONNECT_EXCEPTION_DATA_ERROR,
+                                   SIMCONNECT_EXCEPTION_CREATE_OBJECT_FAILED,
+                                   SIMCONNECT_EXCEPTION_LOAD_FLIGHTPLAN_FAILED,
+                                   SIMCONNECT_EXCEPTION_OPERATION_INVALID_FOR_OBJECT_TYPE,
+                                   31};
+    for (const std::uint32_t code : codes) {
+        SCOPED_TRACE(code);
+        sentCreates.clear();
+        sentCreates.push_back({0, 0x4B0009, "SWR9"});
+        sentCreates.push_back({41, 0x4B0001, "SWR1"});
+        lf_exception(code, 0);
+        lf_exception(code, 40);
+        EXPECT_TRUE(takeResults().empty());
+        lf_exception(code, 41);
+        const auto results = takeResults();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].kind, SimResultKind::createFailed);
+        EXPECT_EQ(results[0].objectId, 0u);
+        EXPECT_EQ(results[0].value, 0x4B0001u);
+        EXPECT_EQ(results[0].a, static_cast<double>(code));
+        ASSERT_EQ(sentCreates.size(), 1u);
+        EXPECT_EQ(sentCreates[0].callsign, "SWR9");
+        lf_exception(code, 41);
+        EXPECT_TRUE(takeResults().empty()) << "answered once";
+    }
+}
+
 TEST_F(DispatchTest, ExceptionsAreReportedByTheirCode) {
     sentCreates.push_back({41, 0x4B0001, "SWR12"});
     sentCreates.push_back({42, 0x4B0002, "SWR13"});
