@@ -31,16 +31,17 @@ std::atomic<std::uint64_t> framesHandled{0};
 std::atomic<std::uint64_t> dispatchRounds{0};
 
 constexpr auto openRetry = 100ms;
-// A dispatch round takes the messages waiting, one by one, until none is left or it has taken the most a
-// round takes: the library hands one message per call, and every aircraft in range answers the
-// objects-in-range request five times a second. A round cut short by that bound is followed by the next
-// one at once, so that a stop request is still seen between rounds.
+// A dispatch round takes the messages waiting, one by one, until the library has none ready or the round
+// has taken the most a round takes: the library hands one message per call, and every aircraft in range
+// answers the objects-in-range request five times a second. A round that took any message is followed by
+// the next one at once: a library may have nothing ready for a call while more has arrived (it hands one
+// message at a time), so only a round that found nothing says the simulator has gone quiet. Between
+// rounds a stop request is still seen.
 constexpr std::uint32_t messagesPerRound = 1024;
-// Between two rounds that found the library empty the thread pauses a millisecond, so that messages
-// arriving close together are taken in one round, and then sleeps until the simulator sends something,
-// at most the wait below: a stop request (and a wake that came too late to end the pause) is seen within
-// it. An idle link so wakes for the simulator's messages and a hundred times a second instead of a
-// thousand.
+// After a round that found nothing the thread pauses a millisecond, so that messages arriving close
+// together are taken in one round, and then sleeps until the simulator sends something, at most the wait
+// below: a stop request (and a wake that came too late to end the pause) is seen within it. An idle link
+// so wakes for the simulator's messages and a hundred times a second instead of a thousand.
 constexpr auto dispatchPeriod = 1ms;
 constexpr std::uint32_t messageWaitMs = 10;
 
@@ -83,7 +84,9 @@ private:
     HSIMCONNECT handle_;
 };
 
-enum class RoundEnd { empty, bounded, disconnected };
+// How a round ended: it found no message at all, it took messages (the library may have more), or the
+// connection is gone.
+enum class RoundEnd { quiet, tookMessages, disconnected };
 
 // One dispatch round. Each message is taken from the library and handled after the call has returned:
 // a handler waits for the program's locks (the command mutex, the result mutex) while other threads that
@@ -96,10 +99,11 @@ RoundEnd lf_dispatchRound(HSIMCONNECT handle) {
         std::uint32_t size = 0;
         const HRESULT result = SimConnect_GetNextDispatch(handle, &message, &size);
         if (result == SIMCONNECT_E_NOT_CONNECTED) return RoundEnd::disconnected;
-        if (SimConnect_Failed(result) || message == nullptr) return RoundEnd::empty;
+        if (SimConnect_Failed(result) || message == nullptr)
+            return taken == 0 ? RoundEnd::quiet : RoundEnd::tookMessages;
         lf_simDispatch(message, size, nullptr);
     }
-    return RoundEnd::bounded;
+    return RoundEnd::tookMessages;
 }
 
 struct DatumEntry {
@@ -256,7 +260,7 @@ void SimClient(std::stop_token stop, std::string address) {
                     if (end == RoundEnd::disconnected) gf_stopOnSimDisconnect();
                     dispatchRounds.fetch_add(1);
                     lf_countRoundEnded();
-                    if (end != RoundEnd::bounded) lf_pauseBetweenRounds(handle);
+                    if (end != RoundEnd::tookMessages) lf_pauseBetweenRounds(handle);
                 }
                 fineSleeps.reset();
                 break;

@@ -39,8 +39,10 @@ inline constexpr std::uint16_t kSimConnectDefaultPort = 47810;
 inline constexpr const char* kSimConnectAddressEnv = "SKYLOOM_SIM_ADDRESS";
 // The stand-in transport's harsh modes, words separated by commas or spaces (read at each open; the
 // stand-in library, built on the transport, follows them too):
-//   one-message        SimConnect_CallDispatch delivers one message per call, as the library's
-//                      documentation allows ("the next" message)
+//   one-message        the library hands one message at a time, as its documentation allows ("the next"
+//                      message): SimConnect_CallDispatch delivers one message per call, and after each
+//                      message SimConnect_GetNextDispatch finds nothing for one call (E_FAIL), however many
+//                      have arrived, and hands the next one at the call after it
 //   one-lock           one lock of the connection is held across every call, SimConnect_CallDispatch's
 //                      callbacks included (taken again by a call made from a callback)
 //   long-messages      every message is longer than its structure: 16 bytes follow it, counted in its size

@@ -262,6 +262,7 @@ private:
     std::size_t inPos_ = 0;
     bool peerGone_ = false;
     bool quitDelivered_ = false;
+    bool handedOne_ = false; // the one-message mode: the last getNextDispatch handed a message
     std::vector<std::uint64_t> storage_;
     SIMCONNECT_RECV_QUIT lostQuit_{};
 };
@@ -472,12 +473,19 @@ HRESULT StandInConnection::callDispatch(DispatchProc proc, void* context) {
 HRESULT StandInConnection::getNextDispatch(SIMCONNECT_RECV** data, std::uint32_t* size) {
     const auto held = hold();
     if (quitDelivered_) return SIMCONNECT_E_NOT_CONNECTED;
+    if (handedOne_) {
+        // The one-message mode: after a message the library has nothing ready for one call, however
+        // much has arrived.
+        handedOne_ = false;
+        return SIMCONNECT_E_FAIL;
+    }
     if (!messageBuffered()) readAvailable();
     SIMCONNECT_RECV* message = nextMessage();
     if (message == nullptr) {
         if (!peerGone_) return SIMCONNECT_E_FAIL; // nothing waits
         message = endOfConnection();
     }
+    handedOne_ = modes_.oneMessage;
     *data = message;
     *size = message->size;
     return SIMCONNECT_OK;

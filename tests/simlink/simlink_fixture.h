@@ -47,9 +47,10 @@ namespace stub = skyloom::simstub;
 // The two ways the link reaches the simulator stand-in: the stand-in transport (an address), and on
 // Windows the simulator's own library binding, loaded from our stand-in SimConnect.dll beside the test
 // program (the library finds the stand-in through SKYLOOM_STANDIN_DLL_ADDRESS). Each is taken plain and
-// harsh: harsh, the library hands one message per dispatch call, holds one lock across every call and its
-// callbacks and makes every message longer than its structure, and the simulator sends the flight load
-// as a file-name message and reports rotorcraft as helicopter objects.
+// harsh: harsh, the library hands one message at a time (after each one it has nothing for one call),
+// holds one lock across every call and its callbacks and makes every message longer than its structure,
+// and the simulator sends the flight load as a file-name message and reports rotorcraft as helicopter
+// objects.
 enum class SimTransport { standInTransport, libraryBinding };
 
 struct SimPath {

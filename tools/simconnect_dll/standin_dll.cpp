@@ -5,8 +5,9 @@
 // and answers it a moment after it is asked.
 // The stand-in's address: the environment variable SKYLOOM_STANDIN_DLL_ADDRESS ("host:port"), else the
 // stand-in transport's default. The transport's harsh modes (SKYLOOM_SIMCONNECT_STANDIN_MODES: one message
-// per dispatch call, one lock across every call and its callbacks, messages longer than their
-// structures) apply to the library as they do to the transport.
+// at a time, for SimConnect_CallDispatch and SimConnect_GetNextDispatch alike; one lock across every call
+// and its callbacks; messages longer than their structures) apply to the library as they do to the
+// transport: both dispatch calls go through the transport's own.
 #include "platform/simconnect/simconnect.h"
 
 #include <atomic>

@@ -396,6 +396,60 @@ TEST(SimConnectDispatch, OneMessagePerCallLongerMessagesAndTheNextDispatch) {
     EXPECT_EQ(SimConnect_GetNextDispatch(client.h, &message, &size), SIMCONNECT_E_NOT_CONNECTED);
 }
 
+// The one-message mode acts on GetNextDispatch too: with four messages received in one piece, the plain
+// transport hands them on four calls in a row; in the mode every message is followed by a call that finds
+// nothing (while a wait says at once that something is there), and none is lost or reordered.
+TEST(SimConnectDispatch, TheOneMessageModeHoldsGetNextDispatchToOneMessageAtATime) {
+    for (const bool oneMessage : {false, true}) {
+        SCOPED_TRACE(oneMessage ? "one-message" : "plain");
+        std::string address;
+        const int listener = boundLoopbackSocket(address);
+        ASSERT_GE(listener, 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        if (oneMessage) ASSERT_EQ(setenv(kSimConnectStandInModesEnv, "one-message,long-messages", 1), 0);
+        HSIMCONNECT h = nullptr;
+        ASSERT_EQ(SimConnect_OpenStandIn(&h, "Skyloom", address.c_str()), SIMCONNECT_OK);
+        unsetenv(kSimConnectStandInModesEnv);
+        const int peer = accept(listener, nullptr, nullptr);
+        ASSERT_GE(peer, 0);
+
+        // Four frames, numbered by their rate, written in one piece.
+        std::string bytes;
+        for (int i = 1; i <= 4; ++i) {
+            SIMCONNECT_RECV_EVENT_FRAME frame{};
+            frame.id = SIMCONNECT_RECV_ID_EVENT_FRAME;
+            frame.frameRate = static_cast<float>(i);
+            skyloom::simwire::encodeMessage(bytes, frame, 4);
+        }
+        ASSERT_EQ(send(peer, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        while (SimConnect_WaitForMessage(h, 1000) != SIMCONNECT_OK) {
+        }
+
+        std::string pattern; // one letter per call: M a message, - nothing
+        std::vector<float> rates;
+        while (rates.size() < 4 && pattern.size() < 100) {
+            SIMCONNECT_RECV* message = nullptr;
+            std::uint32_t size = 0;
+            const HRESULT result = SimConnect_GetNextDispatch(h, &message, &size);
+            if (result == SIMCONNECT_E_FAIL) {
+                pattern += '-';
+                EXPECT_EQ(SimConnect_WaitForMessage(h, 60000), SIMCONNECT_OK);
+                continue;
+            }
+            ASSERT_EQ(result, SIMCONNECT_OK);
+            ASSERT_EQ(message->id, SIMCONNECT_RECV_ID_EVENT_FRAME);
+            EXPECT_EQ(size, sizeof(SIMCONNECT_RECV_EVENT_FRAME) + (oneMessage ? 16 : 0));
+            pattern += 'M';
+            rates.push_back(static_cast<const SIMCONNECT_RECV_EVENT_FRAME*>(message)->frameRate);
+        }
+        EXPECT_EQ(pattern, oneMessage ? "M-M-M-M" : "MMMM");
+        EXPECT_EQ(rates, (std::vector<float>{1, 2, 3, 4}));
+        SimConnect_Close(h);
+        close(peer);
+        close(listener);
+    }
+}
+
 TEST(SimConnectDispatch, AQuitMessageFromTheSimulatorIsDeliveredOnce) {
     SimStub stub(quietOptions());
     stub.start();
