@@ -11,7 +11,7 @@
 #include "engine/stands/stand_options.h"
 #include "engine/stands/static_picks.h"
 #include "feed/feed_state.h"
-#include "feed/udp_readers.h"
+#include "feed/traffic_reader.h"
 #include "refdata/type_lookups.h"
 
 #include <fmt/format.h>
