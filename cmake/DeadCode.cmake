@@ -55,8 +55,8 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dead_code_probe_objects.txt
 add_test(NAME dead_code.TheCheckFindsADeadFunction
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/dead_functions.py --program
                  $<TARGET_FILE:dead_code_probe> --allow ${PROJECT_SOURCE_DIR}/tools/dead_functions_allowed.txt
-                 --allow ${probe_dir}/probe_allowed.txt --objects ${PROJECT_BINARY_DIR}/dead_code_probe_objects.txt
-                 ${dead_code_sources})
+                 --allow ${probe_dir}/probe_allowed.txt
+                 --objects ${PROJECT_BINARY_DIR}/dead_code_probe_objects.txt ${dead_code_sources})
 # In the order the check prints them: the broad pattern, the hook no test names, then the dead functions.
 set_tests_properties(dead_code.TheCheckFindsADeadFunction PROPERTIES
   PASS_REGULAR_EXPRESSION "the pattern '\\*Dead\\*' is too broad.*not named by a test: probe::unnamedHookForTests\\(\\).*\ndropped: fooForTests\\(\\)[^\n]*\ndropped: gf_resetSomethingNew\\(\\)[^\n]*\ndropped: probe::helperOfTheDead\\(int\\)[^\n]*\ndropped: probe::neverCalled\\(int\\)[^\n]*\n[^\n]*are not in the program"

@@ -80,7 +80,8 @@ class Entry:
                 self.problem = (f"the pattern {text!r} is too broad: name the functions, or only a family "
                                 f"below a fixed class or namespace (\"Name::...*\")")
             elif not reason:
-                self.problem = f"the pattern {text!r} gives no reason: say in a remark why the family is allowed"
+                self.problem = (f"the pattern {text!r} gives no reason: say in a remark why the family is"
+                                f" allowed")
             self.word = scope[:-2].rsplit("::", 1)[-1] if not self.problem else None
         else:
             self.word = last_name(function_name(text))
