@@ -1,8 +1,9 @@
 # The dead-code check: the program is linked with --gc-sections (each function in a section of its own,
 # see CMakeLists.txt), so a function of the program's own libraries that nothing reaches is not in the
 # program. The ctest test dead_code.OnlyTestHooksAreLeftOut lists those functions and fails on any but the
-# test hooks of tools/dead_functions_allowed.txt; dead_code.TheCheckFindsADeadFunction runs the check
-# on a small program with a function nobody calls.
+# test hooks of tools/dead_functions_allowed.txt, and on an allowed hook that no test names;
+# dead_code.TheCheckFindsADeadFunction runs the check on a small program with functions nobody calls,
+# some named like the program's test hooks, under the program's allow-list and the probe's own.
 if(WIN32 OR NOT TARGET skyloom)
   return()
 endif()
@@ -34,26 +35,31 @@ foreach(library ${dead_code_libraries})
 endforeach()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dead_code_objects.txt CONTENT "$<JOIN:${dead_code_objects},\n>\n")
 
+# The probe's planted names are no test's use of the program's functions.
+set(dead_code_sources --sources ${PROJECT_SOURCE_DIR} --skip tests/tools/dead_code)
 add_test(NAME dead_code.OnlyTestHooksAreLeftOut
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/dead_functions.py --program
                  $<TARGET_FILE:skyloom> --allow ${PROJECT_SOURCE_DIR}/tools/dead_functions_allowed.txt
-                 --objects ${PROJECT_BINARY_DIR}/dead_code_objects.txt)
+                 --objects ${PROJECT_BINARY_DIR}/dead_code_objects.txt ${dead_code_sources})
 
-# The probe (tests/tools/dead_code): a library with functions in use, a test hook and dead ones.
+# The probe (tests/tools/dead_code): a library with functions in use, test hooks and dead ones.
 set(probe_dir ${PROJECT_SOURCE_DIR}/tests/tools/dead_code)
 add_library(dead_code_probe_lib STATIC ${probe_dir}/probe_lib.cpp)
+# So that the compiler copies the bodies of small functions into their callers, which the check must see.
+target_compile_options(dead_code_probe_lib PRIVATE -fno-semantic-interposition)
 add_executable(dead_code_probe ${probe_dir}/probe_main.cpp)
 target_link_libraries(dead_code_probe PRIVATE dead_code_probe_lib)
 target_link_options(dead_code_probe PRIVATE -Wl,--gc-sections)
-file(WRITE ${PROJECT_BINARY_DIR}/dead_code_probe_allowed.txt "probe::resetForTests()  # a test hook\n")
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dead_code_probe_objects.txt
      CONTENT "$<JOIN:$<TARGET_OBJECTS:dead_code_probe_lib>,\n>\n")
 add_test(NAME dead_code.TheCheckFindsADeadFunction
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/dead_functions.py --program
-                 $<TARGET_FILE:dead_code_probe> --allow ${PROJECT_BINARY_DIR}/dead_code_probe_allowed.txt
-                 --objects ${PROJECT_BINARY_DIR}/dead_code_probe_objects.txt)
+                 $<TARGET_FILE:dead_code_probe> --allow ${PROJECT_SOURCE_DIR}/tools/dead_functions_allowed.txt
+                 --allow ${probe_dir}/probe_allowed.txt
+                 --objects ${PROJECT_BINARY_DIR}/dead_code_probe_objects.txt ${dead_code_sources})
+# In the order the check prints them: the broad pattern, the hook no test names, then the dead functions.
 set_tests_properties(dead_code.TheCheckFindsADeadFunction PROPERTIES
-  PASS_REGULAR_EXPRESSION "dropped: probe::helperOfTheDead\\(int\\)[^\n]*\ndropped: probe::neverCalled\\(int\\)"
-  FAIL_REGULAR_EXPRESSION "dropped: probe::(called|calledWithin|resetForTests)\\(")
+  PASS_REGULAR_EXPRESSION "the pattern '\\*Dead\\*' is too broad.*not named by a test: probe::unnamedHookForTests\\(\\).*\ndropped: fooForTests\\(\\)[^\n]*\ndropped: gf_resetSomethingNew\\(\\)[^\n]*\ndropped: probe::helperOfTheDead\\(int\\)[^\n]*\ndropped: probe::neverCalled\\(int\\)[^\n]*\n[^\n]*are not in the program"
+  FAIL_REGULAR_EXPRESSION "dropped: probe::(called|calledWithin|reset[A-Za-z]*ForTests|unnamedHookForTests)\\(;not named by a test: probe::reset[A-Za-z]*ForTests")
 set_tests_properties(dead_code.OnlyTestHooksAreLeftOut dead_code.TheCheckFindsADeadFunction PROPERTIES
   LABELS "unit;structure" TIMEOUT 120 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)

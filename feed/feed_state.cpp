@@ -9,16 +9,23 @@
 #include "core/known_folders.h"
 #include "core/run_control.h"
 
-std::mutex addingStackMutex;
-TrafficRecordQueue addingStack;
-bool addingStackOpen = false;
-
 // RANGE's default (a constant here: the setting objects of other files may not be built yet).
 std::atomic<double> trafficRadiusNm{40.0};
 std::atomic<std::int32_t> currentQnh{1013};
 std::atomic<bool> realTrafficLocal{false};
 
 FeedStatus feedStatus;
+
+namespace {
+
+// The adding stack. The mutex guards the queue and the open flag together, and is held only for one
+// append, one take or one look at the queue (never while the engine works on what it took), and no other
+// lock is taken while it is held. Every use of the three is in the functions below.
+std::mutex addingStackMutex;
+TrafficRecordQueue addingStack;
+bool addingStackOpen = false;
+
+} // namespace
 
 void gf_setAddingStackOpen(bool open) {
     std::lock_guard lock(addingStackMutex);
@@ -52,6 +59,19 @@ std::size_t gf_takeFromAddingStack(std::vector<TrafficRecord>& into, std::size_t
 std::size_t gf_addingStackSize() {
     std::lock_guard lock(addingStackMutex);
     return addingStack.size();
+}
+
+std::vector<std::string> gf_waitingRegistrations() {
+    std::vector<std::string> registrations;
+    std::lock_guard lock(addingStackMutex);
+    for (const TrafficRecord& record : addingStack)
+        if (!record.reg.empty()) registrations.push_back(record.reg);
+    return registrations;
+}
+
+std::size_t gf_addingStackSlots() {
+    std::lock_guard lock(addingStackMutex);
+    return addingStack.capacity();
 }
 
 void gf_clearAddingStack() {

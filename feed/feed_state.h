@@ -2,8 +2,8 @@
 // The traffic feed's shared state: the adding stack between the traffic reader and the traffic engine,
 // the values the traffic filter reads, what the status area shows of the feed, and the calls the feed
 // makes into the modules above it (hooks that the program wires at start-up).
-// Threads: the traffic reader appends to the adding stack under its mutex and the worker's pass takes
-// from it under the same mutex; the QNH reader sets the QNH; the window thread and the worker set the radius;
+// Threads: the traffic reader appends to the adding stack and the worker's pass takes from it, both
+// through the functions below; the QNH reader sets the QNH; the window thread and the worker set the radius;
 // the readers and the worker (its RealTraffic link) set the feed's status, the window thread reads it
 // (atomics, the text under a lock).
 
@@ -21,33 +21,32 @@
 
 // The adding stack holds the accepted live flights between the traffic reader and the worker, oldest
 // first, at most addingStackCapacity of them. The reader reads each datagram on its own thread and
-// appends the accepted flight under addingStackMutex; a flight that finds the stack full is dropped and
+// appends the accepted flight (gf_appendToAddingStack); a flight that finds the stack full is dropped and
 // counted, and the reader logs the count as it logs the system's drops. At each pass the worker moves a
-// bounded number of records out under the mutex (gf_takeFromAddingStack) and works on them after
-// releasing it, so that the reader never waits while the engine takes a burst.
+// bounded number of records out (gf_takeFromAddingStack) and works on them afterwards, so that the reader
+// never waits while the engine takes a burst. The stack, its open flag and its mutex are the feed's own
+// (feed_state.cpp): every other module reads and changes them through the functions below only.
 
-// Guards addingStack and addingStackOpen. Hold it only for an append or a take.
-extern std::mutex addingStackMutex;
-// The flights the traffic reader has appended and the worker has not taken yet.
-extern TrafficRecordQueue addingStack;
-// Whether the traffic reader may append (guarded by addingStackMutex).
-extern bool addingStackOpen;
 // The most flights the adding stack holds: a few seconds of the heaviest feed in range, a bounded
 // amount of memory whatever a sender sends.
 inline constexpr std::size_t addingStackCapacity = 4096;
-// Sets addingStackOpen under the mutex.
+// Opens the stack to the traffic reader's appends, or closes it (a closed stack discards what is offered).
 void gf_setAddingStackOpen(bool open);
 // What became of a flight offered to the adding stack.
 enum class AddingStackAppend { appended, full, closed };
-// Appends the record when the stack is open and has room, stamped with the due pass (any thread but
-// one that holds addingStackMutex).
+// Appends the record when the stack is open and has room, stamped with the due pass (any thread).
 AddingStackAppend gf_appendToAddingStack(TrafficRecord&& record, std::int64_t duePass);
 // Moves howMany(waiting) records from the front of the adding stack to `into` (emptied first), waiting
 // being the number of records in it. Once a burst is over (the stack empty again) the room it grew to is
 // given back. Returns the number of records still waiting (worker thread).
 std::size_t gf_takeFromAddingStack(std::vector<TrafficRecord>& into, std::size_t (*howMany)(std::size_t));
-// The number of records waiting (a copy taken under the mutex).
+// The number of records waiting.
 std::size_t gf_addingStackSize();
+// The non-empty registrations of the records waiting, oldest first (copies: the stack may change as soon
+// as this returns).
+std::vector<std::string> gf_waitingRegistrations();
+// Slots the stack holds, taken or free (tests of the room a burst makes it grow to and gives back).
+std::size_t gf_addingStackSlots();
 // Empties the adding stack (worker thread, or a test with no reader running).
 void gf_clearAddingStack();
 

@@ -3,6 +3,8 @@
 // accepted flight goes to the adding stack; the feed time, the callsigns gathered for the static parking
 // and the flights the full adding stack refused are kept here.
 
+#include "feed/traffic_reader.h"
+
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,7 +14,8 @@
 #include "feed/feed_state.h"
 #include "feed/outside_text.h"
 #include "feed/traffic_datagram.h"
-#include "feed/udp_readers.h"
+
+TrafficReader trafficReader;
 
 TrafficReader::TrafficReader() : UdpReader("Traffic Reader") {}
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Lists the functions of the program's own libraries that its link drops, and fails on any that the
-allow-list does not name.
+allow-list does not name, and on any allowed hook that no test names.
 
 The program is linked with a section per function and --gc-sections, so a function that nothing in the
 program reaches is not in it, and an object file that nothing needs is not linked at all. This script
@@ -10,15 +10,27 @@ program. A function whose own copy is dropped because the compiler has put its b
 callers is in use when one of those callers is: the object's debug information (DW_TAG_inlined_subroutine)
 tells.
 
-usage: dead_functions.py --program PROGRAM --allow ALLOW_LIST --objects LIST_FILE
+usage: dead_functions.py --program PROGRAM --allow ALLOW_LIST [--allow ...] --objects LIST_FILE
+                         --sources ROOT [--skip FOLDER ...]
 
-LIST_FILE names one object file per line. The allow-list holds one shell pattern per line (fnmatch,
-matched against the demangled name with its parameters, e.g. "gf_reset*ForTests()"); "#" starts a
-remark.
+LIST_FILE names one object file per line. An allow-list holds one entry per line, matched against the
+demangled name (ABI tags such as "[abi:cxx11]" left out); "#" starts a remark:
+  - a name with its parameters, e.g. "gf_keptRange()" or "FeedStatus::realTrafficText() const": that
+    function;
+  - a name alone, e.g. "gf_setSimAddress": every overload of it;
+  - a pattern (fnmatch "*" or "?" in the name) for a family of functions that is truly generated, e.g.
+    "RecordingUi::*": only below a fixed class or namespace ("Name::" before the first wildcard), and
+    only with a remark that gives the reason. Any other pattern is too broad and fails the check.
+Every entry that covers a dropped function must be named by a test: the function's own name (a
+pattern: the last name of its fixed scope) must occur as a word in a C or C++ source of the folders or
+files of the latest "named in:" line before it (paths under ROOT, separated by blanks; "named in: tests"
+at the top of each list), or a hook so named must call it (a reset that resets the parts of its module
+through theirs). FOLDERs given with --skip (under ROOT) are never searched.
 """
 
 import argparse
 import fnmatch
+import os
 import re
 import subprocess
 import sys
@@ -43,14 +55,121 @@ def demangled(names):
     return out.splitlines()
 
 
+ABI_TAG = re.compile(r"\[abi:[^\]]*\]")
+WILDCARD = re.compile(r"[*?]")
+SCOPED_FAMILY = re.compile(r"^(?:[A-Za-z_]\w*::)+$")
+QUALIFIERS = re.compile(r"(?:\s+(?:const|volatile|&&|&))+$")
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inl")
+
+
+class Entry:
+    """One line of an allow-list."""
+
+    def __init__(self, text, reason, where, named_in):
+        self.text = text
+        self.reason = reason
+        self.where = where  # "file:line"
+        self.named_in = named_in  # paths under the source root
+        # A wildcard in the name makes a pattern; in the parameters alone a "*" is a pointer.
+        wildcard = WILDCARD.search(text.split("(", 1)[0])
+        self.pattern = bool(wildcard)
+        self.problem = None
+        if self.pattern:
+            scope = text[:wildcard.start()]
+            if not SCOPED_FAMILY.match(scope):
+                self.problem = (f"the pattern {text!r} is too broad: name the functions, or only a family "
+                                f"below a fixed class or namespace (\"Name::...*\")")
+            elif not reason:
+                self.problem = (f"the pattern {text!r} gives no reason: say in a remark why the family is"
+                                f" allowed")
+            self.word = scope[:-2].rsplit("::", 1)[-1] if not self.problem else None
+        else:
+            self.word = last_name(function_name(text))
+
+    def matches(self, full, name):
+        """Whether the entry covers the dropped function (full: demangled with parameters, name: without)."""
+        if self.problem:
+            return False
+        if self.pattern:
+            return fnmatch.fnmatchcase(full, self.text)
+        return full == self.text if "(" in self.text else name == self.text
+
+
+def function_name(demangled_name):
+    """The qualified name without its parameters, qualifiers and ABI tags."""
+    text = QUALIFIERS.sub("", ABI_TAG.sub("", demangled_name).strip())
+    if not text.endswith(")"):
+        return text
+    depth = 0
+    for i in range(len(text) - 1, -1, -1):
+        if text[i] == ")":
+            depth += 1
+        elif text[i] == "(":
+            depth -= 1
+            if depth == 0:
+                return text[:i]
+    return text
+
+
+def last_name(qualified):
+    """The last name of a qualified name, template arguments left out ("A::b<int>" -> "b")."""
+    depth = 0
+    for i in range(len(qualified) - 1, -1, -1):
+        c = qualified[i]
+        if c == ">":
+            depth += 1
+        elif c == "<":
+            depth -= 1
+        elif c == ":" and depth == 0 and i > 0 and qualified[i - 1] == ":":
+            qualified = qualified[i + 1:]
+            break
+    return qualified.split("<", 1)[0].strip()
+
+
+def deleting_destructor_of_kept(name, kept):
+    """Whether the function is the deleting destructor ("D0") of a class whose other destructor the program
+    holds: the compiler makes that copy for a delete through a pointer to the class, and it is dropped when
+    the program destroys its objects without one."""
+    if not name.endswith("D0Ev"):
+        return False
+    stem = name[:-len("D0Ev")]
+    return stem + "D1Ev" in kept or stem + "D2Ev" in kept
+
+
 def read_allow_list(path):
-    patterns = []
+    entries = []
+    named_in = ["tests"]
     with open(path, encoding="utf-8") as f:
-        for line in f:
-            pattern = line.split("#", 1)[0].strip()
-            if pattern:
-                patterns.append(pattern)
-    return patterns
+        for number, line in enumerate(f, 1):
+            text, _, remark = line.partition("#")
+            text = text.strip()
+            if not text:
+                continue
+            if text.startswith("named in:"):
+                named_in = text[len("named in:"):].split()
+                continue
+            entries.append(Entry(ABI_TAG.sub("", text), remark.strip(), f"{path}:{number}", named_in))
+    return entries
+
+
+def words_in_sources(root, places, skip):
+    """The words (identifiers, destructors with their "~") of the C and C++ sources at the places under
+    root, leaving out the skipped folders."""
+    skipped = [os.path.normpath(os.path.join(root, s)) for s in skip]
+    files = []
+    for place in places:
+        path = os.path.normpath(os.path.join(root, place))
+        if os.path.isfile(path):
+            files.append(path)
+            continue
+        for folder, subfolders, names in os.walk(path):
+            subfolders[:] = [d for d in subfolders if os.path.join(folder, d) not in skipped]
+            files += [os.path.join(folder, n) for n in names if n.endswith(SOURCE_SUFFIXES)]
+    words = set()
+    for path in files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            words.update(re.findall(r"~?[A-Za-z_]\w*", f.read()))
+    return words
 
 
 DIE = re.compile(r"^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: \d+(?: \((DW_TAG_\w+)\))?")
@@ -116,6 +235,34 @@ def inlined_callers(path):
     return callers
 
 
+RELOCATIONS = re.compile(r"^RELOCATION RECORDS FOR \[\.text\.(?:(?:unlikely|hot|startup)\.)?([^\]]+)\]")
+ADDEND = re.compile(r"[-+]0x[0-9a-f]+$")
+TEXT_SECTION = re.compile(r"^\.text\.(?:(?:unlikely|hot|startup)\.)?")
+
+
+def called_functions(functions, paths):
+    """caller -> the symbols its code refers to (mangled names), for the functions of the objects, from
+    the relocations of their sections (a section per function). A body the compiler has copied into its
+    caller is not seen here."""
+    sections = []
+    for f in functions:
+        sections += ["-j", f".text.{f}", "-j", f".text.unlikely.{f}"]
+    out = subprocess.run(["objdump", "--reloc", *sections, *paths], capture_output=True, text=True,
+                         errors="replace").stdout
+    calls = {}
+    current = None
+    for line in out.splitlines():
+        m = RELOCATIONS.match(line)
+        if m:
+            current = calls.setdefault(m[1], set())
+            continue
+        fields = line.split()
+        if current is not None and len(fields) == 3 and fields[1].startswith("R_"):
+            # A call within the object may name the callee's section instead of its symbol.
+            current.add(TEXT_SECTION.sub("", ADDEND.sub("", fields[2])))
+    return calls
+
+
 def in_use_by_inlining(function, callers, kept):
     """Whether a copy of the function's body is in a function the program holds (directly, or in a
     function whose own body is copied into one)."""
@@ -134,13 +281,15 @@ def in_use_by_inlining(function, callers, kept):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True)
-    parser.add_argument("--allow", required=True)
+    parser.add_argument("--allow", required=True, action="append")
     parser.add_argument("--objects", required=True)
+    parser.add_argument("--sources", required=True, help="the source tree the allow-lists' paths are in")
+    parser.add_argument("--skip", action="append", default=[], help="a folder under --sources not searched")
     args = parser.parse_args()
 
     with open(args.objects, encoding="utf-8") as f:
         objects = [line.strip() for line in f if line.strip()]
-    allow = read_allow_list(args.allow)
+    allow = [entry for path in args.allow for entry in read_allow_list(path)]
 
     # A copy made for a call with known arguments (".constprop.0", ".isra.0", ".part.0") stands for its
     # function.
@@ -151,16 +300,19 @@ def main():
 
     dropped = {}  # mangled name -> object file
     for name, kind, path in symbols(objects):
-        if kind == "T" and name not in kept:
+        if kind == "T" and name not in kept and not deleting_destructor_of_kept(name, kept):
             dropped.setdefault(name, path)
     mangled = sorted(dropped)
-    names = dict(zip(mangled, demangled(mangled)))
+    names = {m: ABI_TAG.sub("", d) for m, d in zip(mangled, demangled(mangled))}
 
-    used = set()
+    covered = {}  # id(entry) -> the dropped functions it covers
     suspects = {}  # object -> [mangled]
     for name in mangled:
-        matches = [p for p in allow if fnmatch.fnmatchcase(names[name], p)]
-        used.update(matches)
+        full = names[name]
+        short = function_name(full)
+        matches = [e for e in allow if e.matches(full, short)]
+        for entry in matches:
+            covered.setdefault(id(entry), []).append(name)
         if not matches:
             suspects.setdefault(dropped[name], []).append(name)
     dead = []
@@ -168,14 +320,62 @@ def main():
         callers = inlined_callers(path)
         dead += [(names[f], path) for f in functions if not in_use_by_inlining(f, callers, kept)]
 
-    for pattern in allow:
-        if pattern not in used:
-            print(f"note: the allow-list entry {pattern!r} names no dropped function")
+    # A hook is driven by a test when a test names it, or when a driven hook calls it (a reset that
+    # resets the parts of its module through theirs).
+    words = {}  # the "named in" places -> the words found there
+    driven = set()
+    for entry in allow:
+        if entry.problem or id(entry) not in covered:
+            continue
+        places = tuple(entry.named_in)
+        if places not in words:
+            words[places] = words_in_sources(args.sources, places, args.skip)
+        if entry.word in words[places]:
+            driven.update(covered.get(id(entry), []))
+    hooks = {f for functions in covered.values() for f in functions}
+
+    def drive_callees(calls):
+        pending = list(driven)
+        while pending:
+            for callee in calls.get(pending.pop(), ()):
+                if callee in hooks and callee not in driven:
+                    driven.add(callee)
+                    pending.append(callee)
+
+    if hooks - driven:
+        drive_callees(called_functions(sorted(hooks), sorted({dropped[f] for f in hooks})))
+    if hooks - driven:
+        # A hook's body the compiler has copied into its caller: the caller's object tells.
+        calls = {}
+        for path in sorted({dropped[f] for f in hooks - driven}):
+            for callee, holders in inlined_callers(path).items():
+                for holder in holders:
+                    calls.setdefault(holder, set()).add(callee)
+        drive_callees(calls)
+    unnamed = []
+    for entry in allow:
+        if entry.problem:
+            continue
+        functions = covered.get(id(entry), [])
+        if not all(f in driven for f in functions):
+            unnamed.append(entry)
+
+    for entry in allow:
+        if not entry.problem and id(entry) not in covered:
+            print(f"note: the allow-list entry {entry.text!r} names no dropped function ({entry.where})")
+    problems = [e for e in allow if e.problem]
+    for entry in problems:
+        print(f"{entry.problem} ({entry.where})")
+    for entry in unnamed:
+        print(f"not named by a test: {entry.text} ({entry.where}): no source in {' '.join(entry.named_in)}"
+              f" names {entry.word!r}, nor does a hook that one names call it; a hook that no test drives is"
+              f" dead: remove it, or test through it")
     for name, path in sorted(dead):
         print(f"dropped: {name}    ({path})")
     if dead:
         print(f"{len(dead)} function(s) of the program's libraries are not in the program: remove them, or"
-              f" name a test hook in {args.allow}")
+              f" name a test hook in {' '.join(args.allow)}")
+    if dead or problems or unnamed:
         return 1
     print("every function of the program's libraries is in the program, or a test hook of the allow-list")
     return 0

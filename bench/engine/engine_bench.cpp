@@ -84,6 +84,7 @@ BENCHMARK(BM_DrainGroundDataAndNewObjects)->Unit(benchmark::kMicrosecond);
 // One simulated second: 1,000 records (each of the 500 aircraft twice) arriving over 100 passes.
 void BM_FeedIntoLiveAircraft(benchmark::State& state) {
     lf_fillActive(liveCount);
+    gf_setAddingStackOpen(true);
     double feedTime = 1000.0;
     std::size_t maxWaiting = 0;
     std::uint32_t next = 0;
@@ -97,25 +98,21 @@ void BM_FeedIntoLiveAircraft(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         for (int pass = 0; pass < 100; ++pass) {
-            {
-                std::lock_guard lock(addingStackMutex);
-                for (int k = 0; k < 10; ++k, ++next) {
-                    TrafficRecord r;
-                    r.hexid = firstHexid + next % liveCount;
-                    r.cs = "T" + std::to_string(r.hexid);
-                    r.type = "A320";
-                    r.feedTime = feedTime + (next / liveCount) * 0.5;
-                    r.pos.lat = 47.0;
-                    r.pos.lon = 8.0;
-                    r.pos.gs = 250;
-                    r.pos.track = (next % 7) * 10.0;
-                    r.pos.airborne = true;
-                    addingStack.push_back(std::move(r));
-                }
+            for (int k = 0; k < 10; ++k, ++next) {
+                TrafficRecord r;
+                r.hexid = firstHexid + next % liveCount;
+                r.cs = "T" + std::to_string(r.hexid);
+                r.type = "A320";
+                r.feedTime = feedTime + (next / liveCount) * 0.5;
+                r.pos.lat = 47.0;
+                r.pos.lon = 8.0;
+                r.pos.gs = 250;
+                r.pos.track = (next % 7) * 10.0;
+                r.pos.airborne = true;
+                gf_appendToAddingStack(std::move(r), 0);
             }
             lf_handleAddingStack();
-            std::lock_guard lock(addingStackMutex);
-            maxWaiting = std::max(maxWaiting, addingStack.size());
+            maxWaiting = std::max(maxWaiting, gf_addingStackSize());
         }
         busy += std::chrono::steady_clock::now() - start;
         ++seconds;

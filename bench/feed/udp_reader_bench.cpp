@@ -49,11 +49,7 @@ void BM_TrafficReaderThroughSocket(benchmark::State& state) {
             std::this_thread::yield();
         handled += batch;
         state.PauseTiming();
-        {
-            // The engine takes the records away.
-            std::lock_guard lock(addingStackMutex);
-            addingStack.clear();
-        }
+        gf_clearAddingStack(); // the engine takes the records away
         state.ResumeTiming();
     }
     state.SetItemsProcessed(handled);

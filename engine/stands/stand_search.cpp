@@ -11,7 +11,7 @@
 #include "engine/stands/stand_options.h"
 #include "engine/stands/static_picks.h"
 #include "feed/feed_state.h"
-#include "feed/udp_readers.h"
+#include "feed/traffic_reader.h"
 #include "refdata/type_lookups.h"
 
 #include <fmt/format.h>
@@ -20,6 +20,7 @@
 #include <cmath>
 #include <exception>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -100,9 +101,8 @@ void gf_takeCallsignSnapshot() {
     staticPicks.liveRegistrationSet.clear();
     for (const LiveAc& ac : engineLists.liveAcs)
         if (!ac.reg.empty()) staticPicks.liveRegistrationSet.insert(ac.reg);
-    std::lock_guard lock(addingStackMutex);
-    for (const TrafficRecord& record : addingStack)
-        if (!record.reg.empty()) staticPicks.liveRegistrationSet.insert(record.reg);
+    for (std::string& reg : gf_waitingRegistrations())
+        staticPicks.liveRegistrationSet.insert(std::move(reg));
 }
 
 void lf_searchForCoupledCsAroundThisTime(WeekSlot now, AcData& ac) {

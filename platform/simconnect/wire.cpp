@@ -99,9 +99,6 @@ const char* Reader::take(std::size_t n) {
 std::uint32_t Reader::u32() {
     return getLe32(take(4));
 }
-std::int64_t Reader::i64() {
-    return static_cast<std::int64_t>(getLe64(take(8)));
-}
 float Reader::f32() {
     return std::bit_cast<float>(u32());
 }

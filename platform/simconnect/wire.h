@@ -90,7 +90,6 @@ class Reader {
 public:
     Reader(const char* data, std::size_t size) : p_(data), end_(data + size) {}
     std::uint32_t u32();
-    std::int64_t i64();
     float f32();
     double f64();
     std::string text();

@@ -112,9 +112,8 @@ protected:
         for (std::size_t i = 1; i < f.size(); ++i)
             datagram += "," + f[i];
         reader.handle(datagram);
-        std::lock_guard lock(addingStackMutex);
-        const bool queued = !addingStack.empty();
-        addingStack.clear();
+        const bool queued = gf_addingStackSize() > 0;
+        gf_clearAddingStack();
         return queued;
     }
 };

@@ -120,15 +120,14 @@ protected:
         return r;
     }
 
-    static void queue(const TrafficRecord& r) {
-        std::lock_guard lock(addingStackMutex);
-        addingStack.push_back(r);
+    // Queues the record as the traffic reader does, with the due pass it carries (the stack is opened).
+    static void queue(TrafficRecord r) {
+        gf_setAddingStackOpen(true);
+        const std::int64_t duePass = r.pos.duePass;
+        ASSERT_EQ(gf_appendToAddingStack(std::move(r), duePass), AddingStackAppend::appended);
     }
 
-    static std::size_t waiting() {
-        std::lock_guard lock(addingStackMutex);
-        return addingStack.size();
-    }
+    static std::size_t waiting() { return gf_addingStackSize(); }
 
     // A live aircraft already known to the engine (state buffer, one sample).
     static LiveAc& liveAc(std::uint32_t hexid, const std::string& cs, const std::string& type = "A320") {

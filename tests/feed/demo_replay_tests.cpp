@@ -44,15 +44,15 @@ TEST_F(DemoReplayTest, EveryLineOfTheBundledReplayParses) {
             continue;
         }
         traffic.handle(line.payload);
-        std::lock_guard lock(addingStackMutex);
-        ASSERT_EQ(addingStack.size(), 1u);
-        const TrafficRecord& r = addingStack.front();
+        std::vector<TrafficRecord> taken;
+        gf_takeFromAddingStack(taken, [](std::size_t waiting) { return waiting; });
+        ASSERT_EQ(taken.size(), 1u);
+        const TrafficRecord& r = taken.front();
         EXPECT_FALSE(r.type.empty());
         EXPECT_FALSE(r.cs.empty());
         EXPECT_GE(r.feedTime, lastFeedTime);
         lastFeedTime = r.feedTime;
         (r.pos.airborne ? airborne : onGround).insert(r.cs);
-        addingStack.clear();
     }
     EXPECT_EQ(logText().find("exception"), std::string::npos);
     EXPECT_GE(airborne.size(), 12u);

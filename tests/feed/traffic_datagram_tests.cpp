@@ -45,15 +45,13 @@ protected:
 
     // Parses one datagram; the record it queued, if any.
     std::optional<TrafficRecord> parse(const std::string& datagram) {
-        {
-            std::lock_guard lock(addingStackMutex);
-            addingStack.clear();
-        }
+        gf_clearAddingStack();
         reader.handle(datagram);
-        std::lock_guard lock(addingStackMutex);
-        if (addingStack.empty()) return std::nullopt;
-        EXPECT_EQ(addingStack.size(), 1u);
-        return addingStack.front();
+        std::vector<TrafficRecord> taken;
+        gf_takeFromAddingStack(taken, [](std::size_t waiting) { return waiting; });
+        if (taken.empty()) return std::nullopt;
+        EXPECT_EQ(taken.size(), 1u);
+        return std::move(taken.front());
     }
 
     // The filter the reader judges by now.

@@ -108,32 +108,22 @@ TEST(AddingStack, TakesInArrivalOrderRefusesBeyondItsCapacityAndGivesBackTheRoom
     while (gf_addingStackSize() < addingStackCapacity)
         ASSERT_EQ(gf_appendToAddingStack(record(next++), 0), AddingStackAppend::appended);
     EXPECT_EQ(gf_appendToAddingStack(record(next), 0), AddingStackAppend::full);
-    {
-        std::lock_guard lock(addingStackMutex);
-        EXPECT_EQ(addingStack.size(), addingStackCapacity);
-        EXPECT_EQ(addingStack.back().hexid, next - 1);
-        EXPECT_GT(addingStack.capacity(), TrafficRecordQueue::keptSlots);
-    }
+    EXPECT_EQ(gf_addingStackSize(), addingStackCapacity);
+    EXPECT_GT(gf_addingStackSlots(), TrafficRecordQueue::keptSlots);
     EXPECT_EQ(gf_takeFromAddingStack(taken, takeTwo), addingStackCapacity - 2);
     EXPECT_EQ(gf_appendToAddingStack(record(next), 0), AddingStackAppend::appended) << "room again";
     EXPECT_EQ(gf_takeFromAddingStack(taken, takeAll), 0u);
     EXPECT_EQ(taken.size(), addingStackCapacity - 1);
     EXPECT_EQ(taken.front().hexid, 102u);
     EXPECT_EQ(taken.back().hexid, next);
-    {
-        std::lock_guard lock(addingStackMutex);
-        EXPECT_EQ(addingStack.capacity(), 0u) << "the burst's room is given back";
-    }
+    EXPECT_EQ(gf_addingStackSlots(), 0u) << "the burst's room is given back";
 
     // A steady feed: the room it needs stays, taken or not.
     for (std::uint32_t h = 1; h <= 300; ++h)
         gf_appendToAddingStack(record(h), 0);
     gf_takeFromAddingStack(taken, takeAll);
-    {
-        std::lock_guard lock(addingStackMutex);
-        EXPECT_GT(addingStack.capacity(), 0u);
-        EXPECT_LE(addingStack.capacity(), TrafficRecordQueue::keptSlots);
-    }
+    EXPECT_GT(gf_addingStackSlots(), 0u);
+    EXPECT_LE(gf_addingStackSlots(), TrafficRecordQueue::keptSlots);
 
     gf_setAddingStackOpen(false);
     EXPECT_EQ(gf_appendToAddingStack(record(1), 0), AddingStackAppend::closed);

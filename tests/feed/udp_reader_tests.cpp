@@ -226,10 +226,7 @@ TEST_F(UdpReaderTest, TrafficThreadQueuesFlightsAndEndsOnItsStopFlag) {
     UdpSender sender(trafficReader.boundPort.load());
     sender.send("RTTFC,4921362,47.5,8.6,12000,-800,0,275.4,250,SWR123,A320,HB-JLT,ZRH,LHR,1765370000.5,adsb,"
                 "LX123,adsb_icao,12100,240,280,0.5,0,2.5,270,272.5,-768,none,A3");
-    ASSERT_TRUE(eventually([] {
-        std::lock_guard lock(addingStackMutex);
-        return addingStack.size() == 1;
-    }));
+    ASSERT_TRUE(eventually([] { return gf_addingStackSize() == 1; }));
 
     gf_stopReaders();
     ASSERT_TRUE(gf_waitForReadersToEnd(5s));
@@ -263,11 +260,12 @@ TEST_F(UdpReaderTest, TheReadersThreadReadsEachDatagramAndQueuesTheFlights) {
     sender.send(datagram("250", "SWR3", 1765370002.5));
     ASSERT_TRUE(eventually([] { return trafficReader.feedTimestamp.load() == 1765370002.5; }));
     {
-        std::lock_guard lock(addingStackMutex);
-        ASSERT_EQ(addingStack.size(), 2u);
-        EXPECT_EQ(addingStack.front().cs, "SWR1");
-        EXPECT_EQ(addingStack.back().cs, "SWR3");
-        EXPECT_EQ(addingStack.back().pos.duePass, 500 + feedDelayPasses);
+        std::vector<TrafficRecord> taken;
+        gf_takeFromAddingStack(taken, [](std::size_t waiting) { return waiting; });
+        ASSERT_EQ(taken.size(), 2u);
+        EXPECT_EQ(taken.front().cs, "SWR1");
+        EXPECT_EQ(taken.back().cs, "SWR3");
+        EXPECT_EQ(taken.back().pos.duePass, 500 + feedDelayPasses);
     }
     EXPECT_EQ(trafficReader.takeCollectedCallsigns(),
               (std::unordered_set<std::string>{"SWR1", "SWR2", "SWR3"}));
@@ -276,7 +274,7 @@ TEST_F(UdpReaderTest, TheReadersThreadReadsEachDatagramAndQueuesTheFlights) {
     gf_setAddingStackOpen(false);
     sender.send(datagram("250", "SWR4", 1765370003.5));
     ASSERT_TRUE(eventually([] { return trafficReader.feedTimestamp.load() == 1765370003.5; }));
-    EXPECT_EQ(gf_addingStackSize(), 2u);
+    EXPECT_EQ(gf_addingStackSize(), 0u) << "the first two were taken, the last one never queued";
     EXPECT_EQ(trafficReader.stackFullDrops.load(), 0u) << "a closed stack is no full one";
 }
 

@@ -382,10 +382,7 @@ protected:
         std::error_code ec;
         const auto learnedBytes = fs::file_size(learnedFile(), ec);
         z["learnedFileBytes"] = ec ? 0 : static_cast<std::size_t>(learnedBytes);
-        {
-            std::lock_guard lock(addingStackMutex);
-            z["addingStack"] = addingStack.size();
-        }
+        z["addingStack"] = gf_addingStackSize();
         {
             std::lock_guard lock(simCommandMutex);
             z["simCreateQueue"] = simCreateQueue.size();

@@ -231,15 +231,15 @@ TEST_F(GroundComponentTest, ADeparturePushesBackTaxisAndTakesOff) {
     const double startSeconds = lines[next].seconds;
     {
         trafficReader.handle(lines[next++].datagram);
-        std::lock_guard lock(addingStackMutex);
-        ASSERT_EQ(addingStack.size(), 1u);
+        std::vector<TrafficRecord> taken;
+        gf_takeFromAddingStack(taken, [](std::size_t waiting) { return waiting; });
+        ASSERT_EQ(taken.size(), 1u);
         LiveAc& ac = *live();
         ac.move.pushbackPending = true;
         ac.move.extrapolationCount = 0;
         ac.samples.resize(1);
         ac.samples.front().duePass = gf_enginePass() + 1;
-        ac.samples.push_back(addingStack.front().pos);
-        addingStack.clear();
+        ac.samples.push_back(taken.front().pos);
     }
 
     bool pushedBack = false, taxied = false, curved = false, rotated = false;

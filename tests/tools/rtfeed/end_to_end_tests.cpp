@@ -123,13 +123,12 @@ TEST_F(RtFeedProgramTest, PlaysIntoTheReadersAndTalksTheLineProtocol) {
     gf_sendUserState();
 
     ASSERT_TRUE(eventually([] { return currentQnh.load() == 1018; }));
-    ASSERT_TRUE(eventually([] {
-        std::lock_guard lock(addingStackMutex);
-        return addingStack.size() >= 5;
-    }));
+    ASSERT_TRUE(eventually([] { return gf_addingStackSize() >= 5; }));
     {
-        std::lock_guard lock(addingStackMutex);
-        const TrafficRecord& r = addingStack.front();
+        std::vector<TrafficRecord> taken;
+        gf_takeFromAddingStack(taken, [](std::size_t) { return std::size_t{1}; });
+        ASSERT_EQ(taken.size(), 1u);
+        const TrafficRecord& r = taken.front();
         EXPECT_EQ(r.cs, "SWR15");
         EXPECT_NEAR(r.feedTime, static_cast<double>(now), 30.0); // moved to the present by --now
     }
@@ -176,8 +175,7 @@ TEST_F(RtFeedProgramTest, FloodIsCountedByTheReaderOrByTheSystem) {
     gf_stopReaders();
     ASSERT_TRUE(gf_waitForReadersToEnd(5s));
     EXPECT_EQ(trafficReader.receivedOnSocket() + trafficReader.systemDrops.load(), 5000u);
-    std::lock_guard lock(addingStackMutex);
-    EXPECT_FALSE(addingStack.empty());
+    EXPECT_GT(gf_addingStackSize(), 0u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The QNH datagram: a JSON object with the key "QNH", in hectopascals or hundredths of an inch of
 // mercury, published as whole hectopascals within 900..1100.
 
+#include "feed/qnh_reader.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "core/log.h"
 #include "feed/feed_state.h"
 #include "feed/outside_text.h"
-#include "feed/udp_readers.h"
 
 namespace {
 
@@ -30,6 +31,12 @@ std::int32_t lf_toInt32(double rounded) {
 }
 
 } // namespace
+
+QnhReader qnhReader;
+
+void QnhReader::onStopped() {
+    gf_log("QNH Reader has stopped");
+}
 
 void QnhReader::onDatagram() {
     try {
