@@ -205,7 +205,7 @@ int WxMainFrame::units(int pixels) const {
     return static_cast<int>(std::floor(pixels / scale_));
 }
 
-void WxMainFrame::placeControl(wxWindow* w, const UiControlSpec& def) const {
+void WxMainFrame::placeControl(wxWindow* w, const UiControlDescription& def) const {
     w->SetWindowVariant(wxWINDOW_VARIANT_SMALL);
     // The controls' font: 8 points at the part of the scale the toolkit does not apply itself.
     w->SetFont(gf_uiFont(8.0 * fontScale_));
@@ -264,7 +264,7 @@ void WxMainFrame::registerControl(ControlKey key, wxWindow* control) {
     controls_[key] = control;
 }
 
-void WxMainFrame::registerControl(ControlKey key, wxWindow* control, const UiControlSpec& described) {
+void WxMainFrame::registerControl(ControlKey key, wxWindow* control, const UiControlDescription& described) {
     registerControl(key, control);
     descriptions_[key] = described;
 }
