@@ -47,9 +47,7 @@ public:
     }
 
     void invalidate(const UiRect& r) override {
-        later([r](WxMainFrame& f) {
-            f.surface()->RefreshRect(wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top), false);
-        });
+        later([r](WxMainFrame& f) { f.invalidate(r); });
     }
     void enableControl(ControlKey key, bool enabled) override {
         later([key, enabled](WxMainFrame& f) {
@@ -239,6 +237,16 @@ void WxMainFrame::keepOnAMonitor() {
     const int x = area.x + std::max(0, (area.width - outer.width) / 2);
     const int y = area.y + std::max(0, std::min(px(20), area.height - outer.height));
     Move(x, y);
+}
+
+void WxMainFrame::invalidate(const UiRect& r) {
+    // The pixels the paint draws the rectangle on at the window's scale (the canvas rounds each edge;
+    // outward here, so that no row or column at an edge is left out).
+    const int left = static_cast<int>(std::floor(r.left * scale_));
+    const int top = static_cast<int>(std::floor(r.top * scale_));
+    const int right = static_cast<int>(std::ceil(r.right * scale_));
+    const int bottom = static_cast<int>(std::ceil(r.bottom * scale_));
+    surface_->RefreshRect(wxRect(left, top, right - left, bottom - top), false);
 }
 
 void WxMainFrame::onDpiChanged(wxDPIChangedEvent& event) {

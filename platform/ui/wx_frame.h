@@ -41,6 +41,9 @@ public:
     // Pixels back to layout units.
     int units(int pixels) const;
 
+    // Marks a rectangle of the 96-DPI layout for painting: the pixels it covers at the window's scale.
+    void invalidate(const UiRect& rect);
+
     // Carries out one of the program's messages (window thread).
     void onMessage(UiMessage message);
 
