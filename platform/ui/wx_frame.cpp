@@ -1,6 +1,7 @@
 #include "platform/ui/wx_frame.h"
 
 #include "platform/os/locale.h"
+#include "platform/ui/window_place.h"
 #include "platform/ui/wx_canvas.h"
 
 #include <wx/app.h>
@@ -26,6 +27,7 @@
 #include <stop_token>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -228,15 +230,16 @@ void WxMainFrame::applyScale() {
 }
 
 void WxMainFrame::keepOnAMonitor() {
-    // Enough of the title bar on some monitor to take the window by it.
+    std::vector<MonitorArea> monitors;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxDisplay display(i);
+        const wxRect area = display.GetClientArea();
+        monitors.push_back({{area.x, area.y, area.width, area.height}, display.IsPrimary()});
+    }
     const wxRect outer = GetRect();
-    const wxRect grip(outer.x + outer.width / 4, outer.y, outer.width / 2, std::max(1, px(20)));
-    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
-        if (wxDisplay(i).GetClientArea().Intersects(grip)) return;
-    const wxRect area = wxDisplay(0u).GetClientArea(); // the primary monitor
-    const int x = area.x + std::max(0, (area.width - outer.width) / 2);
-    const int y = area.y + std::max(0, std::min(px(20), area.height - outer.height));
-    Move(x, y);
+    const WindowPosition opening =
+        gf_openingPosition(monitors, {outer.x, outer.y, outer.width, outer.height}, px(20));
+    if (opening != WindowPosition{outer.x, outer.y}) Move(opening.x, opening.y);
 }
 
 void WxMainFrame::invalidate(const UiRect& r) {

@@ -55,7 +55,7 @@ private:
     void onDpiChanged(wxDPIChangedEvent& event);
     // The scale from the monitor (or the options), then the client size and every control's place.
     void applyScale();
-    // A window that would open off every monitor opens on the primary one.
+    // A window that would open off every monitor opens on the primary one (gf_openingPosition).
     void keepOnAMonitor();
     void onClose(wxCloseEvent& event);
     void onCommand(wxCommandEvent& event);

@@ -207,7 +207,7 @@ TEST_F(FrameTest, AWindowSavedOffEveryMonitorOpensOnThePrimaryOne) {
         WindowPosition opened;
         wxSize outer;
         handlers.shown = [&] {
-            area = wxDisplay(0u).GetClientArea();
+            area = wxDisplay().GetClientArea(); // the primary display
             opened = frame->outerPosition();
             outer = frame->GetSize();
             gf_ui().post(UiMessage::storeAndQuit);
