@@ -80,7 +80,7 @@ TEST_F(ProgramIcon, TheProgramFileShowsItsOwnIconFirst) {
 // Explorer's large icon views and the title bar and task bar at 150-200 % take the image nearest their
 // size: a 256-pixel one, and the small sizes their own, so that none is a blurred enlargement.
 TEST_F(ProgramIcon, EverySizeHasAnImageOfItsOwnUpTo256Pixels) {
-    for (const auto* group : {L"SKYLOOM", MAKEINTRESOURCEW(100)}) {
+    for (LPCWSTR group : {static_cast<LPCWSTR>(L"SKYLOOM"), static_cast<LPCWSTR>(MAKEINTRESOURCEW(100))}) {
         const std::string bytes = lf_groupBytes(module, group);
         ASSERT_FALSE(bytes.empty());
         for (const int size : {16, 24, 32, 48, 64, 256}) {
