@@ -11,7 +11,7 @@
 
 namespace {
 
-using Kind = UiControlSpec::Kind;
+using Kind = UiControlDescription::Kind;
 
 // The window's side of one control: remembers its enabled state and forwards everything else.
 class UiControl final : public GuiControl {
@@ -97,10 +97,10 @@ const std::vector<ControlDef>& gf_controlDefs() {
     return defs;
 }
 
-std::vector<UiControlSpec> gf_controlSpecs() {
-    std::vector<UiControlSpec> specs;
+std::vector<UiControlDescription> gf_controlSpecs() {
+    std::vector<UiControlDescription> specs;
     for (const auto& d : gf_controlDefs()) {
-        UiControlSpec s;
+        UiControlDescription s;
         s.kind = d.kind;
         s.key = d.part->controlId;
         s.x = d.x;

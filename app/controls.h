@@ -11,7 +11,7 @@
 class WxMainFrame;
 
 struct ControlDef {
-    UiControlSpec::Kind kind;
+    UiControlDescription::Kind kind;
     ControlPart* part; // the setting or button the control belongs to
     const Parameter* parameter;
     int x;
@@ -24,7 +24,7 @@ const std::vector<ControlDef>& gf_controlDefs();
 // The placed controls as the toolkit layer creates them (rows: check boxes at the row,
 // edit fields two above, drop-down lists four above, buttons at their own y), with their first states:
 // buttons and edit fields disabled, check boxes and lists enabled, boxes ticked by their values.
-std::vector<UiControlSpec> gf_controlSpecs();
+std::vector<UiControlDescription> gf_controlSpecs();
 
 // Gives every setting with a control its GuiControl, each in the enabled state of a new control (at
 // creation; tests call it again after gf_resetSettingsForTests).

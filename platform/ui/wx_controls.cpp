@@ -7,28 +7,29 @@
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
 
-void gf_createWxControls(WxMainFrame& frame, const std::vector<UiControlSpec>& specs) {
+void gf_createWxControls(WxMainFrame& frame, const std::vector<UiControlDescription>& controls) {
     wxWindow* parent = frame.surface();
-    for (const auto& def : specs) {
-        const int id = frame.wxIdFor(def.key);
-        const wxPoint pos(frame.px(def.x), frame.px(def.y));
-        const wxSize size(frame.px(def.x + def.width) - frame.px(def.x),
-                          frame.px(def.y + def.height) - frame.px(def.y));
+    for (const auto& described : controls) {
+        const int id = frame.wxIdFor(described.key);
+        const wxPoint pos(frame.px(described.x), frame.px(described.y));
+        const wxSize size(frame.px(described.x + described.width) - frame.px(described.x),
+                          frame.px(described.y + described.height) - frame.px(described.y));
         wxWindow* control = nullptr;
-        switch (def.kind) {
-        case UiControlSpec::Kind::button:
-            control = new wxButton(parent, id, wxString::FromUTF8(def.caption), pos, size, wxBU_EXACTFIT);
+        switch (described.kind) {
+        case UiControlDescription::Kind::button:
+            control =
+                new wxButton(parent, id, wxString::FromUTF8(described.caption), pos, size, wxBU_EXACTFIT);
             break;
-        case UiControlSpec::Kind::checkBox: {
+        case UiControlDescription::Kind::checkBox: {
             auto* box = new wxCheckBox(parent, id, wxString(), pos, size);
-            box->SetValue(def.checked);
+            box->SetValue(described.checked);
             control = box;
             break;
         }
-        case UiControlSpec::Kind::edit:
+        case UiControlDescription::Kind::edit:
             control = new wxTextCtrl(parent, id, wxString(), pos, size, wxTE_PROCESS_ENTER | wxBORDER_SIMPLE);
             break;
-        case UiControlSpec::Kind::choice:
+        case UiControlDescription::Kind::choice:
             // Drawn by wx itself: unlike the native GTK combo box it keeps any height, so it fits a row.
             {
                 auto* combo =
@@ -46,8 +47,8 @@ void gf_createWxControls(WxMainFrame& frame, const std::vector<UiControlSpec>& s
             }
             break;
         }
-        frame.placeControl(control, def);
-        control->Enable(def.enabled);
-        frame.registerControl(def.key, control, def);
+        frame.placeControl(control, described);
+        control->Enable(described.enabled);
+        frame.registerControl(described.key, control, described);
     }
 }

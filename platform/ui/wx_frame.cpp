@@ -1,6 +1,7 @@
 #include "platform/ui/wx_frame.h"
 
 #include "platform/os/locale.h"
+#include "platform/ui/window_place.h"
 #include "platform/ui/wx_canvas.h"
 
 #include <wx/app.h>
@@ -26,6 +27,7 @@
 #include <stop_token>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,9 +49,7 @@ public:
     }
 
     void invalidate(const UiRect& r) override {
-        later([r](WxMainFrame& f) {
-            f.surface()->RefreshRect(wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top), false);
-        });
+        later([r](WxMainFrame& f) { f.invalidate(r); });
     }
     void enableControl(ControlKey key, bool enabled) override {
         later([key, enabled](WxMainFrame& f) {
@@ -205,7 +205,7 @@ int WxMainFrame::units(int pixels) const {
     return static_cast<int>(std::floor(pixels / scale_));
 }
 
-void WxMainFrame::placeControl(wxWindow* w, const UiControlSpec& def) const {
+void WxMainFrame::placeControl(wxWindow* w, const UiControlDescription& def) const {
     w->SetWindowVariant(wxWINDOW_VARIANT_SMALL);
     // The controls' font: 8 points at the part of the scale the toolkit does not apply itself.
     w->SetFont(gf_uiFont(8.0 * fontScale_));
@@ -230,15 +230,26 @@ void WxMainFrame::applyScale() {
 }
 
 void WxMainFrame::keepOnAMonitor() {
-    // Enough of the title bar on some monitor to take the window by it.
+    std::vector<MonitorArea> monitors;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxDisplay display(i);
+        const wxRect area = display.GetClientArea();
+        monitors.push_back({{area.x, area.y, area.width, area.height}, display.IsPrimary()});
+    }
     const wxRect outer = GetRect();
-    const wxRect grip(outer.x + outer.width / 4, outer.y, outer.width / 2, std::max(1, px(20)));
-    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
-        if (wxDisplay(i).GetClientArea().Intersects(grip)) return;
-    const wxRect area = wxDisplay(0u).GetClientArea(); // the primary monitor
-    const int x = area.x + std::max(0, (area.width - outer.width) / 2);
-    const int y = area.y + std::max(0, std::min(px(20), area.height - outer.height));
-    Move(x, y);
+    const WindowPosition opening =
+        gf_openingPosition(monitors, {outer.x, outer.y, outer.width, outer.height}, px(20));
+    if (opening != WindowPosition{outer.x, outer.y}) Move(opening.x, opening.y);
+}
+
+void WxMainFrame::invalidate(const UiRect& r) {
+    // The pixels the paint draws the rectangle on at the window's scale (the canvas rounds each edge;
+    // outward here, so that no row or column at an edge is left out).
+    const int left = static_cast<int>(std::floor(r.left * scale_));
+    const int top = static_cast<int>(std::floor(r.top * scale_));
+    const int right = static_cast<int>(std::ceil(r.right * scale_));
+    const int bottom = static_cast<int>(std::ceil(r.bottom * scale_));
+    surface_->RefreshRect(wxRect(left, top, right - left, bottom - top), false);
 }
 
 void WxMainFrame::onDpiChanged(wxDPIChangedEvent& event) {
@@ -264,7 +275,7 @@ void WxMainFrame::registerControl(ControlKey key, wxWindow* control) {
     controls_[key] = control;
 }
 
-void WxMainFrame::registerControl(ControlKey key, wxWindow* control, const UiControlSpec& described) {
+void WxMainFrame::registerControl(ControlKey key, wxWindow* control, const UiControlDescription& described) {
     registerControl(key, control);
     descriptions_[key] = described;
 }

@@ -3,7 +3,7 @@
 // its children and the status area is painted on it. Controls are known by the program's control keys;
 // the frame hands out the toolkit ids for them (kept below 32767 as the toolkit needs).
 
-#include "platform/ui/control_spec.h"
+#include "platform/ui/control_description.h"
 #include "platform/ui/window_host.h"
 
 #include <wx/frame.h>
@@ -24,14 +24,14 @@ public:
     int wxIdFor(ControlKey key);
     void registerControl(ControlKey key, wxWindow* control);
     // As above, and the frame places the control again from its description when its scale changes.
-    void registerControl(ControlKey key, wxWindow* control, const UiControlSpec& described);
+    void registerControl(ControlKey key, wxWindow* control, const UiControlDescription& described);
     wxWindow* findControl(ControlKey key) const;
     std::optional<ControlKey> keyOf(int wxId) const;
 
     WindowPosition outerPosition() const;
 
     // Gives a control its font, place and size at the window's scale.
-    void placeControl(wxWindow* control, const UiControlSpec& described) const;
+    void placeControl(wxWindow* control, const UiControlDescription& described) const;
 
     // Layout units to pixels: the window's scale over its 96-DPI layout (the monitor's, or the one
     // the options fix), and the part of it that fonts need on top of what the toolkit gives them.
@@ -40,6 +40,9 @@ public:
     int px(int units) const;
     // Pixels back to layout units.
     int units(int pixels) const;
+
+    // Marks a rectangle of the 96-DPI layout for painting: the pixels it covers at the window's scale.
+    void invalidate(const UiRect& rect);
 
     // Carries out one of the program's messages (window thread).
     void onMessage(UiMessage message);
@@ -52,7 +55,7 @@ private:
     void onDpiChanged(wxDPIChangedEvent& event);
     // The scale from the monitor (or the options), then the client size and every control's place.
     void applyScale();
-    // A window that would open off every monitor opens on the primary one.
+    // A window that would open off every monitor opens on the primary one (gf_openingPosition).
     void keepOnAMonitor();
     void onClose(wxCloseEvent& event);
     void onCommand(wxCommandEvent& event);
@@ -62,7 +65,7 @@ private:
     std::map<ControlKey, int> idOfKey_;
     std::map<int, ControlKey> keyOfId_;
     std::map<ControlKey, wxWindow*> controls_;
-    std::map<ControlKey, UiControlSpec> descriptions_;
+    std::map<ControlKey, UiControlDescription> descriptions_;
     const WindowOptions options_;
     double scale_ = 1.0;
     double fontScale_ = 1.0;

@@ -20,7 +20,7 @@
 #include "platform/os/folders.h"
 #include "platform/os/process.h"
 #include "platform/testing/process.h"
-#include "platform/ui/ui.h"
+#include "platform/testing/ui.h"
 #include "tests/app/status_fixture.h"
 #include "tests/support/log_text.h"
 #include "tests/support/temp_folder.h"

@@ -3,6 +3,7 @@
 
 #include "platform/os/process.h"
 #include "platform/testing/process.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/window_host.h"
 #include "platform/ui/wx_frame.h"
 
@@ -11,6 +12,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/display.h>
+#include <wx/region.h>
 
 #include <atomic>
 #include <clocale>
@@ -123,6 +125,68 @@ TEST_F(FrameTest, CloseIsVetoedAndControlsReportTheirKeys) {
     EXPECT_TRUE(commands[0].checked);
 }
 
+// At 125 % and 150 % a band that another thread marks as changed is painted again where the window draws
+// it (its rectangle at the window's scale), not in the strip its unscaled rectangle covers: the message
+// band and the counters changed without being shown until something repainted the whole window.
+TEST_F(FrameTest, AChangedBandIsPaintedAgainWhereTheScaledWindowDrawsIt) {
+    struct Case {
+        double scale;
+        UiRect band;
+    };
+    const Case cases[] = {{1.25, uiMessageBand},
+                          {1.5, uiMessageBand},
+                          {1.25, uiCountsBand},
+                          {1.5, uiCountsBand},
+                          {1.0, uiMessageBand}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " (" << c.band.left << "," << c.band.top << ")-("
+                                        << c.band.right << "," << c.band.bottom << ")");
+        options.scale = c.scale;
+        options.clientWidth = 400; // at 150 % still on Xvfb's screen (1280 pixels), where it is painted
+        handlers.createControls = [this](WxMainFrame& f) { frame = &f; }; // nothing else to paint
+        enum class Phase { firstPaint, bandInvalidated, done } phase = Phase::firstPaint;
+        bool marked = false; // the window thread has carried out the band's invalidation
+        wxRect drawn;        // the band's pixels as the canvas fills them
+        wxRegion again;      // what the first paint after the change covered
+        handlers.paint = [&](Canvas& canvas) {
+            const wxRect client(wxPoint(0, 0), frame->surface()->GetClientSize());
+            const wxRegion& update = frame->surface()->GetUpdateRegion();
+            switch (phase) {
+            case Phase::firstPaint:
+                // Once the whole window has been painted at a height that holds the band (the first
+                // paint may come before the window has its size), another thread marks the band as
+                // changed. A paint after that covers everything marked until then.
+                if (update.Contains(client) != wxInRegion || client.height < frame->px(c.band.bottom)) return;
+                phase = Phase::bandInvalidated;
+                std::thread([&] {
+                    gf_ui().invalidate(c.band);
+                    frame->CallAfter([&] { marked = true; });
+                }).join();
+                return;
+            case Phase::bandInvalidated:
+                if (!marked) return;
+                canvas.fillRect({c.band.left, c.band.top, c.band.right, c.band.bottom}, {255, 0, 0});
+                drawn = wxRect(frame->px(c.band.left), frame->px(c.band.top),
+                               frame->px(c.band.right) - frame->px(c.band.left),
+                               frame->px(c.band.bottom) - frame->px(c.band.top))
+                            .Intersect(client);
+                again = update;
+                phase = Phase::done;
+                gf_ui().post(UiMessage::storeAndQuit);
+                return;
+            case Phase::done:
+                return;
+            }
+        };
+        handlers.storeAndQuit = [](WindowPosition) { return 0; };
+        run();
+        ASSERT_EQ(phase, Phase::done);
+        EXPECT_EQ(again.Contains(drawn), wxInRegion)
+            << "painted again: " << again.GetBox().x << "," << again.GetBox().y << " " << again.GetBox().width
+            << "x" << again.GetBox().height;
+    }
+}
+
 // A position saved on a monitor that is no longer there (a laptop without its second screen) or dragged
 // off the desktop: the window opens on the primary monitor, where its title bar can be taken. A position
 // on the desktop is kept.
@@ -143,7 +207,7 @@ TEST_F(FrameTest, AWindowSavedOffEveryMonitorOpensOnThePrimaryOne) {
         WindowPosition opened;
         wxSize outer;
         handlers.shown = [&] {
-            area = wxDisplay(0u).GetClientArea();
+            area = wxDisplay().GetClientArea(); // the primary display
             opened = frame->outerPosition();
             outer = frame->GetSize();
             gf_ui().post(UiMessage::storeAndQuit);

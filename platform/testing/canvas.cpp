@@ -1,4 +1,4 @@
-#include "platform/ui/canvas.h"
+#include "platform/testing/canvas.h"
 
 void RecordingCanvas::fillRect(const Rect& rect, Rgb colour) {
     ops_.push_back(Op{Kind::fill, rect, {}, {}, {}, {}, colour});

@@ -7,7 +7,7 @@
 
 #include <string>
 
-struct UiControlSpec {
+struct UiControlDescription {
     enum class Kind { button, checkBox, edit, choice };
     Kind kind = Kind::button;
     ControlKey key = 0;
