@@ -307,6 +307,49 @@ TEST_F(LiveryScanDriverTest, FilesThatMustNotBeReadAreListed) {
                   (planes / "Fifo/aircraft.cfg").string() + " is not a regular file, not read",
                   (planes / "Linked/aircraft.cfg").string() + " is not a regular file, not read"}));
 }
+
+// A folder name with a line break, a control byte or bytes that are not UTF-8 (POSIX names are bytes)
+// stays on its report line: each file has as many lines as its summary in the log counts, each line
+// naming its folder as it was, escaped.
+TEST_F(LiveryScanDriverTest, OddFolderNamesStayOnTheirReportLines) {
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"line\nbreak", "line\\nbreak"},
+        {std::string("control\x01") + "byte", "control\\x01byte"},
+        {"bytes\xFF\xFE", "bytes\\xFF\\xFE"}};
+    std::vector<fs::path> packages;
+    for (const auto& [name, escaped] : names) {
+        const std::string n = std::to_string(packages.size());
+        packages.push_back(
+            writePackage("user-aitraffic-" + name, "A320", {{"Good " + n, "SWR"}, {"Bad " + n, "12"}}));
+    }
+    ASSERT_EQ(lf_scanLiveryFolders(packages), LiveryScanOutcome::complete);
+
+    // The count of the summary line "{n} {what}, see {path}".
+    const auto counted = [&](const std::string& what) -> long {
+        for (const std::string& line : logLines())
+            if (const auto at = line.find(" " + what);
+                at != std::string::npos && line.find(", see ") != std::string::npos)
+                return std::stol(line.substr(0, at));
+        return -1;
+    };
+    const std::vector<std::string> airlines = reportLines("InvalidAirlineCodes.txt");
+    const std::vector<std::string> sections = reportLines("IncompleFltsimSections.txt");
+    EXPECT_EQ(static_cast<long>(airlines.size()), counted("invalid airline code"));
+    EXPECT_EQ(static_cast<long>(sections.size()), counted("incomplete [fltsim.x] sections"));
+    ASSERT_EQ(airlines.size(), names.size());
+    for (const auto& [name, escaped] : names) {
+        SCOPED_TRACE(escaped);
+        EXPECT_EQ(std::count_if(airlines.begin(), airlines.end(),
+                                [&](const std::string& line) {
+                                    return line.starts_with("12           in ") &&
+                                           line.find("user-aitraffic-" + escaped + "/SimObjects") !=
+                                               std::string::npos;
+                                }),
+                  1)
+            << report("InvalidAirlineCodes.txt");
+    }
+}
+
 #endif
 
 // Packages linked into the folder (junctions on Windows) are walked like folders; a folder reached twice,
