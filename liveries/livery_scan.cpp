@@ -491,7 +491,13 @@ LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders,
     }
     if (runControl.stopping()) {
         scannedLiveries.clear();
-        gf_log("Livery scan cut short by a stop: nothing written, the previous LiveriesScanned.xml kept");
+        // The first scan has no previous file to keep (a link that leads nowhere is none either).
+        std::error_code ec;
+        const bool previous = fs::exists(gf_liveriesScannedPath(), ec) || ec;
+        gf_log(previous
+                   ? "Livery scan cut short by a stop: nothing written, the previous LiveriesScanned.xml kept"
+                   : "Livery scan cut short by a stop: nothing written, and there is no LiveriesScanned.xml "
+                     "yet: the next start scans again");
         return LiveryScanOutcome::stopped;
     }
     if (unlisted != nullptr) *unlisted = state.unlisted;
