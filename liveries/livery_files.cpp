@@ -245,7 +245,8 @@ bool lf_loadCfgText(const fs::path& path, CfgText& text, ScanReports& reports, b
         text.brackets = lf_bracketLinesOf(text.lines);
         return true;
     };
-    switch (os::readRegularFile(path, gf_maxAircraftCfgBytes, text.bytes)) {
+    std::error_code readError;
+    switch (os::readRegularFile(path, gf_maxAircraftCfgBytes, text.bytes, &readError)) {
     case os::FileRead::read:
         break;
     case os::FileRead::missing:
@@ -259,6 +260,19 @@ bool lf_loadCfgText(const fs::path& path, CfgText& text, ScanReports& reports, b
                                                       lf_pathToUtf8(path), gf_maxAircraftCfgBytes >> 20));
         return false;
     case os::FileRead::failed:
+        // The readers by path open the file their own way; a file that they cannot open either is
+        // reported with the system's reason (no rights, ...), never as a file without a text encoding.
+        if (readError && gf_detectCharset(path) == Charset::none_found) {
+            const std::string pathText = lf_pathToUtf8(path);
+            reports.invalidCfgFiles.push_back(
+                fmt::format("{} cannot be read: {}", pathText, readError.message()));
+            const std::string line = fmt::format("! Cannot read {}: {}", pathText, readError.message());
+            if (noEncodingIsError)
+                gf_logError(line);
+            else
+                gf_log(line);
+            return false;
+        }
         return readByPath();
     }
     const Charset charset = gf_detectCharsetOf(text.bytes);

@@ -12,6 +12,10 @@
 #include "tests/support/slashes.h"
 
 #ifndef _WIN32
+#include "core/log_writer.h"
+#include "platform/testing/unique_folder.h"
+#include "tests/support/as_nobody.h"
+
 #include <sys/stat.h>
 #endif
 
@@ -350,6 +354,34 @@ TEST_F(LiveryScanDriverTest, OddFolderNamesStayOnTheirReportLines) {
     }
 }
 
+// An aircraft.cfg that the user may not read is reported with the system's reason, not as a file
+// without a text encoding.
+TEST_F(LiveryScanDriverTest, AFileThatCannotBeOpenedIsReportedWithTheReason) {
+    std::error_code ec;
+    const fs::path open = os::createUniqueFolder(fs::temp_directory_path(), "skyloom-unreadable-", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // Every user may look into the folder, none but its owner may read the file.
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const fs::path cfg = open / "aircraft.cfg";
+    community_tree::writePlain(cfg, "[GENERAL]\nicao_type_designator = A320\n[fltsim.0]\ntitle = Locked\n");
+    fs::permissions(cfg, fs::perms::none);
+    gf_logFlush();
+    const std::string seen = testing_support::runAsNobody([&] {
+        LogCapture capture;
+        const FileScan scan = lf_searchLiveriesinFile(ScanContext{}, 1, cfg);
+        std::string text;
+        for (const std::string& line : scan.reports.invalidCfgFiles)
+            text += "report: " + line + "\n";
+        for (const LogLine& line : capture.take())
+            text += "log: " + line.text + "\n";
+        return text;
+    });
+    fs::remove_all(open, ec);
+    const std::string reason = std::make_error_code(std::errc::permission_denied).message();
+    EXPECT_EQ(seen, fmt::format("report: {0} cannot be read: {1}\nlog: ! Cannot read {0}: {1}\n",
+                                cfg.string(), reason));
+}
 #endif
 
 // Packages linked into the folder (junctions on Windows) are walked like folders; a folder reached twice,
