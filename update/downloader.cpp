@@ -98,7 +98,7 @@ int lf_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
     // The body of a redirect is not counted: only what lf_write took.
     if (t.notice && now > 0)
         t.notice->progress(t.written, total > 0 ? static_cast<std::uint64_t>(total) + t.resumeFrom : 0,
-                           t.started);
+                           t.written - t.resumeFrom, t.started);
     return 0;
 }
 
@@ -413,9 +413,9 @@ std::string lf_bytesText(double bytes) {
 } // namespace
 
 std::string gf_downloadProgressText(std::string_view name, std::uint64_t bytes, std::uint64_t total,
-                                    std::chrono::milliseconds elapsed) {
+                                    std::uint64_t transferred, std::chrono::milliseconds elapsed) {
     const double seconds = std::max<double>(static_cast<double>(elapsed.count()), 1.0) / 1000.0;
-    const std::string rate = lf_bytesText(static_cast<double>(bytes) / seconds);
+    const std::string rate = lf_bytesText(static_cast<double>(transferred) / seconds);
     if (total == 0) return fmt::format("Downloading {} ... {}, {}/s", name, lf_bytesText(bytes), rate);
     return fmt::format("Downloading {} ... {} of {} ({}%), {}/s", name, lf_bytesText(bytes),
                        lf_bytesText(total), std::min<std::uint64_t>(bytes * 100 / total, 100), rate);
@@ -436,13 +436,13 @@ DownloadNotice* DownloadNotice::current() {
     return currentNotice;
 }
 
-void DownloadNotice::progress(std::uint64_t bytes, std::uint64_t total,
+void DownloadNotice::progress(std::uint64_t bytes, std::uint64_t total, std::uint64_t transferred,
                               std::chrono::steady_clock::time_point started) {
     const auto now = std::chrono::steady_clock::now();
     if (now - shown_ < downloadProgressInterval) return;
     shown_ = now;
     gf_showMessage(
-        gf_downloadProgressText(name_, bytes, total,
+        gf_downloadProgressText(name_, bytes, total, transferred,
                                 std::chrono::duration_cast<std::chrono::milliseconds>(now - started)),
         false);
 }
