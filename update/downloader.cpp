@@ -547,8 +547,11 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
         if (flushed && failure.empty() && durable) flushed = gf_syncFiles({temporary}).empty();
         if (failure.empty() && !flushed) failure = curl_easy_strerror(CURLE_WRITE_ERROR);
         if (!failure.empty()) {
-            // A failure after a redirect names the URL it came from (a refused target among them).
-            if (ended.url.empty() || ended.url == url)
+            // A failure after a redirect names the URL it came from (a refused target among them). A
+            // transfer that the close broke off is no error of the download.
+            if (ended.code == CURLE_ABORTED_BY_CALLBACK && gf_downloadsAborted())
+                gf_log(fmt::format("Download of {} broken off by the close", url));
+            else if (ended.url.empty() || ended.url == url)
                 gf_log(fmt::format("Download error: '{}' for {}", failure, url));
             else
                 gf_log(

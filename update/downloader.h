@@ -109,7 +109,8 @@ std::size_t gf_removeLeftDownloads(const std::vector<std::filesystem::path>& fol
 
 // Downloads `url` into `target`. `binary` is kept for the callers' sake (there is no text mode here).
 // Log lines: "Could not open output file: {}" (no request is made), "Download error: '{}' for {}",
-// "Downloaded file from {} failed its check: {}", "Downloader exception: '{}', {} => {}".
+// "Download of {} broken off by the close", "Downloaded file from {} failed its check: {}",
+// "Downloader exception: '{}', {} => {}".
 bool Downloader(DownloadHandle& handle, const std::string& url, const std::filesystem::path& target,
                 bool binary, DownloadKind kind);
 

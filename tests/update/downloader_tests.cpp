@@ -133,7 +133,12 @@ TEST_F(DownloaderTest, ACloseRequestEndsAStalledTransfer) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
     EXPECT_FALSE(result);
     EXPECT_EQ(readFile(target), oldContent);
-    EXPECT_NE(logText().find("Operation was aborted by an application callback"), std::string::npos);
+    // The close is no download error: the line says what broke the transfer off.
+    const std::string log = logText();
+    EXPECT_NE(log.find("Download of " + url("/f/stall") + " broken off by the close\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Download error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Operation was aborted by an application callback"), std::string::npos) << log;
     expectNoTemporaryFiles();
 }
 
