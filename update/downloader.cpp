@@ -158,7 +158,7 @@ void lf_removeQuietly(const fs::path& path) {
 
 // The installer is large and its server may be slow: a transfer cut short (its time limit, the update
 // check's, a broken connection, the user's close) keeps what came in a part file, and the next start
-// asks only for the rest.
+// asks only for the rest (or none, when the part came in whole and passes the archive's check).
 bool lf_resumable(DownloadKind kind) {
     return kind == DownloadKind::InstallerArchive;
 }
@@ -494,11 +494,36 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
     if (!handle) return false;
     fs::path temporary;
     const bool resumable = lf_resumable(kind);
+    // The add-on archive is unpacked and removed at once: what must last are the files unpacked from
+    // it, and those are synced before they replace the installed ones.
+    const bool durable = kind != DownloadKind::AddonArchive;
+    // A complete body that passed its check takes the target's place.
+    const auto takeBody = [&] {
+        std::error_code ec;
+        fs::rename(temporary, target, ec);
+        if (ec) {
+            gf_log(fmt::format("Could not replace {}: {}", target.string(), ec.message()));
+            lf_removeQuietly(temporary);
+            return false;
+        }
+        if (durable) gf_syncFolder(target.parent_path());
+        return true;
+    };
     try {
         std::uint64_t resumeFrom = 0;
         if (resumable) {
             temporary = fs::path(target).concat(partSuffix);
             resumeFrom = lf_partSize(temporary);
+            // A part that came in whole before the program was ended (between its last byte and its
+            // rename) passes the check of a complete body: it is taken as it is, without a request. Any
+            // other part, a whole one that fails the check among them, is continued: the server answers
+            // a whole one with "range not satisfiable", and the download begins again at its first byte.
+            if (resumeFrom > 0 && lf_checkBody(kind, temporary, target).empty() &&
+                gf_syncFiles({temporary}).empty()) {
+                gf_log(fmt::format("{} is complete and sound: taken without downloading it again",
+                                   temporary.string()));
+                return takeBody();
+            }
         } else {
             temporary = lf_temporaryPath(target);
             // The name is new (a tag of this process and a counter); whatever lies there is a leftover.
@@ -539,9 +564,6 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
             gf_log(fmt::format("The server does not continue the download of {}: it begins again", url));
             resumeFrom = 0;
         }
-        // The add-on archive is unpacked and removed at once: what must last are the files unpacked from
-        // it, and those are synced before they replace the installed ones.
-        const bool durable = kind != DownloadKind::AddonArchive;
         std::string failure = ended.failure;
         bool flushed = !writeFailed;
         if (flushed && failure.empty() && durable) flushed = gf_syncFiles({temporary}).empty();
@@ -569,15 +591,7 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
             lf_removeQuietly(temporary);
             return false;
         }
-        std::error_code ec;
-        fs::rename(temporary, target, ec);
-        if (ec) {
-            gf_log(fmt::format("Could not replace {}: {}", target.string(), ec.message()));
-            lf_removeQuietly(temporary);
-            return false;
-        }
-        if (durable) gf_syncFolder(target.parent_path());
-        return true;
+        return takeBody();
     } catch (const std::exception& e) {
         gf_log(fmt::format("Downloader exception: '{}', {} => {}", e.what(), url, target.string()));
         if (!temporary.empty() && !resumable) lf_removeQuietly(temporary);
