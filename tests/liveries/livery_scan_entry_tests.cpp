@@ -226,7 +226,9 @@ TEST_F(LiveryScanEntryTest, StopKeepsTheBoxTickedAndThePreviousFile) {
         EXPECT_TRUE(SCAN_LIVERIES.value.load());
         EXPECT_TRUE(savedScanLiveries());
         EXPECT_EQ(fs::exists(gf_liveriesScannedPath()), c.previousFile);
-        if (c.previousFile) EXPECT_EQ(readFile(gf_liveriesScannedPath()), previous);
+        if (c.previousFile) {
+            EXPECT_EQ(readFile(gf_liveriesScannedPath()), previous);
+        }
         EXPECT_TRUE(selectorBox.enabled);
         const std::vector<std::string> lines = logLines();
         const std::vector<std::string> added(lines.begin() + static_cast<std::ptrdiff_t>(before),
