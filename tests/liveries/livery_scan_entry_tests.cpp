@@ -214,6 +214,8 @@ TEST_F(LiveryScanEntryTest, StopKeepsTheBoxTickedAndThePreviousFile) {
     writeCfg(community / "user-aitraffic", "Mine");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // The task that asked for the last stop has ended (its request made whole) before the next run.
+        ASSERT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() <= 0; }));
         runControl.reset();
         SCAN_LIVERIES.value = true;
         fs::remove(gf_liveriesScannedPath());
