@@ -100,7 +100,7 @@ void lf_addInvalidAirline(ScanReports& reports, std::string_view code, std::stri
 }
 
 void lf_addInvalidAircraftCode(ScanReports& reports, std::string_view type, const fs::path& file) {
-    reports.invalidAircraftLines.push_back(fmt::format("{:16} in {}", type, file.string()));
+    reports.invalidAircraftLines.push_back(fmt::format("{:16} in {}", type, lf_pathToUtf8(file)));
 }
 
 // A known type stays; a wrong type with a fix becomes the fixed type (reported); any other is
@@ -109,7 +109,7 @@ std::string lf_checkType(const std::string& type, const fs::path& path, ScanRepo
     if (gf_isKnownAcType(type)) return type;
     if (const auto fix = dbase.fixes.find(type); fix != dbase.fixes.end()) {
         reports.fixLines.push_back(
-            fmt::format("Model fix: {} found in {} changed into {}", type, path.string(), fix->second));
+            fmt::format("Model fix: {} found in {} changed into {}", type, lf_pathToUtf8(path), fix->second));
         return fix->second;
     }
     lf_addInvalidAircraftCode(reports, type, path);
@@ -145,17 +145,19 @@ bool lf_readableFile(const fs::path& path, ScanReports& reports) {
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) return false;
     if (ec) {
-        reports.invalidCfgFiles.push_back(fmt::format("{} cannot be read: {}", path.string(), ec.message()));
+        reports.invalidCfgFiles.push_back(
+            fmt::format("{} cannot be read: {}", lf_pathToUtf8(path), ec.message()));
         return false;
     }
     if (!fs::is_regular_file(status)) {
-        reports.invalidCfgFiles.push_back(fmt::format("{} is not a regular file, not read", path.string()));
+        reports.invalidCfgFiles.push_back(
+            fmt::format("{} is not a regular file, not read", lf_pathToUtf8(path)));
         return false;
     }
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size > gf_maxAircraftCfgBytes) {
-        reports.invalidCfgFiles.push_back(
-            fmt::format("{} is larger than {} MiB, not read", path.string(), gf_maxAircraftCfgBytes >> 20));
+        reports.invalidCfgFiles.push_back(fmt::format("{} is larger than {} MiB, not read",
+                                                      lf_pathToUtf8(path), gf_maxAircraftCfgBytes >> 20));
         return false;
     }
     return true;
@@ -243,19 +245,34 @@ bool lf_loadCfgText(const fs::path& path, CfgText& text, ScanReports& reports, b
         text.brackets = lf_bracketLinesOf(text.lines);
         return true;
     };
-    switch (os::readRegularFile(path, gf_maxAircraftCfgBytes, text.bytes)) {
+    std::error_code readError;
+    switch (os::readRegularFile(path, gf_maxAircraftCfgBytes, text.bytes, &readError)) {
     case os::FileRead::read:
         break;
     case os::FileRead::missing:
         return false;
     case os::FileRead::notRegular:
-        reports.invalidCfgFiles.push_back(fmt::format("{} is not a regular file, not read", path.string()));
+        reports.invalidCfgFiles.push_back(
+            fmt::format("{} is not a regular file, not read", lf_pathToUtf8(path)));
         return false;
     case os::FileRead::tooLarge:
-        reports.invalidCfgFiles.push_back(
-            fmt::format("{} is larger than {} MiB, not read", path.string(), gf_maxAircraftCfgBytes >> 20));
+        reports.invalidCfgFiles.push_back(fmt::format("{} is larger than {} MiB, not read",
+                                                      lf_pathToUtf8(path), gf_maxAircraftCfgBytes >> 20));
         return false;
     case os::FileRead::failed:
+        // The readers by path open the file their own way; a file that they cannot open either is
+        // reported with the system's reason (no rights, ...), never as a file without a text encoding.
+        if (readError && gf_detectCharset(path) == Charset::none_found) {
+            const std::string pathText = lf_pathToUtf8(path);
+            reports.invalidCfgFiles.push_back(
+                fmt::format("{} cannot be read: {}", pathText, readError.message()));
+            const std::string line = fmt::format("! Cannot read {}: {}", pathText, readError.message());
+            if (noEncodingIsError)
+                gf_logError(line);
+            else
+                gf_log(line);
+            return false;
+        }
         return readByPath();
     }
     const Charset charset = gf_detectCharsetOf(text.bytes);
@@ -413,7 +430,7 @@ LineViews lf_viewsOf(const std::vector<std::string>& lines) {
 // The texts of a file's paths, made once for all its sections.
 struct FilePaths {
     FilePaths(const fs::path& file, const fs::path& folder)
-        : file(file), folder(folder), folderText(folder.string()) {}
+        : file(file), folder(folder), folderText(lf_pathToUtf8(folder)) {}
     const fs::path& file;
     const fs::path& folder;
     std::string folderText;
@@ -440,7 +457,7 @@ std::string lf_baseContainerTypeOf(const LineViews& lines) {
 std::string lf_modelFromBaseContainer(const fs::path& path, const LineViews& lines, ScanReports& reports) {
     if (const std::string type = lf_baseContainerTypeOf(lines); !type.empty())
         return lf_checkType(type, path, reports);
-    const std::string text = path.string();
+    const std::string text = lf_pathToUtf8(path);
     if (lf_contains(text, "pmdg-aircraft-7") || lf_contains(text, "fnx-aircraft-3")) return {};
     reports.invalidCfgFiles.push_back("Line icao_type_designator= is missing in [General] section of " +
                                       text);
@@ -498,12 +515,12 @@ bool lf_checkNumbers(const LineViews& lines, const BracketLines& brackets, const
         if (static_cast<std::uint32_t>(value) > 10000u) outOfRange = true;
     }
     if (!anyHeader) {
-        reports.noFltsimFiles.push_back(path.string());
+        reports.noFltsimFiles.push_back(lf_pathToUtf8(path));
         return true;
     }
     if (outOfRange) {
-        reports.invalidCfgFiles.push_back(
-            fmt::format("{} contains a [fltsim.x] section with a number < 0 or > {}", path.string(), 10000));
+        reports.invalidCfgFiles.push_back(fmt::format(
+            "{} contains a [fltsim.x] section with a number < 0 or > {}", lf_pathToUtf8(path), 10000));
         return false;
     }
     return true;
@@ -664,7 +681,7 @@ bool lf_settleIvaoSection(const ScanContext& context, FileScan& out, SectionKeys
     // section of one file never stops the scan.
     std::error_code folderError;
     if (!fs::is_directory(textureFolder, folderError)) {
-        incomplete.push_back(fmt::format("{} {} does not exist", textureFolder.string(), header));
+        incomplete.push_back(fmt::format("{} {} does not exist", lf_pathToUtf8(textureFolder), header));
         return false;
     }
     if (keys.title.empty()) {

@@ -43,7 +43,7 @@ struct LiveryCandidate {
 struct FileScan {
     std::vector<LiveryCandidate> liveries;
     ScanReports reports;
-    std::string folderText; // the file's folder (narrow text), for the report lines of its liveries
+    std::string folderText; // the file's folder (UTF-8), for the report lines of its liveries
     bool ivao = false;      // read as an IVAO MTL file
 
     // The report line of a section (its header, its title) whose title an earlier section already took.

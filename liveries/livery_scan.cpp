@@ -176,10 +176,19 @@ void lf_readDontUseTitlesForScan(ScanContext& context) {
     context.dontUseTitles.insert(dontUseTitles.begin(), dontUseTitles.end());
 }
 
-template <class Lines>
-void lf_writeReport(const Lines& lines, const fs::path& path, std::string_view summary) {
+// The report's lines as written: one entry on one line, whatever a folder name or a file holds (a line
+// break, a control byte, bytes that are not UTF-8), so that the file has as many lines as the log says.
+std::vector<std::string> lf_reportLines(const std::vector<std::string>& entries) {
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    for (const std::string& entry : entries)
+        lines.push_back(gf_oneLineText(entry));
+    return lines;
+}
+
+void lf_writeReport(const std::vector<std::string>& lines, const fs::path& path, std::string_view summary) {
     fs::create_directories(path.parent_path());
-    (void)gf_writeLines(lines, path); // a file that cannot be written is skipped
+    (void)gf_writeLines(lf_reportLines(lines), path); // a file that cannot be written is skipped
     const std::size_t count = lines.size();
     const std::string_view plural = gf_plural(std::uint64_t{count});
     const std::string pathText = path.string();
@@ -194,7 +203,7 @@ void lf_writeFixesFile(const std::vector<std::string>& lines) {
         gf_log(fmt::format("Error writing file {}: {}", path.string(), ec.message()));
         return;
     }
-    (void)gf_writeLines(lines, path);
+    (void)gf_writeLines(lf_reportLines(lines), path);
     gf_log(fmt::format("{} code fixes, see {}", lines.size(), path.string()));
 }
 
@@ -482,7 +491,13 @@ LiveryScanOutcome lf_scanLiveryFolders(const std::vector<fs::path>& folders,
     }
     if (runControl.stopping()) {
         scannedLiveries.clear();
-        gf_log("Livery scan cut short by a stop: nothing written, the previous LiveriesScanned.xml kept");
+        // The first scan has no previous file to keep (a link that leads nowhere is none either).
+        std::error_code ec;
+        const bool previous = fs::exists(gf_liveriesScannedPath(), ec) || ec;
+        gf_log(previous
+                   ? "Livery scan cut short by a stop: nothing written, the previous LiveriesScanned.xml kept"
+                   : "Livery scan cut short by a stop: nothing written, and there is no LiveriesScanned.xml "
+                     "yet: the next start scans again");
         return LiveryScanOutcome::stopped;
     }
     if (unlisted != nullptr) *unlisted = state.unlisted;

@@ -261,7 +261,9 @@ std::string lf_loadLearned(const fs::path& path, pugi::xml_document& doc) {
     case os::FileRead::read:
         break;
     case os::FileRead::missing:
-        return std::make_error_code(std::errc::no_such_file_or_directory).message();
+        return fs::is_symlink(path, ignored)
+                   ? "a link to a file that is not there"
+                   : std::make_error_code(std::errc::no_such_file_or_directory).message();
     case os::FileRead::notRegular:
         return "not a regular file";
     case os::FileRead::tooLarge:
@@ -283,7 +285,10 @@ void lf_readLearnedInto(ParkAirportRead& read) {
         // Not read whole (no rights, a link loop, cut short): like a refused header, the file is left as
         // it is and nothing is written over it at leaving.
         read.merged.refused = true;
-        const bool copied = gf_save1GenerationOf(path);
+        // Only a file that is there can be copied: a link that leads nowhere (a drive not mounted yet)
+        // leaves no copy, whatever the copy's own answer for a missing file says.
+        std::error_code ec;
+        const bool copied = fs::exists(path, ec) && gf_save1GenerationOf(path);
         gf_logError(
             fmt::format("{} found, but could not be loaded, {}: {}; refused to load, the file is left "
                         "as it is",

@@ -22,7 +22,6 @@ ParkPos::ParkPos(std::string id, std::vector<ParkOpt> opts, double lat, double l
 namespace {
 
 constexpr std::string_view hoursTag = "gf_hours2bitset";
-constexpr std::string_view pieceTag = "operator ()";
 
 // A slot number 0..47 at the start of the trimmed piece (characters after the digits are ignored).
 std::optional<std::size_t> lf_slotOf(std::string_view piece) {
@@ -43,10 +42,10 @@ struct BadPieces {
     }
     void log(std::string_view text) const {
         if (count == 1)
-            gf_logError(fmt::format("{} invalid hour '{}' in {}", pieceTag, first, text));
+            gf_logError(fmt::format("{} invalid hour '{}' in {}", hoursTag, first, text));
         else if (count > 1)
             gf_logError(
-                fmt::format("{} {} invalid hours (the first '{}') in {}", pieceTag, count, first, text));
+                fmt::format("{} {} invalid hours (the first '{}') in {}", hoursTag, count, first, text));
     }
 };
 

@@ -98,7 +98,7 @@ int lf_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
     // The body of a redirect is not counted: only what lf_write took.
     if (t.notice && now > 0)
         t.notice->progress(t.written, total > 0 ? static_cast<std::uint64_t>(total) + t.resumeFrom : 0,
-                           t.started);
+                           t.written - t.resumeFrom, t.started);
     return 0;
 }
 
@@ -158,7 +158,7 @@ void lf_removeQuietly(const fs::path& path) {
 
 // The installer is large and its server may be slow: a transfer cut short (its time limit, the update
 // check's, a broken connection, the user's close) keeps what came in a part file, and the next start
-// asks only for the rest.
+// asks only for the rest (or none, when the part came in whole and passes the archive's check).
 bool lf_resumable(DownloadKind kind) {
     return kind == DownloadKind::InstallerArchive;
 }
@@ -413,9 +413,9 @@ std::string lf_bytesText(double bytes) {
 } // namespace
 
 std::string gf_downloadProgressText(std::string_view name, std::uint64_t bytes, std::uint64_t total,
-                                    std::chrono::milliseconds elapsed) {
+                                    std::uint64_t transferred, std::chrono::milliseconds elapsed) {
     const double seconds = std::max<double>(static_cast<double>(elapsed.count()), 1.0) / 1000.0;
-    const std::string rate = lf_bytesText(static_cast<double>(bytes) / seconds);
+    const std::string rate = lf_bytesText(static_cast<double>(transferred) / seconds);
     if (total == 0) return fmt::format("Downloading {} ... {}, {}/s", name, lf_bytesText(bytes), rate);
     return fmt::format("Downloading {} ... {} of {} ({}%), {}/s", name, lf_bytesText(bytes),
                        lf_bytesText(total), std::min<std::uint64_t>(bytes * 100 / total, 100), rate);
@@ -436,13 +436,13 @@ DownloadNotice* DownloadNotice::current() {
     return currentNotice;
 }
 
-void DownloadNotice::progress(std::uint64_t bytes, std::uint64_t total,
+void DownloadNotice::progress(std::uint64_t bytes, std::uint64_t total, std::uint64_t transferred,
                               std::chrono::steady_clock::time_point started) {
     const auto now = std::chrono::steady_clock::now();
     if (now - shown_ < downloadProgressInterval) return;
     shown_ = now;
     gf_showMessage(
-        gf_downloadProgressText(name_, bytes, total,
+        gf_downloadProgressText(name_, bytes, total, transferred,
                                 std::chrono::duration_cast<std::chrono::milliseconds>(now - started)),
         false);
 }
@@ -494,11 +494,36 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
     if (!handle) return false;
     fs::path temporary;
     const bool resumable = lf_resumable(kind);
+    // The add-on archive is unpacked and removed at once: what must last are the files unpacked from
+    // it, and those are synced before they replace the installed ones.
+    const bool durable = kind != DownloadKind::AddonArchive;
+    // A complete body that passed its check takes the target's place.
+    const auto takeBody = [&] {
+        std::error_code ec;
+        fs::rename(temporary, target, ec);
+        if (ec) {
+            gf_log(fmt::format("Could not replace {}: {}", target.string(), ec.message()));
+            lf_removeQuietly(temporary);
+            return false;
+        }
+        if (durable) gf_syncFolder(target.parent_path());
+        return true;
+    };
     try {
         std::uint64_t resumeFrom = 0;
         if (resumable) {
             temporary = fs::path(target).concat(partSuffix);
             resumeFrom = lf_partSize(temporary);
+            // A part that came in whole before the program was ended (between its last byte and its
+            // rename) passes the check of a complete body: it is taken as it is, without a request. Any
+            // other part, a whole one that fails the check among them, is continued: the server answers
+            // a whole one with "range not satisfiable", and the download begins again at its first byte.
+            if (resumeFrom > 0 && lf_checkBody(kind, temporary, target).empty() &&
+                gf_syncFiles({temporary}).empty()) {
+                gf_log(fmt::format("{} is complete and sound: taken without downloading it again",
+                                   temporary.string()));
+                return takeBody();
+            }
         } else {
             temporary = lf_temporaryPath(target);
             // The name is new (a tag of this process and a counter); whatever lies there is a leftover.
@@ -539,16 +564,16 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
             gf_log(fmt::format("The server does not continue the download of {}: it begins again", url));
             resumeFrom = 0;
         }
-        // The add-on archive is unpacked and removed at once: what must last are the files unpacked from
-        // it, and those are synced before they replace the installed ones.
-        const bool durable = kind != DownloadKind::AddonArchive;
         std::string failure = ended.failure;
         bool flushed = !writeFailed;
         if (flushed && failure.empty() && durable) flushed = gf_syncFiles({temporary}).empty();
         if (failure.empty() && !flushed) failure = curl_easy_strerror(CURLE_WRITE_ERROR);
         if (!failure.empty()) {
-            // A failure after a redirect names the URL it came from (a refused target among them).
-            if (ended.url.empty() || ended.url == url)
+            // A failure after a redirect names the URL it came from (a refused target among them). A
+            // transfer that the close broke off is no error of the download.
+            if (ended.code == CURLE_ABORTED_BY_CALLBACK && gf_downloadsAborted())
+                gf_log(fmt::format("Download of {} broken off by the close", url));
+            else if (ended.url.empty() || ended.url == url)
                 gf_log(fmt::format("Download error: '{}' for {}", failure, url));
             else
                 gf_log(
@@ -566,15 +591,7 @@ bool Downloader(DownloadHandle& handle, const std::string& url, const fs::path& 
             lf_removeQuietly(temporary);
             return false;
         }
-        std::error_code ec;
-        fs::rename(temporary, target, ec);
-        if (ec) {
-            gf_log(fmt::format("Could not replace {}: {}", target.string(), ec.message()));
-            lf_removeQuietly(temporary);
-            return false;
-        }
-        if (durable) gf_syncFolder(target.parent_path());
-        return true;
+        return takeBody();
     } catch (const std::exception& e) {
         gf_log(fmt::format("Downloader exception: '{}', {} => {}", e.what(), url, target.string()));
         if (!temporary.empty() && !resumable) lf_removeQuietly(temporary);

@@ -73,9 +73,11 @@ public:
 inline constexpr std::chrono::milliseconds downloadProgressInterval{250};
 
 // The status line of a download under way: "Downloading {name} ... {bytes} of {total} ({percent}%),
-// {rate}/s"; without a known total "Downloading {name} ... {bytes}, {rate}/s".
+// {rate}/s"; without a known total "Downloading {name} ... {bytes}, {rate}/s". The rate is of the bytes
+// this transfer brought in `elapsed` (`transferred`); `bytes` also counts those of an earlier, cut
+// transfer that it resumes.
 std::string gf_downloadProgressText(std::string_view name, std::uint64_t bytes, std::uint64_t total,
-                                    std::chrono::milliseconds elapsed);
+                                    std::uint64_t transferred, std::chrono::milliseconds elapsed);
 
 // Shows "Downloading {name} ..." on the status line while it lives and empties the line at its end, so
 // that a slow server is never a silent wait. The downloads that its thread makes meanwhile show their
@@ -89,8 +91,10 @@ public:
 
     // The innermost notice of the calling thread, or null.
     static DownloadNotice* current();
-    // A download of this notice has `bytes` of `total` (0: not known); its transfer began at `started`.
-    void progress(std::uint64_t bytes, std::uint64_t total, std::chrono::steady_clock::time_point started);
+    // A download of this notice has `bytes` of `total` (0: not known), `transferred` of them brought by
+    // the transfer that began at `started` (the others came with an earlier transfer that it resumes).
+    void progress(std::uint64_t bytes, std::uint64_t total, std::uint64_t transferred,
+                  std::chrono::steady_clock::time_point started);
 
 private:
     std::string name_;
@@ -105,7 +109,8 @@ std::size_t gf_removeLeftDownloads(const std::vector<std::filesystem::path>& fol
 
 // Downloads `url` into `target`. `binary` is kept for the callers' sake (there is no text mode here).
 // Log lines: "Could not open output file: {}" (no request is made), "Download error: '{}' for {}",
-// "Downloaded file from {} failed its check: {}", "Downloader exception: '{}', {} => {}".
+// "Download of {} broken off by the close", "Downloaded file from {} failed its check: {}",
+// "Downloader exception: '{}', {} => {}".
 bool Downloader(DownloadHandle& handle, const std::string& url, const std::filesystem::path& target,
                 bool binary, DownloadKind kind);
 

@@ -12,6 +12,10 @@
 #include "tests/support/slashes.h"
 
 #ifndef _WIN32
+#include "core/log_writer.h"
+#include "platform/testing/unique_folder.h"
+#include "tests/support/as_nobody.h"
+
 #include <sys/stat.h>
 #endif
 
@@ -306,6 +310,77 @@ TEST_F(LiveryScanDriverTest, FilesThatMustNotBeReadAreListed) {
                   (planes / "Big/aircraft.cfg").string() + " is larger than 16 MiB, not read",
                   (planes / "Fifo/aircraft.cfg").string() + " is not a regular file, not read",
                   (planes / "Linked/aircraft.cfg").string() + " is not a regular file, not read"}));
+}
+
+// A folder name with a line break, a control byte or bytes that are not UTF-8 (POSIX names are bytes)
+// stays on its report line: each file has as many lines as its summary in the log counts, each line
+// naming its folder as it was, escaped.
+TEST_F(LiveryScanDriverTest, OddFolderNamesStayOnTheirReportLines) {
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"line\nbreak", "line\\nbreak"},
+        {std::string("control\x01") + "byte", "control\\x01byte"},
+        {"bytes\xFF\xFE", "bytes\\xFF\\xFE"}};
+    std::vector<fs::path> packages;
+    for (const auto& [name, escaped] : names) {
+        const std::string n = std::to_string(packages.size());
+        packages.push_back(
+            writePackage("user-aitraffic-" + name, "A320", {{"Good " + n, "SWR"}, {"Bad " + n, "12"}}));
+    }
+    ASSERT_EQ(lf_scanLiveryFolders(packages), LiveryScanOutcome::complete);
+
+    // The count of the summary line "{n} {what}, see {path}".
+    const auto counted = [&](const std::string& what) -> long {
+        for (const std::string& line : logLines())
+            if (const auto at = line.find(" " + what);
+                at != std::string::npos && line.find(", see ") != std::string::npos)
+                return std::stol(line.substr(0, at));
+        return -1;
+    };
+    const std::vector<std::string> airlines = reportLines("InvalidAirlineCodes.txt");
+    const std::vector<std::string> sections = reportLines("IncompleFltsimSections.txt");
+    EXPECT_EQ(static_cast<long>(airlines.size()), counted("invalid airline code"));
+    EXPECT_EQ(static_cast<long>(sections.size()), counted("incomplete [fltsim.x] sections"));
+    ASSERT_EQ(airlines.size(), names.size());
+    for (const auto& [name, escaped] : names) {
+        SCOPED_TRACE(escaped);
+        EXPECT_EQ(std::count_if(airlines.begin(), airlines.end(),
+                                [&](const std::string& line) {
+                                    return line.starts_with("12           in ") &&
+                                           line.find("user-aitraffic-" + escaped + "/SimObjects") !=
+                                               std::string::npos;
+                                }),
+                  1)
+            << report("InvalidAirlineCodes.txt");
+    }
+}
+
+// An aircraft.cfg that the user may not read is reported with the system's reason, not as a file
+// without a text encoding.
+TEST_F(LiveryScanDriverTest, AFileThatCannotBeOpenedIsReportedWithTheReason) {
+    std::error_code ec;
+    const fs::path open = os::createUniqueFolder(fs::temp_directory_path(), "skyloom-unreadable-", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    // Every user may look into the folder, none but its owner may read the file.
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const fs::path cfg = open / "aircraft.cfg";
+    community_tree::writePlain(cfg, "[GENERAL]\nicao_type_designator = A320\n[fltsim.0]\ntitle = Locked\n");
+    fs::permissions(cfg, fs::perms::none);
+    gf_logFlush();
+    const std::string seen = testing_support::runAsNobody([&] {
+        LogCapture capture;
+        const FileScan scan = lf_searchLiveriesinFile(ScanContext{}, 1, cfg);
+        std::string text;
+        for (const std::string& line : scan.reports.invalidCfgFiles)
+            text += "report: " + line + "\n";
+        for (const LogLine& line : capture.take())
+            text += "log: " + line.text + "\n";
+        return text;
+    });
+    fs::remove_all(open, ec);
+    const std::string reason = std::make_error_code(std::errc::permission_denied).message();
+    EXPECT_EQ(seen, fmt::format("report: {0} cannot be read: {1}\nlog: ! Cannot read {0}: {1}\n",
+                                cfg.string(), reason));
 }
 #endif
 

@@ -195,17 +195,52 @@ TEST_F(LiveryScanEntryTest, SuccessUnticksAndSavesTheBox) {
 
 // A stop cuts the scan short: the box stays ticked and the previous catalogue stays, so the next
 // start-up neither fails on a missing file nor skips the scan.
+// A stop or the user's close during the scan: the box stays ticked, the previous file stays, and the log
+// says so only when there is one (the very first scan has none).
 TEST_F(LiveryScanEntryTest, StopKeepsTheBoxTickedAndThePreviousFile) {
+    const std::string kept =
+        "Livery scan cut short by a stop: nothing written, the previous LiveriesScanned.xml kept";
+    const std::string none = "Livery scan cut short by a stop: nothing written, and there is no "
+                             "LiveriesScanned.xml yet: the next start scans again";
+    const struct {
+        const char* what;
+        bool previousFile;
+        StopReason reason;
+    } cases[] = {
+        {"a stop with a previous file", true, StopReason::NewSettings},
+        {"the close of the very first scan", false, StopReason::UserClosedSim},
+    };
     LIG_AUTOMATIC.value = true;
-    writeScannedFile({livery("SWR", "A320", "Previous")});
-    const std::string previous = readFile(gf_liveriesScannedPath());
     writeCfg(community / "user-aitraffic", "Mine");
-    liveryTaskProbe = [](const fs::path&) { gf_requestStop(StopReason::NewSettings, 0); };
-    EXPECT_EQ(scanError(), "");
-    EXPECT_TRUE(SCAN_LIVERIES.value.load());
-    EXPECT_TRUE(savedScanLiveries());
-    EXPECT_EQ(readFile(gf_liveriesScannedPath()), previous);
-    EXPECT_TRUE(selectorBox.enabled);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The task that asked for the last stop has ended (its request made whole) before the next run.
+        ASSERT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() <= 0; }));
+        runControl.reset();
+        SCAN_LIVERIES.value = true;
+        fs::remove(gf_liveriesScannedPath());
+        if (c.previousFile) writeScannedFile({livery("SWR", "A320", "Previous")});
+        const std::string previous = c.previousFile ? readFile(gf_liveriesScannedPath()) : "";
+        const StopReason reason = c.reason;
+        liveryTaskProbe = [reason](const fs::path&) { gf_requestStop(reason, 0); };
+        const std::size_t before = logLines().size();
+        EXPECT_EQ(scanError(), "");
+        EXPECT_TRUE(SCAN_LIVERIES.value.load());
+        EXPECT_TRUE(savedScanLiveries());
+        EXPECT_EQ(fs::exists(gf_liveriesScannedPath()), c.previousFile);
+        if (c.previousFile) {
+            EXPECT_EQ(readFile(gf_liveriesScannedPath()), previous);
+        }
+        EXPECT_TRUE(selectorBox.enabled);
+        const std::vector<std::string> lines = logLines();
+        const std::vector<std::string> added(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                             lines.end());
+        const auto has = [&](const std::string& line) {
+            return std::find(added.begin(), added.end(), line) != added.end();
+        };
+        EXPECT_EQ(has(kept), c.previousFile);
+        EXPECT_EQ(has(none), !c.previousFile);
+    }
 }
 
 // A LiveriesScanned.xml that cannot be saved leaves the scan to be done: the box stays ticked (and saved

@@ -4,9 +4,10 @@
 #include "tests/update/update_fixture.h"
 
 #include <chrono>
+#include <regex>
+#include <thread>
 
 #include <fmt/format.h>
-#include <thread>
 
 namespace update_test {
 namespace {
@@ -132,7 +133,12 @@ TEST_F(DownloaderTest, ACloseRequestEndsAStalledTransfer) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
     EXPECT_FALSE(result);
     EXPECT_EQ(readFile(target), oldContent);
-    EXPECT_NE(logText().find("Operation was aborted by an application callback"), std::string::npos);
+    // The close is no download error: the line says what broke the transfer off.
+    const std::string log = logText();
+    EXPECT_NE(log.find("Download of " + url("/f/stall") + " broken off by the close\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Download error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Operation was aborted by an application callback"), std::string::npos) << log;
     expectNoTemporaryFiles();
 }
 
@@ -271,24 +277,76 @@ TEST_F(DownloaderTest, ASlowDownloadShowsItsProgressInTheStatusLine) {
     EXPECT_LE(static_cast<long>(progress.size()), elapsed / downloadProgressInterval + 1);
 }
 
+// A resumed download's rate counts only what this transfer brings, not its part from before. The server
+// sends a piece of 40 bytes, waits at least 100 ms, sends the next: when this transfer has n pieces, at
+// least (n - 1) * 100 ms have passed since it began, whatever the load, so its rate can be no higher than
+// its bytes over that time. (The part's bytes counted in, the line shows a rate far above it.)
+TEST_F(DownloaderTest, AResumedDownloadShowsTheRateOfItsOwnBytes) {
+    auto shown = std::make_shared<std::vector<std::string>>();
+    gf_coreHooks().showMessage = [shown](std::string_view text, bool) { shown->emplace_back(text); };
+    makeZip(site / "downloads/release/setup.zip", {{"setup.exe", std::string(850, 's'), false, true}});
+    const std::string whole = readFile(site / "downloads/release/setup.zip");
+    ASSERT_LT(whole.size(), 1'000u) << "the bytes are shown exactly below 1 kB";
+    constexpr std::size_t rest = 600;
+    const std::size_t kept = whole.size() - rest;
+    target = work / "setup.zip";
+    writeFile(fs::path(target).concat(".part"), whole.substr(0, kept));
+    server->script("/downloads/release/setup.zip", ServedFault{.kind = ServedFault::Kind::Slow, .rate = 400});
+    gf_downloadTestSettings().limits = [](DownloadKind) {
+        DownloadLimits limits;
+        limits.lowSpeedBytes = 1; // the server is slow on purpose
+        return limits;
+    };
+    {
+        const DownloadNotice notice("setup.zip");
+        ASSERT_TRUE(download("/downloads/release/setup.zip", DownloadKind::InstallerArchive)) << logText();
+    }
+    EXPECT_EQ(readFile(target), whole);
+    EXPECT_EQ(server->ranges("/downloads/release/setup.zip"),
+              std::vector<std::int64_t>{static_cast<std::int64_t>(kept)});
+
+    const std::regex line(R"(Downloading setup\.zip \.\.\. (\d+) B of (\d+) B \(\d+%\), ([\d.]+) (B|kB)/s)");
+    int checked = 0;
+    for (const std::string& text : *shown) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        EXPECT_EQ(std::stoul(m[2].str()), whole.size()) << text;
+        const std::size_t own = std::stoul(m[1].str()) - kept;
+        const std::size_t pieces = (own + 39) / 40;
+        if (pieces < 2) continue;
+        const double rate = std::stod(m[3].str()) * (m[4].str() == "kB" ? 1000.0 : 1.0);
+        const double highest = static_cast<double>(own) / (static_cast<double>(pieces - 1) * 0.1);
+        const double shownAs = m[4].str() == "kB" ? 50.0 : 0.5; // the rounding of the text
+        EXPECT_LE(rate, highest + shownAs) << text;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << "no line of the transfer under way";
+}
+
 TEST(DownloadProgress, TheStatusLineShowsBytesOfTheTotalAndTheRate) {
     using std::chrono::milliseconds;
     const struct {
         std::uint64_t bytes;
         std::uint64_t total;
+        std::uint64_t transferred;
         milliseconds elapsed;
         const char* text;
     } cases[] = {
-        {0, 0, milliseconds(0), "Downloading airports.enc ... 0 B, 0 B/s"},
-        {999, 2'000, milliseconds(1'000), "Downloading airports.enc ... 999 B of 2.0 kB (49%), 999 B/s"},
-        {1'300'000, 3'400'000, milliseconds(5'000),
+        {0, 0, 0, milliseconds(0), "Downloading airports.enc ... 0 B, 0 B/s"},
+        {999, 2'000, 999, milliseconds(1'000), "Downloading airports.enc ... 999 B of 2.0 kB (49%), 999 B/s"},
+        {1'300'000, 3'400'000, 1'300'000, milliseconds(5'000),
          "Downloading airports.enc ... 1.3 MB of 3.4 MB (38%), 260.0 kB/s"},
-        {7'000'000, 0, milliseconds(2'000), "Downloading airports.enc ... 7.0 MB, 3.5 MB/s"},
+        {7'000'000, 0, 7'000'000, milliseconds(2'000), "Downloading airports.enc ... 7.0 MB, 3.5 MB/s"},
         // A server that sends more than it declared.
-        {3'000, 2'000, milliseconds(1'000), "Downloading airports.enc ... 3.0 kB of 2.0 kB (100%), 3.0 kB/s"},
+        {3'000, 2'000, 3'000, milliseconds(1'000),
+         "Downloading airports.enc ... 3.0 kB of 2.0 kB (100%), 3.0 kB/s"},
+        // A resumed download: its part counts in the bytes, not in the rate.
+        {1'300'000, 3'400'000, 100'000, milliseconds(5'000),
+         "Downloading airports.enc ... 1.3 MB of 3.4 MB (38%), 20.0 kB/s"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(gf_downloadProgressText("airports.enc", c.bytes, c.total, c.elapsed), c.text);
+        EXPECT_EQ(gf_downloadProgressText("airports.enc", c.bytes, c.total, c.transferred, c.elapsed),
+                  c.text);
 }
 
 } // namespace

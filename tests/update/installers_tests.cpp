@@ -5,8 +5,8 @@
 #include "update/installers.h"
 
 #ifndef _WIN32
-#include <grp.h>
-#include <sys/wait.h>
+#include "tests/support/as_nobody.h"
+
 #include <unistd.h>
 #endif
 
@@ -215,33 +215,9 @@ TEST_F(InstallerTest, HostileAddonArchivesChangeNothing) {
 }
 
 #ifndef _WIN32 // POSIX program folders and accounts; the Windows ones: InstallerRights.* in platform_os_tests
-// The notice for `folder` as an ordinary user sees it: when the tests run as root, worked out by a
-// child process that has given up root for the "nobody" account.
+// The notice for `folder` as an ordinary user sees it.
 std::string noticeAsUser(const fs::path& folder) {
-    if (::geteuid() != 0) return gf_installerNotice(folder);
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(2);
-        const std::string notice = gf_installerNotice(folder);
-        const bool written =
-            ::write(pipeEnds[1], notice.data(), notice.size()) == static_cast<ssize_t>(notice.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeEnds[1]);
-    std::string notice;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        notice.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fmt::format("child failed: {}", status);
-    return notice;
+    return testing_support::runAsNobody([&] { return gf_installerNotice(folder); });
 }
 
 TEST_F(InstallerTest, TheNoticeTellsWhenTheInstallerNeedsAdministratorRights) {

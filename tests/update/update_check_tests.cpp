@@ -343,9 +343,9 @@ TEST_F(UpdateCheckTest, ASlowInstallerLeavesTheDataFilesTheirOwnTime) {
 
 // An installer too slow for the check's time limit is cut, and what came in stays beside the others as
 // its part file; the next start asks only for the rest (a range request) and installs it. A part that
-// the server cannot continue (it ignores the range and sends the whole file, or the part is longer than
-// the file) begins again cleanly; a part whose bytes are not those of the file fails the archive's check
-// and goes.
+// came in whole is checked as the archive and taken without a request. A part that the server cannot
+// continue (it ignores the range and sends the whole file, or the part is as long as the file or longer)
+// begins again cleanly; a part whose bytes are not those of the file fails the archive's check and goes.
 TEST_F(UpdateCheckTest, ACutInstallerDownloadGoesOnAtTheNextStart) {
     const std::string zip = "setup_Skyloom_d_v11.10.6.zip";
     const std::string served = "/downloads/release/" + zip;
@@ -391,7 +391,20 @@ TEST_F(UpdateCheckTest, ACutInstallerDownloadGoesOnAtTheNextStart) {
     std::string foreign = whole.substr(0, static_cast<std::size_t>(half));
     for (std::size_t i = 0; i < foreign.size(); i += 3)
         foreign[i] = static_cast<char>(foreign[i] ^ 0x5A);
+    // Whole, but one byte of the installer is not the server's: the archive's check refuses it.
+    std::string damaged = whole;
+    damaged[static_cast<std::size_t>(half)] =
+        static_cast<char>(damaged[static_cast<std::size_t>(half)] ^ 0x5A);
     const std::vector<Case> cases{
+        // A kill after the last byte came in and before the part took the archive's place: the part is
+        // checked and taken as it is, without a request.
+        {"the part is whole", whole, false, true, {}},
+        // Checked and refused: the server is asked for the rest, has none, and it begins again.
+        {"the part is whole but damaged",
+         damaged,
+         false,
+         true,
+         {static_cast<std::int64_t>(whole.size()), -1}},
         {"the server ignores the range",
          whole.substr(0, static_cast<std::size_t>(half)),
          true,

@@ -480,7 +480,7 @@ TEST_F(LearnedFiles, TheMergeIsAFunctionOfTheTwoFiles) {
          {"A1:1", "A2:0"},
          false,
          false,
-         {error("operator () invalid hour 'x' in 4:x"), error("empty bit set"),
+         {error("gf_hours2bitset invalid hour 'x' in 4:x"), error("empty bit set"),
           error("learned flight Z  day 7 of stand A2 without half hours skipped")}},
         {"a handmade file overrules the airport file",
          {{"airport_name", "Zurich"}, {"handmade", "true"}},
