@@ -7,6 +7,10 @@
 #                                  clone (tools/windows/build-deps.sh), and skyloom.exe with its data
 #                                  files (the stand-ins stay Linux programs, from build/)
 #   SKYLOOM_FUZZ=1 ./setup.sh      also clang and libFuzzer for the fuzz targets (tests/fuzz/ci.sh)
+#   SKYLOOM_APT_UPDATE=1 ./setup.sh   also refreshes the package lists when no package is missing
+#
+# Another apt-get at work (Debian's daily apt timers run soon after a machine boots) is waited for, with a
+# line saying so, up to SKYLOOM_APT_LOCK_WAIT seconds (default 900).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,8 +32,39 @@ fi
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+apt_lock_wait=${SKYLOOM_APT_LOCK_WAIT:-900}
 apt_get() {
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$apt_lock_wait "$@"
+}
+# apt-get update. The lock timeout above covers dpkg's lock, which an install waits for, but not the
+# package lists' lock (/var/lib/apt/lists/lock): an update that finds it held fails at once with 100.
+# So the update is tried again every few seconds while apt says the lock is held, as long as an install
+# would wait; any other failure ends it at once.
+apt_update() {
+  local deadline=$((SECONDS + apt_lock_wait)) errors rc holder said=0
+  errors=$(mktemp)
+  while :; do
+    rc=0
+    apt_get update -qq 2>"$errors" || rc=$?
+    if [ "$rc" = 0 ] || ! grep -q 'Could not get lock' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$rc"
+    fi
+    holder=$(grep -o 'held by process [0-9]* ([^)]*)' "$errors" | head -n 1 || true)
+    if ((SECONDS >= deadline)); then
+      rm -f "$errors"
+      echo "setup: another apt-get still held the package lists (/var/lib/apt/lists/lock${holder:+, $holder})" \
+        "after $apt_lock_wait seconds of waiting; run ./setup.sh again once it has ended." >&2
+      return 1
+    fi
+    if [ "$said" = 0 ]; then
+      echo "Waiting up to $apt_lock_wait seconds for another apt-get to release the package lists" \
+        "(/var/lib/apt/lists/lock${holder:+, $holder})"
+      said=1
+    fi
+    sleep 5
+  done
 }
 
 missing=()
@@ -37,12 +72,12 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 updated=0
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  apt_get update -qq
+((${#missing[@]} == 0)) || echo "Installing: ${missing[*]}"
+if ((${#missing[@]})) || [ "${SKYLOOM_APT_UPDATE:-0}" = 1 ]; then
+  apt_update
   updated=1
-  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+((${#missing[@]} == 0)) || apt_get install -y -qq --no-install-recommends "${missing[@]}"
 
 # Only what ./run.sh needs; ./test.sh builds the rest.
 run_targets=(skyloom skyloom-simstub skyloom-rtfeed skyloom-data skyloom_run_folder)
@@ -59,9 +94,9 @@ if [ "$windows" = 1 ]; then
       { echo "setup: no apt entry of Debian $VERSION_CODENAME found to make a deb-src entry from" >&2; exit 1; }
     echo "Adding a deb-src entry for $VERSION_CODENAME"
     printf '%s\n' "$entry" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/skyloom-src.sources >/dev/null
-    apt_get update -qq
+    apt_update
   elif [ "$updated" = 0 ] && ! tools/windows/build-deps.sh --print-prefix >/dev/null; then
-    apt_get update -qq # the cache is to be built: from the newest sources
+    apt_update # the cache is to be built: from the newest sources
   fi
   deps=$(tools/windows/build-deps.sh | tail -n 1)
   windows_dir=${SKYLOOM_WINDOWS_BUILD_DIR:-build-windows}

@@ -47,13 +47,13 @@ fi
 build_dir=${SKYLOOM_BUILD_DIR:-build}
 [ -f "$build_dir/CMakeCache.txt" ] || ./setup.sh
 cmake --build "$build_dir" -j "$(nproc)"
-# For a sanitizer build (SKYLOOM_CMAKE_ARGS=-DSKYLOOM_SANITIZE=ON): the toolkit's libraries keep memory
-# for the life of the process, and a failed huge allocation returns null as it does without the sanitizer.
+# For a sanitizer build (SKYLOOM_CMAKE_ARGS=-DSKYLOOM_SANITIZE=ON, or -DSKYLOOM_TSAN=ON): the toolkit's
+# libraries keep memory for the life of the process, and a failed huge allocation returns null as it does
+# without the sanitizer (a test reads a folder as parameters.xml, whose size the C library gives as huge).
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizer/lsan.supp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
-ctest_args=(--test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600 "$@")
-if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
-  ctest "${ctest_args[@]}"
-else
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${ctest_args[@]}"
-fi
+export TSAN_OPTIONS=${TSAN_OPTIONS:-allocator_may_return_null=1}
+# Always on a display of the run's own, also when the caller has one: the window tests then see the same
+# screen everywhere, and nothing appears on the user's desktop.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" \
+  --timeout 600 "$@"

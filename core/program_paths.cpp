@@ -5,6 +5,7 @@
 #include "core/known_folders.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "platform/os/folders.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ std::filesystem::path gf_resolveUserFolder() {
     auto appData = gf_getAppDataPath();
     if (appData.empty()) {
         gf_logError("No per-user folder: the settings cannot be loaded or kept");
-        throw orv::UserErrorException(
-            99, "Could not find the AppData path: set XDG_CONFIG_HOME or HOME to an absolute folder");
+        throw orv::UserErrorException(99,
+                                      "Could not find the AppData path: " + os::roamingAppDataFolderRemedy());
     }
     std::lock_guard lock(pathsMutex);
     userFolderPath = appData / userFolderName;

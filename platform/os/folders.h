@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace os {
 
@@ -25,6 +26,9 @@ std::filesystem::path inWorkingFolder(const std::filesystem::path& relative);
 // nor $HOME gives an absolute folder.
 std::optional<std::filesystem::path> roamingAppDataFolder();
 std::optional<std::filesystem::path> localAppDataFolder();
+// What the user can do when roamingAppDataFolder() gives none, in the system's own words: which
+// variables to set here, which folder of the user's profile on Windows.
+std::string roamingAppDataFolderRemedy();
 // Tests: the two folders above as given here instead of the system's (Windows has no variables for
 // them); empty paths restore the system's.
 void setAppDataFoldersForTests(const std::filesystem::path& roaming, const std::filesystem::path& local);

@@ -33,4 +33,8 @@ std::optional<std::filesystem::path> localAppDataFolder() {
     return xdgFolder("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
 }
 
+std::string roamingAppDataFolderRemedy() {
+    return "set XDG_CONFIG_HOME or HOME to an absolute folder";
+}
+
 } // namespace os

@@ -34,4 +34,9 @@ std::optional<std::filesystem::path> localAppDataFolder() {
     return knownFolder(FOLDERID_LocalAppData);
 }
 
+std::string roamingAppDataFolderRemedy() {
+    return "Windows names no roaming AppData folder for this user (%APPDATA%, usually "
+           "C:\\Users\\<name>\\AppData\\Roaming): make sure that folder exists and can be reached";
+}
+
 } // namespace os

@@ -27,13 +27,22 @@ TEST_F(KnownFolders, UserFolderLiesInTheRoamingFolder) {
     EXPECT_EQ(parametersPath(), temp / "Skyloom" / "parameters.xml");
 }
 
+// Every variable the folders are taken from is cleared, whatever the caller has set.
 TEST_F(KnownFolders, UnknownRoamingFolderIsAnErrorAndNoRelativeFileIsWritten) {
     EnvVar config("XDG_CONFIG_HOME", std::nullopt);
+    EnvVar data("XDG_DATA_HOME", std::nullopt);
     EnvVar home("HOME", std::nullopt);
     gf_setUserFolder({});
 
     EXPECT_FALSE(gf_knownFolderPath(KnownFolder::RoamingAppData));
-    EXPECT_THROW(gf_resolveUserFolder(), orv::UserErrorException);
+    try {
+        gf_resolveUserFolder();
+        ADD_FAILURE() << "no error without a roaming folder";
+    } catch (const orv::UserErrorException& e) {
+        // The error line tells the user what to set.
+        EXPECT_STREQ(e.what(),
+                     "Could not find the AppData path: set XDG_CONFIG_HOME or HOME to an absolute folder");
+    }
     EXPECT_TRUE(parametersPath().empty());
     EXPECT_TRUE(gf_getLocalAppDataPath().empty());
 

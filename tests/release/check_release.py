@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks of what a user receives: the manual and the Windows release archive.
 
-    check_release.py manual PDF REPO
+    check_release.py manual PDF REPO [--first-start PROGRAM]
         the manual names every setting and button of the window and of parameters.xml (the keys of
         core/settings_table.cpp), and every "Manual N.M" that the program's messages point to is a
-        section of it, about what the message asks for (5.2: the livery folders lfolder0 to lfolder9)
+        section of it, about what the message asks for (5.2: the livery folders lfolder0 to lfolder9);
+        with PROGRAM (tests/release/first_start_parameters), every name the manual sets in bold (its
+        keys, docs/manual/Manual.ms) is a key of the parameters.xml that a first start writes
     check_release.py zip ZIP --link-file LINK --build-dir DIR
         the archive holds the program, the README, the manual (as above for 5.2) and NOTICES.txt with a
         notice of every library the link command links
@@ -16,10 +18,12 @@ The PDF's text comes from pdftotext (Debian's poppler-utils).
 import argparse
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
 import zipfile
+from xml.etree import ElementTree
 
 REPO = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(REPO, "tools", "windows"))
@@ -88,7 +92,35 @@ def window_keys(repo):
     return set(re.findall(r'^\w+Parameter\s+\w+\(\s*"([^"]+)"', source, re.M))
 
 
-def check_manual(pdf_path, repo):
+def manual_keys(source):
+    """The names the manual's source sets in bold: the arguments of its key macro .Ky (a "to" between
+    two keys is a word of the text) and any inline bold text outside the macro definitions."""
+    keys = []
+    for line in source.splitlines():
+        if line.startswith(".Ky"):
+            keys += [k for k in shlex.split(line[3:]) if k != "to"]
+        elif "\\$" not in line:
+            keys += re.findall(r"\\fB(.*?)\\f[PR]", line)
+    return keys
+
+
+def first_start_keys(program):
+    """The keys of the parameters.xml that a first start writes, in file order."""
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([os.path.abspath(program), folder], check=True, capture_output=True, cwd=folder)
+        root = ElementTree.parse(os.path.join(folder, "parameters.xml")).getroot()
+    return [e.get("name") for e in root.iter("parameter")]
+
+
+def manual_key_faults(source, file_keys):
+    written = set(file_keys)
+    if len(written) < 40:
+        return [f"only {len(written)} keys in the parameters.xml of a first start"]
+    return [f"the manual gives {k!r} in bold as a key, but a first start writes no such key to parameters.xml"
+            for k in manual_keys(source) if k not in written]
+
+
+def check_manual(pdf_path, repo, first_start=None):
     with open(pdf_path, "rb") as f:
         text = pdf_text(f.read())
     if text is None:
@@ -106,6 +138,9 @@ def check_manual(pdf_path, repo):
     if len(keys) < 40:
         faults.append(f"only {len(keys)} keys read from core/settings_table.cpp: has its form changed?")
     faults += [f"the manual does not name the setting or button {k!r}" for k in sorted(keys) if k not in flat]
+    if first_start:
+        with open(os.path.join(repo, "docs", "manual", "Manual.ms"), encoding="utf-8") as f:
+            faults += manual_key_faults(f.read(), first_start_keys(first_start))
     return faults
 
 
@@ -218,9 +253,10 @@ def main():
     parser.add_argument("repo", nargs="?", default=REPO)
     parser.add_argument("--link-file")
     parser.add_argument("--build-dir")
+    parser.add_argument("--first-start")
     args = parser.parse_args()
     if args.what == "manual":
-        faults = check_manual(args.path, args.repo)
+        faults = check_manual(args.path, args.repo, args.first_start)
     else:
         if not args.link_file or not args.build_dir:
             parser.error("zip and self-test need --link-file and --build-dir")

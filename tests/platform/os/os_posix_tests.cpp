@@ -78,6 +78,8 @@ TEST(KnownFolders, XdgVariablesWithHomeAsFallback) {
         EXPECT_EQ(os::roamingAppDataFolder(), c.roaming) << (c.config ? c.config : "(unset)");
         EXPECT_EQ(os::localAppDataFolder(), c.local) << (c.data ? c.data : "(unset)");
     }
+    // Without one the user is told which variables give it.
+    EXPECT_EQ(os::roamingAppDataFolderRemedy(), "set XDG_CONFIG_HOME or HOME to an absolute folder");
 }
 
 TEST(InstanceLock, OnlyOneHolderAtATime) {

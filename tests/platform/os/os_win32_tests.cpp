@@ -48,6 +48,15 @@ TEST(KnownFolders, RoamingAndLocalAreTheUsersAppDataFolders) {
     EXPECT_NE(*roaming, *local);
 }
 
+// Without a roaming folder the user is told about the profile's AppData folder, not about variables
+// Windows does not read.
+TEST(KnownFolders, AMissingRoamingFolderIsExplainedInWindowsWords) {
+    const std::string remedy = os::roamingAppDataFolderRemedy();
+    EXPECT_NE(remedy.find("AppData\\Roaming"), std::string::npos) << remedy;
+    EXPECT_EQ(remedy.find("XDG"), std::string::npos) << remedy;
+    EXPECT_EQ(remedy.find("HOME"), std::string::npos) << remedy;
+}
+
 bool mutexExists(const std::wstring& name) {
     HANDLE h = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
     if (h == nullptr) return false;

@@ -30,28 +30,24 @@ Seen lf_seenByTheThread() {
 }
 
 // The thread runs under its name (cut to what the system keeps) with the stack it asked for; join waits
-// for the body's end.
+// for the body's end. A sanitizer's runtime may add room for its own data to a small stack, so the stack
+// asked for is a floor, and it stays below the system's default that a thread without one gets.
 TEST(OsThreadsTest, AThreadRunsWithItsNameAndStack) {
-    struct Case {
-        const char* name;
-        std::size_t stackBytes;
-        const char* shown;
-    };
-    for (const Case& c : {Case{"flight-plans", 128 * 1024, "flight-plans"},
-                          Case{"a-name-longer-than-fifteen", 0, "a-name-longer-t"}}) {
-        SCOPED_TRACE(c.name);
+    const auto run = [](const char* name, std::size_t stackBytes) {
         Seen seen;
         os::NamedThread thread;
-        ASSERT_TRUE(thread.start(c.name, c.stackBytes, [&] { seen = lf_seenByTheThread(); }));
+        EXPECT_TRUE(thread.start(name, stackBytes, [&] { seen = lf_seenByTheThread(); }));
         EXPECT_TRUE(thread.running());
         thread.join();
         EXPECT_FALSE(thread.running());
-        EXPECT_EQ(seen.name, c.shown);
-        if (c.stackBytes != 0)
-            EXPECT_EQ(seen.stackBytes, c.stackBytes);
-        else
-            EXPECT_GT(seen.stackBytes, 128u * 1024);
-    }
+        return seen;
+    };
+    const Seen byDefault = run("a-name-longer-than-fifteen", 0);
+    EXPECT_EQ(byDefault.name, "a-name-longer-t");
+    const Seen small = run("flight-plans", 128 * 1024);
+    EXPECT_EQ(small.name, "flight-plans");
+    EXPECT_GE(small.stackBytes, 128u * 1024);
+    EXPECT_LT(small.stackBytes, byDefault.stackBytes);
 }
 
 // The calling thread's own name.
