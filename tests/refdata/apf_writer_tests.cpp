@@ -263,7 +263,10 @@ TEST_F(ApfWriter, TextIsWhatPugixmlSavesAndReadsBackEveryValue) {
         {"UTF-8", "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x9B\xAB",
          "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x9B\xAB"},
         {"every byte but NUL", everyByte, gf_outsideText(everyByte, outsideTextNoLimit)},
-        {"a control byte", "/Community/a\nb\x01c/x.bgl", "/Community/a\\nb\\x01c/x.bgl"},
+        {"a control byte",
+         "/Community/a\nb\x01"
+         "c/x.bgl",
+         "/Community/a\\nb\\x01c/x.bgl"},
         {"no UTF-8", "/Community/\xFF\xFE/x.bgl", "/Community/\\xFF\\xFE/x.bgl"},
         {"a non-character", "a\xEF\xBF\xBE", "a\\xEF\\xBF\\xBE"},
         {"cut at NUL", std::string("before\0after", 12), "before"},
@@ -292,8 +295,11 @@ TEST_F(ApfWriter, TextIsWhatPugixmlSavesAndReadsBackEveryValue) {
                     return static_cast<unsigned char>(c) < 0x20 && c != '\n';
                 }));
                 for (std::size_t at = written.find("&#"); at != std::string::npos;
-                     at = written.find("&#", at + 1))
-                    EXPECT_THAT(written.substr(at, 5), ::testing::AnyOf("&#09;", "&#10;", "&#13;"));
+                     at = written.find("&#", at + 1)) {
+                    const std::string reference = written.substr(at, 5);
+                    EXPECT_TRUE(reference == "&#09;" || reference == "&#10;" || reference == "&#13;")
+                        << reference;
+                }
                 pugi::xml_document doc;
                 ASSERT_TRUE(doc.load_buffer(written.data(), written.size(),
                                             pugi::parse_default | pugi::parse_declaration));
