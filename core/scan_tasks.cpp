@@ -2,6 +2,7 @@
 
 #include "core/hooks.h"
 #include "core/log.h"
+#include "core/outside_text.h"
 #include "core/run_control.h"
 #include "core/strings.h"
 #include "core/thread_pool.h"
@@ -76,6 +77,26 @@ void lf_walkInto(WalkFeed& feed, const fs::path& root,
     feed.changed.notify_one();
 }
 
+// A path of the user's in a log line: a line break or a control byte in a name does not split it.
+std::string lf_safePath(const fs::path& path) {
+    return gf_outsideText(path_to_utf8(path), outsideTextNoLimit);
+}
+
+// The folders a walk could not list, a line each, held back as the feed holds back its repeated lines:
+// a package removed during a scan fails every folder below it, and the log gets the first few lines
+// and the number of the others.
+void lf_logUnlisted(const fs::path& root, const std::vector<UnlistedFolder>& unlisted) {
+    static constexpr std::string_view kind = "Cannot list the folder";
+    LogThrottle throttle;
+    for (const UnlistedFolder& folder : unlisted)
+        if (throttle.admit(kind, LogThrottle::Clock::now()))
+            gf_log(fmt::format("{} {}: {}; the scan went on without it", kind, lf_safePath(folder.folder),
+                               folder.reason));
+    for (const std::string& line : throttle.summaries(fmt::format("The walk of {}", lf_safePath(root)),
+                                                      LogThrottle::Clock::now(), true))
+        gf_log(line);
+}
+
 } // namespace
 
 std::vector<UnlistedFolder> gf_listFolderTree(const fs::path& root,
@@ -88,7 +109,7 @@ std::vector<UnlistedFolder> gf_listFolderTree(const fs::path& root,
     } catch (const std::exception& e) {
         // No thread for the walk: nothing of the tree was listed.
         UnlistedFolder unlisted{root, e.what()};
-        gf_log(fmt::format("Cannot list the folder {}: {}", path_to_utf8(root), unlisted.reason));
+        gf_log(fmt::format("Cannot list the folder {}: {}", lf_safePath(root), unlisted.reason));
         return {std::move(unlisted)};
     }
     if (progress != nullptr) progress->walkStarts();
@@ -122,9 +143,7 @@ std::vector<UnlistedFolder> gf_listFolderTree(const fs::path& root,
     std::vector<UnlistedFolder> unlisted = std::move(feed->unlisted);
     feed->unlisted.clear();
     lock.unlock();
-    for (const UnlistedFolder& folder : unlisted)
-        gf_log(fmt::format("Cannot list the folder {}: {}; the scan went on without it",
-                           path_to_utf8(folder.folder), folder.reason));
+    lf_logUnlisted(root, unlisted);
     return unlisted;
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/file_io.h"
 #include "core/log.h"
+#include "core/outside_text.h"
 #include "core/settings.h"
+#include "core/strings.h"
 #include "core/timeutil.h"
 #include "core/version.h"
 #include "core/xml.h"
@@ -139,6 +141,19 @@ void gf_appendFixed(std::string& out, double value, int decimals) {
 
 namespace {
 
+// Whether an XML file can hold the text (escaped): valid UTF-8 without a control character other than a
+// tab, a line feed or a carriage return, and without the non-characters U+FFFE and U+FFFF.
+bool lf_xmlCanHold(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        ascii = ascii && byte < 0x80;
+    }
+    return ascii || (gf_isValidUtf8(text) && text.find("\xEF\xBF\xBE") == std::string_view::npos &&
+                     text.find("\xEF\xBF\xBF") == std::string_view::npos);
+}
+
 // Builds an XML document as text, element by element, in the layout pugixml saves with two blanks of
 // indent: an element without children ends in " />", one with children gets a closing tag of its own.
 // A scan writes thousands of stands: building the text directly is several times faster than a DOM.
@@ -175,14 +190,23 @@ public:
         out += name;
         out += ">\n";
     }
-    // A value as pugixml escapes it in double quotes; it ends at a NUL, as a C string would.
+    // A value as pugixml escapes it in double quotes; it ends at a NUL, as a C string would. A text
+    // from outside (a folder's name, a manifest's or a scenery file's text) may hold what no XML file
+    // can: such a value goes in made safe as outside text is for the log (its control bytes and the
+    // bytes that are no UTF-8 as visible escapes, "\x01", "\n", "\xFF"), so that the file stays
+    // well-formed and reads back. Every other value reads back as it was given.
     void attribute(std::string_view name, std::string_view value) {
         startAttribute(name);
         // Most values need no escape and go in whole.
-        if (isPlain(value))
+        if (isPlain(value)) {
             out += value;
-        else
-            gf_appendAttributeText(out, value);
+        } else {
+            value = value.substr(0, value.find('\0'));
+            if (lf_xmlCanHold(value))
+                gf_appendAttributeText(out, value);
+            else
+                gf_appendAttributeText(out, gf_outsideText(value, outsideTextNoLimit));
+        }
         out += '"';
     }
     void boolAttribute(std::string_view name, bool value) { attribute(name, value ? "true" : "false"); }
@@ -223,10 +247,12 @@ public:
         std::memset(to, ' ', blanks);
         std::memcpy(to + blanks, element.data(), element.size());
     }
-    // Whether an attribute value goes in as it is (attribute() escapes nothing in it).
+    // Whether an attribute value goes in as it is (attribute() escapes nothing in it): printable ASCII
+    // without the characters XML escapes.
     static bool isPlain(std::string_view value) {
         return std::all_of(value.begin(), value.end(), [](char c) {
-            return static_cast<unsigned char>(c) >= 32 && c != '&' && c != '<' && c != '"';
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 32 && byte < 128 && c != '&' && c != '<' && c != '"';
         });
     }
 

@@ -87,9 +87,44 @@ void lf_createFolder(const fs::path& folder) {
     foldersThere.insert(folder.native());
 }
 
+// Which scenery file's airport each file of this scan holds (scan thread). When two scenery files
+// define one airport (a patch, two sceneries of one airport), the file of the later one in the scan's
+// order of paths stays: the roots in their order, and within a root the paths in the order of their
+// names, folder by folder (std::filesystem::path's comparison). So the same files give the same
+// airport files whatever order the system lists a folder in and whenever a task ends.
+struct ScenerySource {
+    std::size_t root = 0;
+    fs::path bgl;
+};
+
+bool lf_comesBefore(const ScenerySource& a, const ScenerySource& b) {
+    if (a.root != b.root) return a.root < b.root;
+    return a.bgl.compare(b.bgl) < 0;
+}
+
+std::unordered_map<std::string, ScenerySource> sourceOfFile; // by the file's key (gf_normalAbsoluteKey)
+std::optional<ScenerySource> applying;                       // the scenery file being acted on
+
+// Whether the scenery file being acted on may write `file`: it may unless a file after it in the
+// scan's order has written it already (that one's airport stays; a line in the scan log says so).
+bool lf_mayWrite(const fs::path& file) {
+    if (!applying) return true;
+    const auto [it, added] = sourceOfFile.try_emplace(gf_normalAbsoluteKey(file), *applying);
+    if (added) return true;
+    if (lf_comesBefore(*applying, it->second)) {
+        gf_addToScanLog(fmt::format("{}{} of {} is not written: {} defines the airport too and comes later",
+                                    "===> ", path_to_utf8(file.filename()), gf_scanPathText(applying->bgl),
+                                    gf_scanPathText(it->second.bgl)));
+        return false;
+    }
+    it->second = *applying;
+    return true;
+}
+
 void lf_writeLink(const fs::path& folder, const std::string& code, const std::string& reference) {
     lf_createFolder(folder);
     const fs::path file = folder / gf_txtFileNameOf(code);
+    if (!lf_mayWrite(file)) return;
     gf_noteScanWrite(file);
     gf_submitScanWrite(code, [file, content = reference + "\n"] {
         if (!gf_writeScanFile(file, content))
@@ -157,6 +192,7 @@ void lf_generate(ApfRecord& record, std::size_t n, std::int32_t helipads, std::v
     const fs::path folder = lf_folderFor(record.publisher);
     const std::string name = record.code + ".xml";
     if (lf_leftToTheUser(folder, record.code)) return;
+    if (!lf_mayWrite(folder / name)) return;
     const std::string heliPart =
         helipads > 0 ? fmt::format(", of which {} helipad{}", helipads, gf_plural(helipads)) : std::string();
     gf_addToScanLog(fmt::format("Generated {}: {} position{}{}", name, n,
@@ -282,6 +318,8 @@ void gf_forgetGeneratedPublishers() {
         std::lock_guard lock(publishersMutex);
         publisherOfFile.clear();
     }
+    sourceOfFile.clear();
+    applying.reset();
     std::lock_guard lock(foldersMutex);
     foldersThere.clear();
 }
@@ -339,7 +377,7 @@ bool gf_linkToArchive(ApfRecord& record, std::uint32_t& archivedCount, const fs:
 }
 
 void gf_notRecognisedAirport(const fs::path& bglPath) {
-    gf_addToScanLog(fmt::format("\n==> Not recognised airport {}", path_to_utf8(bglPath)));
+    gf_addToScanLog(fmt::format("\n==> Not recognised airport {}", gf_scanPathText(bglPath)));
     const std::string code = gf_identFromNames(bglPath);
     if (code.size() != 4) return;
     ApfRecord record;
@@ -369,16 +407,21 @@ std::string gf_identFromNames(const fs::path& bglPath) {
         const std::string fromPath = upper(gf_airportCodeInPath(bglPath));
         if (!fromPath.empty()) {
             gf_addToScanLog(fmt::format("Non complying airport has ICAO '{}' in BGL path '{}'", fromPath,
-                                        path_to_utf8(bglPath)));
+                                        gf_scanPathText(bglPath)));
             return fromPath;
         }
     }
     gf_addToScanLog(
-        fmt::format("==================> Non complying airport lost ... '{}'", path_to_utf8(bglPath)));
+        fmt::format("==================> Non complying airport lost ... '{}'", gf_scanPathText(bglPath)));
     return {};
 }
 
-void gf_applyDecodedFile(const fs::path& bglPath, BglDecodeResult&& decoded, const PreparedFile& prepared) {
+void gf_applyDecodedFile(const fs::path& bglPath, std::size_t root, BglDecodeResult&& decoded,
+                         const PreparedFile& prepared) {
+    applying = ScenerySource{root, bglPath};
+    struct Applied {
+        ~Applied() { applying.reset(); }
+    } applied;
     lf_applyDecoded(bglPath, decoded, &decoded, &prepared);
 }
 

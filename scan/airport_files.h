@@ -50,7 +50,10 @@ PreparedFile gf_prepareDecodedFile(const std::filesystem::path& bglPath, const B
 // each airport linked and (when needed) written, a not-recognised file linked by its names. The airport
 // files' jobs take the stands instead of a copy. A file the decoding task prepared that the disk holds
 // already is kept as it is without a job for the writer; another one is handed to the writer as its text.
-void gf_applyDecodedFile(const std::filesystem::path& bglPath, BglDecodeResult&& decoded,
+// `root` is the index of the scan's root the file was found under. Of two scenery files that give the
+// same link or airport file, the later one in the scan's order of paths (the roots in their order, then
+// the paths as std::filesystem::path orders them) writes it, whichever is acted on first.
+void gf_applyDecodedFile(const std::filesystem::path& bglPath, std::size_t root, BglDecodeResult&& decoded,
                          const PreparedFile& prepared);
 
 // Fills the record's path and publisher texts and writes the link; true when linked. `archivedCount`
@@ -65,7 +68,8 @@ bool gf_recordHasPublisher(const ApfRecord& record);
 // For an airport file this scan generated: whether it holds a publisher; nothing for any other file.
 // Valid while the file is as the scan wrote it.
 std::optional<bool> gf_generatedFileHasPublisher(const std::filesystem::path& file);
-// Forgets the scan's airport files and the folders it found (start of a scan, tests).
+// Forgets the scan's airport files, which scenery file each holds and the folders it found (start of a
+// scan, tests).
 void gf_forgetGeneratedPublishers();
 // A file that cannot be decoded: its code from its names, then linked.
 void gf_notRecognisedAirport(const std::filesystem::path& bglPath);

@@ -76,6 +76,7 @@ struct DecodedFile {
 
 struct PendingTask {
     fs::path path;
+    std::size_t root = 0; // the index of the scan's root the file is under
     std::shared_ptr<ScanTaskResult<DecodedFile>> result;
 };
 
@@ -98,10 +99,10 @@ DecodedFile lf_checkDecodeAndPrepare(const fs::path& path, const CodeSet& codes)
         return file;
     } catch (const std::exception& e) {
         gf_logError(fmt::format("Exception in lf_processBGLfile (std::ex): {} \xE2\x80\x94 {}",
-                                path_to_utf8(path), e.what()));
+                                gf_scanPathText(path), e.what()));
         throw;
     } catch (...) {
-        gf_logError(fmt::format("Exception in lf_processBGLfile: {}", path_to_utf8(path)));
+        gf_logError(fmt::format("Exception in lf_processBGLfile: {}", gf_scanPathText(path)));
         throw;
     }
 }
@@ -143,7 +144,7 @@ std::optional<std::string> lf_collect(PendingTask& pending) {
         }
         DecodedFile file = pending.result->take();
         if (!file.airport) return std::nullopt;
-        gf_applyDecodedFile(pending.path, std::move(file.decoded), file.prepared);
+        gf_applyDecodedFile(pending.path, pending.root, std::move(file.decoded), file.prepared);
         lf_saveMadeFilesNowAndThen();
         return std::nullopt;
     } catch (const std::exception& e) {
@@ -183,8 +184,8 @@ bool lf_wantsCheck(const os::FolderEntry& entry, ListStep& step) {
            path.find("_heliports") == std::string::npos;
 }
 
-void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progress) {
-    const std::string rootText = path_to_utf8(root);
+void lf_scanFolder(const fs::path& root, std::size_t rootIndex, TaskCodes& codes, ScanProgress& progress) {
+    const std::string rootText = gf_scanPathText(root);
     gf_addToScanLog(fmt::format("Scanning for {} airports in {}", "addon ", rootText));
     std::deque<PendingTask> pending;
     const auto limit = static_cast<std::size_t>(std::max(1, gf_scanTaskLimit()));
@@ -207,7 +208,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progres
             // A stop starts no further task and ends the walk; a task started before it is still waited for.
             if (!gf_claimTaskSlot()) return false;
             try {
-                pending.push_back(PendingTask{path, lf_startTask(path, codes.get())});
+                pending.push_back(PendingTask{path, rootIndex, lf_startTask(path, codes.get())});
             } catch (const std::exception& e) {
                 aborted(e);
             }
@@ -218,7 +219,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progres
                 pending.pop_front();
                 if (auto error = lf_collect(oldest))
                     gf_addToScanLog(fmt::format("{} airports search aborted, futs inner,\n{}\n{}\n{}",
-                                                "===> ", *error, pending.size() + 1, path_to_utf8(path)));
+                                                "===> ", *error, pending.size() + 1, gf_scanPathText(path)));
                 progress.scanned();
             }
             return !runControl.stopping();
@@ -226,7 +227,7 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progres
         &progress);
     for (UnlistedFolder& folder : unlisted) {
         gf_addToScanLog(
-            fmt::format("{} cannot list {}: {}", "===> ", path_to_utf8(folder.folder), folder.reason));
+            fmt::format("{} cannot list {}: {}", "===> ", gf_scanPathText(folder.folder), folder.reason));
         unlistedFolders.push_back(std::move(folder));
     }
     // A stop ends the walk: the scan runs again at the next start.
@@ -252,7 +253,8 @@ void lf_scanFolder(const fs::path& root, TaskCodes& codes, ScanProgress& progres
 void lf_scanRoots(const std::vector<fs::path>& roots) {
     TaskCodes codes;
     ScanProgress progress("Scanning for addon airports ...", roots.size());
-    for (const fs::path& root : roots) {
+    for (std::size_t index = 0; index < roots.size(); ++index) {
+        const fs::path& root = roots[index];
         if (root.empty()) {
             progress.walkSkipped();
             continue;
@@ -261,14 +263,14 @@ void lf_scanRoots(const std::vector<fs::path>& roots) {
         const fs::file_status status = fs::status(root, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("exists", root, ec);
         if (fs::is_directory(status)) {
-            lf_scanFolder(root, codes, progress);
+            lf_scanFolder(root, index, codes, progress);
             continue;
         }
         progress.walkSkipped();
         if (fs::exists(status))
-            gf_showMessage(fmt::format("{} is not a folder name, skipped!", path_to_utf8(root)), true);
+            gf_showMessage(fmt::format("{} is not a folder name, skipped!", gf_scanPathText(root)), true);
         else
-            gf_showMessage(fmt::format("{} does not exist, skipped!", path_to_utf8(root)), true);
+            gf_showMessage(fmt::format("{} does not exist, skipped!", gf_scanPathText(root)), true);
     }
 }
 
@@ -288,11 +290,22 @@ void lf_finishScanWrites() {
 }
 
 // The end of a scan in the airports folders: the last scan's files that this one did not write again
-// go, and the list of program-made files is saved. A walk that could not list a folder has not seen
-// every file: what this scan did not write may belong to what it did not reach, and stays.
-void lf_sweepScanFolders() {
+// go, and the list of program-made files is saved. A walk that could not list a folder, and a scan
+// that was cut short (a stop, a close, an exception), have not seen every file: what this scan did
+// not write may belong to what it did not reach, and stays until a whole scan.
+void lf_sweepScanFolders(bool walkedWhole) {
     try {
-        gf_sweepScanFolders(unlistedFolders.empty() ? SweepUnwritten::remove : SweepUnwritten::keep);
+        const FoldersSwept swept =
+            gf_sweepScanFolders(walkedWhole && !cutShort && unlistedFolders.empty() ? SweepUnwritten::remove
+                                                                                    : SweepUnwritten::keep);
+        // The files that went are named (a few; then their number).
+        constexpr std::size_t named = 20;
+        for (std::size_t i = 0; i < std::min(named, swept.removed.size()); ++i)
+            gf_log(fmt::format("Removed {}: the scan did not find its airport again",
+                               gf_scanPathText(swept.removed[i])));
+        if (swept.removed.size() > named)
+            gf_log(
+                fmt::format("... and {} more files of the last scan removed", swept.removed.size() - named));
     } catch (const std::exception& e) {
         gf_logError(fmt::format("Clearing the airports folders failed: {}", e.what()));
     }
@@ -320,7 +333,7 @@ BglDecodeResult lf_decodeBytes(std::span<const std::uint8_t> bytes, const fs::pa
     options.knownAirport = knownAirport;
     if (!options.knownAirport)
         options.knownAirport = [](const std::string& code) { return airportTable.codes.contains(code); };
-    options.pathUtf8 = path_to_utf8(path);
+    options.pathUtf8 = gf_scanPathText(path); // for the lines of the scan log
     return gf_decodeBgl(bytes, options);
 }
 
@@ -358,7 +371,7 @@ BglDecodeResult gf_decodeBglFile(const fs::path& path,
         result.events.push_back(BglEvent{
             BglEvent::Kind::note,
             BglNote{BglNote::To::scanLog, fmt::format("{}{} is larger than 256 MiB ({} bytes), skipped",
-                                                      "===> ", path_to_utf8(path), *size)},
+                                                      "===> ", gf_scanPathText(path), *size)},
             0});
         return result;
     }
@@ -386,6 +399,7 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
         gf_log(fmt::format("problems with removing previous files (maybe still open?): {}", ec.message()));
     tbloFileCount = 0;
     tbloPackingFailed = false;
+    cutShort = false;
     unlistedFolders.clear();
     {
         std::lock_guard lock(scanLogMutex);
@@ -406,7 +420,7 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
             ~FinishOnException() {
                 if (done) return;
                 lf_finishScanWrites();
-                lf_sweepScanFolders();
+                lf_sweepScanFolders(false);
             }
         } onException;
         lf_scanRoots(roots);
@@ -424,7 +438,7 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
     std::error_code writeError;
     if (!gf_writeFileAtomically(scanLog, lf_scanLogText(lines), &writeError))
         gf_logError(fmt::format("saving: {} failed: {}", path_to_utf8(scanLog), writeError.message()));
-    lf_sweepScanFolders();
+    lf_sweepScanFolders(true);
     gf_log(fmt::format("{} written", path_to_utf8(scanLog)));
     gf_showMessage("", false);
     gf_collectTblo(gf_listMyThirdpartyXmlFiles());

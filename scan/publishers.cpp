@@ -32,7 +32,7 @@ std::string lf_lower(std::string text) {
 ManifestInfo lf_manifestIn(const fs::path& folder) {
     const fs::path manifest = gf_findManifestIn(folder);
     if (manifest.empty()) return std::nullopt;
-    gf_addToScanLog(fmt::format("{} found", path_to_utf8(manifest)));
+    gf_addToScanLog(fmt::format("{} found", gf_scanPathText(manifest)));
     return gf_readManifest(manifest);
 }
 
@@ -46,7 +46,7 @@ std::string lf_text(const nlohmann::json& object, const char* key) {
 
 PublisherInfo gf_findPublisher(const fs::path& bglPath) {
     PublisherInfo info;
-    gf_addToScanLog(fmt::format("\nTry to find publisher in: {}", path_to_utf8(bglPath)));
+    gf_addToScanLog(fmt::format("\nTry to find publisher in: {}", gf_scanPathText(bglPath)));
     if (gf_pathContainsNoCase(bglPath, "microsoft-airport") ||
         gf_pathContainsNoCase(bglPath, "asobo-airport")) {
         info.publisher = "simaddon";
@@ -85,7 +85,7 @@ PublisherInfo gf_findPublisher(const fs::path& bglPath) {
     }
     gf_addToScanLog(
         fmt::format("no valid info found in manifest about publisher, manufacturer:'{}', creator:'{}' {}",
-                    info.manufacturer, info.creator, path_to_utf8(bglPath)));
+                    info.manufacturer, info.creator, gf_scanPathText(bglPath)));
     return info;
 }
 

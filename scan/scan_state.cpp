@@ -1,5 +1,8 @@
 #include "scan/scan_state.h"
 
+#include "core/outside_text.h"
+#include "core/strings.h"
+
 std::mutex scanLogMutex;
 std::vector<std::string> scanLogLines;
 std::atomic<bool> airportFilesChanged{false};
@@ -18,6 +21,10 @@ ScanLogCapture::ScanLogCapture(std::vector<std::string>& lines) : previous(captu
 
 ScanLogCapture::~ScanLogCapture() {
     capturedLines = previous;
+}
+
+std::string gf_scanPathText(const std::filesystem::path& path) {
+    return gf_outsideText(path_to_utf8(path), outsideTextNoLimit);
 }
 
 void gf_addToScanLog(std::string line) {

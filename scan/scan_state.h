@@ -30,6 +30,10 @@ public:
 private:
     std::vector<std::string>* previous;
 };
+// A path of the user's (a scenery file, a folder) in a line of the scan log or the log: made safe as
+// outside text is (gf_outsideText, uncut), so that a line break or a control byte in a folder's name
+// does not split the line.
+std::string gf_scanPathText(const std::filesystem::path& path);
 // A copy of the lines (tests).
 std::vector<std::string> gf_scanLogCopy();
 
@@ -51,6 +55,9 @@ struct ScanHooks {
     std::function<void()> repaintStatus;
     // Tests only: the work of a decoding task in place of reading and decoding the file.
     std::function<BglDecodeResult(const std::filesystem::path& path)> decodeFile;
+    // Tests only: called by gf_syncScanWrites once it has taken the new contents waiting beside their
+    // files, before they take their files' names (the writers go on meanwhile).
+    std::function<void()> duringSync;
 };
 ScanHooks& gf_scanHooks();
 

@@ -130,6 +130,8 @@ struct Replacement {
     std::string hash;
 };
 std::map<fs::path, Replacement> replacements;
+// The files whose new contents gf_syncScanWrites has taken and not yet put in place (or dropped).
+std::set<fs::path> renaming;
 
 } // namespace
 
@@ -177,7 +179,7 @@ bool lf_replaceLater(const fs::path& file, std::string_view content) {
 
 bool lf_waitsForReplacement(const fs::path& file) {
     std::lock_guard lock(unsyncedMutex);
-    return replacements.contains(file);
+    return replacements.contains(file) || renaming.contains(file);
 }
 
 enum class OnDisk { absent, same, different };
@@ -254,6 +256,9 @@ bool gf_writeScanFile(const fs::path& file, std::string_view content) {
     if (!batching) return gf_scanMadeFiles().writeAndRecord(file, content);
     const std::optional<std::string> listed = gf_listedHashAtScanStart(file);
     const bool producedBefore = gf_producedByThisScan(file);
+    // A file this scan has written before whose new content waits beside it, or is on its way to its
+    // name (gf_syncScanWrites has taken it and not yet renamed it): the disk tells nothing of what the
+    // file will hold. This content waits beside it as well and takes its name after the earlier one.
     if (producedBefore && lf_waitsForReplacement(file)) return lf_replaceLater(file, content);
     // A listed file of the last scan is read whole with the comparison: the hash of what it holds tells
     // whether nobody changed it since.
@@ -292,8 +297,20 @@ void gf_syncScanWrites() {
         std::lock_guard lock(unsyncedMutex);
         found.swap(unsynced);
         waiting.swap(replacements);
+        for (const auto& entry : waiting)
+            renaming.insert(entry.first);
     }
     if (found.empty() && waiting.empty()) return;
+    // Whatever way this ends, the files taken have their contents in place or dropped.
+    struct TakenFiles {
+        const std::map<fs::path, Replacement>& files;
+        ~TakenFiles() {
+            std::lock_guard lock(unsyncedMutex);
+            for (const auto& entry : files)
+                renaming.erase(entry.first);
+        }
+    } taken{waiting};
+    if (const auto& during = gf_scanHooks().duringSync) during();
     std::vector<fs::path> files;
     files.reserve(found.size() + waiting.size());
     for (const auto& entry : found)

@@ -1,11 +1,15 @@
 #include "core/scan_tasks.h"
 
+#include "core/outside_text.h"
 #include "core/run_control.h"
 #include "platform/os/folder_walk.h"
 #include "test_support.h"
 #include "tests/support/ends_within.h"
 #include "tests/support/links.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace testing_support;
@@ -158,6 +163,62 @@ TEST_F(ScanTasksTest, ACloseEndsTheWaitForAWalkHeldByAStalledFolder) {
     waitForEndOrQuit(listing, std::chrono::seconds(60), "the walk, with the folder answering again,");
     os::setOpenHookForTests(nullptr);
     EXPECT_LT(takenAtClose, 150u + 200u + 400u + 30u);
+}
+
+} // namespace
+
+namespace {
+
+// A package removed during a scan fails every folder below it: the log gets the first lines of the
+// walk's unlisted folders, as the feed's repeated lines, and one line with the number of the others.
+// A folder's name with a line break or a control byte does not split its line.
+TEST_F(ScanTasksTest, TheLinesOfFoldersThatCannotBeListedAreHeldBack) {
+    openLog();
+    const fs::path root = folder / "Community";
+    constexpr int folders = 30;
+    for (int f = 0; f < folders; ++f)
+        file(root / "pkg" / fmt::format("f{:02}", f) / "x.bgl");
+    std::error_code error;
+    const fs::path odd = folder / "Other" / "odd\nname\x01";
+    fs::create_directories(odd, error);
+    const bool oddName = !error; // the file system takes the name
+    os::setOpenHookForTests([&](const fs::path& path) {
+        if (path.parent_path() == root / "pkg" || path == odd)
+            throw std::system_error(std::make_error_code(std::errc::permission_denied), "open");
+    });
+    std::vector<UnlistedFolder> unlisted;
+    for (int walk = 0; walk < 2; ++walk)
+        unlisted = gf_listFolderTree(root, lookAtFiles, [](const fs::path&) { return true; });
+    if (oddName) gf_listFolderTree(folder / "Other", lookAtFiles, [](const fs::path&) { return true; });
+    os::setOpenHookForTests(nullptr);
+    EXPECT_EQ(unlisted.size(), std::size_t{folders});
+
+    const std::string log = logText();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(log.substr(at, end - at));
+    std::vector<std::string> cannot;
+    std::vector<std::string> summaries;
+    for (const std::string& line : lines) {
+        if (line.find("Cannot list the folder ") != std::string::npos) cannot.push_back(line);
+        if (line.find("more lines like \"Cannot list the folder\"") != std::string::npos)
+            summaries.push_back(line);
+    }
+    // Each walk: ten lines and the number of the others.
+    const std::size_t held = unlisted.size() - LogThrottle::linesPerMinute;
+    EXPECT_EQ(cannot.size(), 2u * LogThrottle::linesPerMinute + (oddName ? 1 : 0)) << log;
+    ASSERT_EQ(summaries.size(), 2u) << log;
+    EXPECT_NE(summaries[0].find(fmt::format("The walk of {}: {} more lines", root.string(), held)),
+              std::string::npos)
+        << summaries[0];
+    for (const std::string& line : cannot)
+        EXPECT_NE(line.find("; the scan went on without it"), std::string::npos) << line;
+    if (oddName) {
+        const auto oddLine = std::find_if(cannot.begin(), cannot.end(), [](const std::string& line) {
+            return line.find("odd\\nname\\x01: ") != std::string::npos;
+        });
+        EXPECT_NE(oddLine, cannot.end()) << log;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "tests/engine/base/park_airport_fixture.h"
 
+#include "core/outside_text.h"
 #include "core/strings.h"
 #include "refdata/apf_writer.h"
 #include "refdata/dbase.h"
@@ -242,22 +243,36 @@ TEST_F(ApfWriter, TextIntoAReusedBufferIsTheFilesTextAlone) {
 }
 
 // The text is built without a DOM; pugixml, reading it and saving it again, must give the same bytes,
-// and every value must read back as it was given (up to a NUL, where a C string ends).
+// the file is well-formed XML (valid UTF-8, no control character but tab, line feed and carriage return,
+// also as a reference), and every value must read back as it was given (up to a NUL, where a C string
+// ends); a value that XML cannot hold (a control byte, a byte that is no UTF-8, as a folder's name may
+// have them) reads back made safe as outside text is for the log.
 TEST_F(ApfWriter, TextIsWhatPugixmlSavesAndReadsBackEveryValue) {
     dbase.registrations = {{"HB-JNA", {"SWR", "B77W", "", false}}};
     std::string everyByte;
     for (int c = 1; c < 256; ++c)
         everyByte += static_cast<char>(c);
-    const std::vector<std::pair<std::string, std::string>> texts{
-        {"plain", "Zurich"},
-        {"markup", "<a href=\"x\">&amp; 'q'</a>"},
-        {"white space", " \t\r\n "},
-        {"every byte but NUL", everyByte},
-        {"cut at NUL", std::string("before\0after", 12)},
-        {"empty", ""},
+    const struct {
+        std::string what;
+        std::string text;
+        std::string expected; // read back
+    } texts[] = {
+        {"plain", "Zurich", "Zurich"},
+        {"markup", "<a href=\"x\">&amp; 'q'</a>", "<a href=\"x\">&amp; 'q'</a>"},
+        {"white space", " \t\r\n ", " \t\r\n "},
+        {"UTF-8", "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x9B\xAB",
+         "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x9B\xAB"},
+        {"every byte but NUL", everyByte, gf_outsideText(everyByte, outsideTextNoLimit)},
+        {"a control byte",
+         "/Community/a\nb\x01"
+         "c/x.bgl",
+         "/Community/a\\nb\\x01c/x.bgl"},
+        {"no UTF-8", "/Community/\xFF\xFE/x.bgl", "/Community/\\xFF\\xFE/x.bgl"},
+        {"a non-character", "a\xEF\xBF\xBE", "a\\xEF\\xBF\\xBE"},
+        {"cut at NUL", std::string("before\0after", 12), "before"},
+        {"empty", "", ""},
     };
-    for (const auto& [what, text] : texts) {
-        const std::string expected = text.substr(0, text.find('\0'));
+    for (const auto& [what, text, expected] : texts) {
         for (const bool handmade : {false, true}) {
             for (const int mode : {apfAirportMode, apfLearnedMode}) {
                 SCOPED_TRACE(fmt::format("{}, handmade {}, mode {}", what, handmade, mode));
@@ -275,6 +290,16 @@ TEST_F(ApfWriter, TextIsWhatPugixmlSavesAndReadsBackEveryValue) {
                 data.stands = {stand, standAt("B", 47.2, 8.5)};
 
                 const std::string written = gf_apfText(data, mode, 0);
+                EXPECT_TRUE(gf_isValidUtf8(written));
+                EXPECT_TRUE(std::none_of(written.begin(), written.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x20 && c != '\n';
+                }));
+                for (std::size_t at = written.find("&#"); at != std::string::npos;
+                     at = written.find("&#", at + 1)) {
+                    const std::string reference = written.substr(at, 5);
+                    EXPECT_TRUE(reference == "&#09;" || reference == "&#10;" || reference == "&#13;")
+                        << reference;
+                }
                 pugi::xml_document doc;
                 ASSERT_TRUE(doc.load_buffer(written.data(), written.size(),
                                             pugi::parse_default | pugi::parse_declaration));

@@ -3,8 +3,11 @@
 
 #include "scan_fixture.h"
 
+#include "core/outside_text.h"
+#include "core/strings.h"
 #include "platform/os/folder_walk.h"
 #include "refdata/airport_files.h"
+#include "refdata/park_airport_file.h"
 #include "scan/scan_writer.h"
 #include "scan/tblo.h"
 #include "tests/support/ends_within.h"
@@ -14,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -663,20 +667,116 @@ TEST_F(Tblo, AFailedPackingKeepsTheCopiesAndTheOriginalsAndAsksForNoMail) {
 
 namespace {
 
-// Two files of one airport are written one after the other, and a tree gives the same folders on
-// every scan.
-TEST_F(AirportScan, OneTreeGivesTheSameFoldersEveryTime) {
-    bgl("Community/unknown/scenery/a.bgl", airportFile("LSZH", 3));
-    bgl("Community/unknown/scenery/b.bgl", airportFile("LSZH", 7));
-    bgl("Community/flytampa-lszh2/scenery/c.bgl", airportFile("EDDF", 2));
+// Scenery files that define one airport (patches, two sceneries of it): the one whose path comes last
+// gives the airport's file (within a root by name, folder by folder; a later root after an earlier one),
+// on a first scan and on every rescan, whatever the task limit and the order the system lists a folder
+// in. The packages are picked so that the system lists the last one by name before another one, where
+// the system's order is not that of the names.
+TEST_F(AirportScan, TheLastDefinitionInPathOrderGivesTheAirportFileEveryTime) {
+    std::vector<std::string> listed; // the candidate packages in the order the system lists them
+    for (int i = 0; i < 16; ++i)
+        fs::create_directories(dir / fmt::format("sim/Community/pkg-{:02}", i));
+    for (const auto& entry : fs::directory_iterator(dir / "sim/Community"))
+        listed.push_back(entry.path().filename().string());
+    // Two packages a < b by name that the system lists b first, and a third one before b by name when
+    // there is one: in the system's order another one than b comes last.
+    std::vector<std::string> packages{"pkg-00", "pkg-01", "pkg-02"};
+    bool found = false;
+    for (std::size_t i = 0; i < listed.size() && !found; ++i)
+        for (std::size_t j = i + 1; j < listed.size() && !found; ++j)
+            if (listed[j] < listed[i]) {
+                found = true;
+                packages = {listed[j], listed[i]};
+                const auto third = std::find_if(listed.begin(), listed.end(), [&](const std::string& name) {
+                    return name < packages[1] && name != packages[0];
+                });
+                if (third != listed.end()) packages.push_back(*third);
+            }
+    std::map<std::string, int> standsOf; // by package: each defines LSZH with its own number of stands
+    for (std::size_t p = 0; p < packages.size(); ++p) {
+        standsOf[packages[p]] = 3 + static_cast<int>(p);
+        bgl("Community/" + packages[p] + "/scenery/x.bgl", airportFile("LSZH", standsOf[packages[p]]));
+    }
+    // The same airport in the earlier root: the later root's stays although "Official" sorts after it.
+    bgl("Official/OneStore/zz-lszh/scenery/x.bgl", airportFile("LSZH", 20));
+    bgl("Community/pkg-eddf/scenery/x.bgl", airportFile("EDDF", 2));
+    const std::string winner = *std::max_element(packages.begin(), packages.end());
+    const std::string expected = fmt::format("num_parkpos\" value=\"{}\"", standsOf[winner]);
+
+    const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    std::map<std::string, int> outcomes; // the airport file's text, by how many scans left it
+    int scans = 0;
+    for (const int limit : {1, cores}) {
+        SCOPED_TRACE(limit);
+        fs::remove_all(dir / "airports");
+        for (int scan = 0; scan < 10; ++scan) {
+            gf_setScanTaskLimit(limit);
+            SCAN_AIRPORTS.value = true;
+            gf_scanForAddonAirports();
+            const std::string text = read(dir / "airports/my_thirdparty/LSZH.xml");
+            ++outcomes[text.substr(text.find("<parameters>"))];
+            ++scans;
+            EXPECT_THAT(text, HasSubstr(expected)) << "scan " << scan << " of " << winner;
+            EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("EDDF.xml", "LSZH.xml"));
+        }
+    }
+    EXPECT_EQ(outcomes.size(), 1u) << scans << " scans gave " << outcomes.size() << " different files";
+}
+
+// Folder names with a line break, a control byte or bytes that are no UTF-8 (a file system may take
+// them): the airport files written from them are well-formed XML (valid UTF-8, no control character
+// but a line break between elements, no reference to one but a tab, a line break or a carriage return)
+// and read back: a path XML can hold as it is, another one made safe as outside text is for the log.
+TEST_F(AirportScan, OddFolderNamesGiveWellFormedAirportFiles) {
+    const struct {
+        std::string code;
+        std::string folder;
+        bool asItIs; // the path reads back as it is
+    } cases[] = {{"LSZH", "line\nbreak", true},
+                 {"LOWW",
+                  "control\x01"
+                  "byte",
+                  false},
+                 {"EDDF",
+                  "no\xFF\xFE"
+                  "utf8",
+                  false}};
+    std::map<std::string, fs::path> bgls; // by the airport file's name
+    std::map<std::string, bool> asItIs;
+    for (const auto& c : cases) {
+        std::error_code error;
+        const fs::path folder = dir / "sim/Community" / c.folder / "scenery";
+        fs::create_directories(folder, error);
+        if (error) continue; // the file system takes no such name
+        bglw::save(folder / "x.bgl", airportFile(c.code, 2));
+        bgls[c.code + ".xml"] = folder / "x.bgl";
+        asItIs[c.code + ".xml"] = c.asItIs;
+    }
+    if (bgls.empty()) GTEST_SKIP() << "the file system takes none of the names";
     gf_scanForAddonAirports();
-    const std::string first = read(dir / "airports/my_thirdparty/LSZH.xml");
-    EXPECT_THAT(first, ::testing::AnyOf(HasSubstr("num_parkpos\" value=\"3\""),
-                                        HasSubstr("num_parkpos\" value=\"7\"")));
-    for (int scan = 0; scan < 3; ++scan) {
-        gf_scanForAddonAirports();
-        EXPECT_EQ(read(dir / "airports/my_thirdparty/LSZH.xml"), first);
-        EXPECT_THAT(filesIn("airports/my_thirdparty"), ElementsAre("EDDF.xml", "LSZH.xml"));
+    std::vector<std::string> names;
+    for (const auto& [name, bgl] : bgls)
+        names.push_back(name);
+    EXPECT_EQ(filesIn("airports/my_thirdparty"), names);
+    for (const auto& [name, bgl] : bgls) {
+        SCOPED_TRACE(name);
+        const std::string written = read(dir / "airports/my_thirdparty" / name);
+        EXPECT_TRUE(gf_isValidUtf8(written));
+        EXPECT_TRUE(std::none_of(written.begin(), written.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }));
+        for (std::size_t at = written.find("&#"); at != std::string::npos; at = written.find("&#", at + 1))
+            EXPECT_THAT(written.substr(at, 5), ::testing::AnyOf("&#09;", "&#10;", "&#13;"));
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(written.data(), written.size()));
+        const ParkAirportFile file = gf_readParkAirportFile(doc);
+        EXPECT_EQ(file.headerRefusal, "");
+        EXPECT_EQ(file.errorNumber(), 0);
+        std::string bglPath;
+        for (const auto& parameter : doc.child("root").child("parameters").children("parameter"))
+            if (std::string_view(parameter.attribute("name").value()) == "BGLpath")
+                bglPath = parameter.attribute("value").value();
+        const std::string path = path_to_utf8(bgl);
+        EXPECT_EQ(bglPath, asItIs[name] ? path : gf_outsideText(path, outsideTextNoLimit));
     }
 }
 

@@ -9,7 +9,10 @@
 
 #include "platform/os/files.h"
 #include "platform/testing/files.h"
+#include "tests/support/eventually.h"
 #include "tests/support/links.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -240,25 +243,61 @@ TEST_F(Rescan, TheSweepRemovesOnlyTheLastScansFilesThatThisOneDidNotWrite) {
     }
 }
 
-// A stop leaves the box ticked; the folders then hold what the scan wrote before it stopped, as after a
-// scan into empty folders, and the list names them as they are.
-TEST_F(Rescan, AStoppedRescanKeepsTheBoxTickedAndTheListTrue) {
-    bgl("Community/unknown/scenery/a.bgl", airportFile("LSZH", 2));
-    bgl("Community/unknown/scenery/b.bgl", airportFile("LOWW", 2));
-    bgl("Community/unknown/scenery/c.bgl", airportFile("EDDF", 2));
-    gf_scanForAddonAirports();
-    ASSERT_EQ(filesIn("airports/my_thirdparty").size(), 3u);
+// A rescan cut short (a stop, or a close that leaves its started tasks) has not seen every scenery
+// file: it keeps the last scan's files that it did not reach, the box stays ticked, and the list names
+// the files as they are. The next whole scan removes what is stale.
+TEST_F(Rescan, AStoppedRescanKeepsTheFilesItDidNotReach) {
+    constexpr int airports = 100;
+    constexpr int decodedBeforeTheStop = 10;
+    std::vector<std::string> codes;
+    for (int i = 0; i < airports; ++i) {
+        codes.push_back(fmt::format("Z{:03}", i));
+        airportTable.records.push_back(Airport{codes.back(), "", 47.0, 8.0, 1000.0, 0});
+        airportTable.codes.insert(codes.back());
+        bgl("Community/pkg-" + codes.back() + "/scenery/x.bgl", airportFile(codes.back(), 2));
+    }
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "stopped");
+        fs::remove_all(dir / "airports");
+        runControl.reset();
+        gf_scanHooks().decodeFile = nullptr;
+        SCAN_AIRPORTS.value = true;
+        gf_scanForAddonAirports();
+        ASSERT_EQ(filesIn("airports/my_thirdparty").size(), std::size_t{airports});
+        ASSERT_FALSE(SCAN_AIRPORTS.value);
 
-    gf_setScanTaskLimit(1);
-    gf_scanHooks().decodeFile = [](const fs::path& path) {
-        runControl.stop = true;
-        return gf_decodeBglFile(path);
-    };
-    SCAN_AIRPORTS.value = true;
-    gf_scanForAddonAirports();
-    EXPECT_TRUE(SCAN_AIRPORTS.value);
-    EXPECT_EQ(filesIn("airports/my_thirdparty").size(), 1u);
-    expectListMatchesDisk({});
+        gf_setScanTaskLimit(1);
+        auto decoded = std::make_shared<std::atomic<int>>(0);
+        gf_scanHooks().decodeFile = [decoded, close](const fs::path& path) {
+            if (decoded->fetch_add(1) + 1 == decodedBeforeTheStop) {
+                if (close)
+                    gf_requestStop(StopReason::UserClosedSim, 0);
+                else
+                    runControl.stop = true;
+            }
+            return gf_decodeBglFile(path);
+        };
+        SCAN_AIRPORTS.value = true;
+        gf_scanForAddonAirports();
+        EXPECT_LT(decoded->load(), airports);
+        EXPECT_TRUE(SCAN_AIRPORTS.value);
+        EXPECT_EQ(filesIn("airports/my_thirdparty").size(), std::size_t{airports})
+            << "a rescan stopped after " << decoded->load() << " files";
+        expectListMatchesDisk({});
+
+        // A whole scan after a package went removes its file.
+        ASSERT_TRUE(testing_support::eventually([] { return gf_runningScanTasks.load() == 0; }));
+        runControl.reset();
+        gf_resetScanTasks();
+        gf_scanHooks().decodeFile = nullptr;
+        fs::remove_all(dir / "sim/Community/pkg-Z042");
+        gf_scanForAddonAirports();
+        EXPECT_FALSE(SCAN_AIRPORTS.value);
+        EXPECT_EQ(filesIn("airports/my_thirdparty").size(), std::size_t{airports - 1});
+        EXPECT_FALSE(fs::exists(dir / "airports/my_thirdparty/Z042.xml"));
+        expectListMatchesDisk({});
+        bgl("Community/pkg-Z042/scenery/x.bgl", airportFile("Z042", 2));
+    }
 }
 
 // The folders' manifests are looked up once per scan: one that came after a scan is found by the next.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <latch>
+#include <optional>
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -63,6 +64,31 @@ TEST_F(ScanWriter, AFailedWriteNamesItsCauseAndKeepsTheOldContent) {
     EXPECT_EQ(made.state(folder() / "LSZH.xml"), MadeFiles::State::unchanged);
     EXPECT_EQ(made.entries().count("my_thirdparty/LOWW.xml"), 0u);
     EXPECT_THAT(filesIn("airports/my_thirdparty"), ::testing::ElementsAre("LOWW.xml", "LSZH.xml"));
+}
+
+// Two writes of one file in one scan: the later one stays, also when it comes while the earlier one is
+// being put in place (its new content taken by the sync, not yet renamed) and the disk still holds what
+// the later one writes (a rescan whose last scan wrote it).
+TEST_F(ScanWriter, TheLaterOfTwoWritesStaysWhileTheEarlierIsPutInPlace) {
+    fs::create_directories(folder());
+    const fs::path file = folder() / "LSZH.xml";
+    {
+        MadeFiles last(dir / "airports");
+        ASSERT_TRUE(last.writeAndRecord(file, "<later/>\n"));
+    }
+    startScan();
+    ASSERT_TRUE(gf_writeScanFile(file, "<earlier/>\n"));
+    std::optional<bool> wrote;
+    gf_scanHooks().duringSync = [&] {
+        if (!wrote) wrote = gf_writeScanFile(file, "<later/>\n");
+    };
+    gf_syncScanWrites();
+    gf_finishScanWrites();
+    gf_scanHooks().duringSync = nullptr;
+    ASSERT_TRUE(wrote);
+    EXPECT_TRUE(*wrote);
+    EXPECT_EQ(read(file), "<later/>\n");
+    EXPECT_EQ(gf_scanMadeFiles().state(file), MadeFiles::State::unchanged);
 }
 
 // When the list of program-made files cannot be saved, no file is replaced: a file the list would not

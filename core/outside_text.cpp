@@ -1,13 +1,24 @@
-#include "feed/outside_text.h"
+#include "core/outside_text.h"
+
+#include "core/strings.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
 namespace {
 
-bool lf_isContinuationByte(unsigned char c) {
-    return (c & 0xC0) == 0x80;
+// The length of the valid UTF-8 character that begins at `i` (a byte at or above 0x80), or 0 when the
+// bytes there are none (or are U+FFFE or U+FFFF, which no XML file may hold).
+std::size_t lf_characterAt(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (text.size() - i < length) return 0;
+    const std::string_view character = text.substr(i, length);
+    if (!gf_isValidUtf8(character)) return 0;
+    if (character == "\xEF\xBF\xBE" || character == "\xEF\xBF\xBF") return 0;
+    return length;
 }
 
 } // namespace
@@ -16,26 +27,30 @@ std::string gf_outsideText(std::string_view text, std::size_t limit) {
     std::string out;
     out.reserve(std::min(text.size(), limit) + 32);
     std::size_t i = 0;
-    for (; i < text.size(); ++i) {
+    std::array<char, 4> escape{'\\', 'x', '0', '0'};
+    static constexpr char digits[] = "0123456789ABCDEF";
+    while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t taken = 1;
+        std::string_view piece;
         if (c == '\n') {
-            if (out.size() + 2 > limit) break;
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7F) {
-            if (out.size() + 4 > limit) break;
-            out += fmt::format("\\x{:02X}", c);
+            piece = "\\n";
+        } else if (c >= 0x20 && c < 0x7F) {
+            piece = text.substr(i, 1);
+        } else if (c >= 0x80 && (taken = lf_characterAt(text, i)) != 0) {
+            piece = text.substr(i, taken);
         } else {
-            if (out.size() + 1 > limit) break;
-            out += static_cast<char>(c);
+            taken = 1;
+            escape[2] = digits[c >> 4];
+            escape[3] = digits[c & 0x0F];
+            piece = std::string_view(escape.data(), escape.size());
         }
+        // Whole escapes and whole characters only.
+        if (piece.size() > limit - out.size()) break;
+        out += piece;
+        i += taken;
     }
     if (i == text.size()) return out;
-    // Cut inside a UTF-8 character: leave out its first bytes as well.
-    if (lf_isContinuationByte(static_cast<unsigned char>(text[i]))) {
-        while (!out.empty() && lf_isContinuationByte(static_cast<unsigned char>(out.back())))
-            out.pop_back();
-        if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-    }
     out += fmt::format(" ... ({} bytes)", text.size());
     return out;
 }
