@@ -246,8 +246,6 @@ LiveStepScope::~LiveStepScope() {
 }
 
 void gf_noteLiveAcStepped(const LiveAc& ac) {
-    // The step may have given the record another callsign or type (its registration's, say).
-    engineLists.liveTwins.rekey(ac);
     if (stepTable.openScopes == 0 || !stepTable.built) return;
     const auto& list = engineLists.liveAcs;
     if (list.empty() || std::less<const LiveAc*>()(&ac, list.data()) ||

@@ -35,8 +35,7 @@ public:
     LiveStepScope& operator=(const LiveStepScope&) = delete;
 };
 
-// The step of `ac` is over: its row of the table is read again before the next check, and its callsign and
-// type in the live list's twin index at once (whether a stepping pass is open or not).
+// The step of `ac` is over: its row of the table is read again before the next check.
 void gf_noteLiveAcStepped(const LiveAc& ac);
 // In a stepping pass, the places in the live list of the records that may carry a ghost callsign (one
 // ending with "_") and are not being removed, in list order; nullptr outside it (every place may).

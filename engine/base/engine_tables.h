@@ -25,9 +25,10 @@
 // The callsign and type of each live record by its transponder address, and how many live records show
 // each pair: the twin check of a new flight (traffic_intake) is then a look-up, whatever the length of the
 // list. Worker thread, as the list it belongs to (TrafficLists::liveTwins). The list's own functions keep
-// it in step (gf_appendLiveAc, the erase functions, gf_reindexAircraft, the clear); a record's callsign
-// and type change only while the intake takes its record and while a pass steps it, and both re-read them
-// afterwards (rekey). Code that changes them anywhere else calls rekey too.
+// it in step (gf_appendLiveAc, the erase functions, gf_reindexAircraft, the clear). Whatever changes a live
+// record's callsign or type calls rekey afterwards: the intake of a known aircraft's record (its respawn
+// check), the registration applied at its spawn, and each stand option learned from it (the registration's
+// type). (A rekey after every step instead would add up to half to a pass of aircraft between samples.)
 class LiveTwinIndex {
 public:
     // Whether a live record shows the callsign `cs` with the type `type`.

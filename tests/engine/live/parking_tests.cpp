@@ -292,6 +292,34 @@ TEST_F(ParkingTest, AnAircraftStandingWhereNoStandIsWaitsAndOneTheStandRefusesGo
 
 // ---- Samples of an aircraft at its stand --------------------------------------------------------------
 
+// The stand option learned from a live aircraft gives it its registration's type (D-ACGO: a B77W), and
+// the twin check of new flights sees the new type at once: created on a stand, and leaving one.
+TEST_F(ParkingTest, TheTypeAStandOptionGivesReachesTheTwinCheck) {
+    ParkPos& at = stand("A1", standLat, standLon);
+    ParkPos& other = stand("A2", standLat + 0.01, standLon);
+    LiveAc& born = newborn(20009, "GEC9", "D-ACGO", 4);
+    born.liveryTitle = "Stub A320";
+    spawnLiveAc(born);
+    ASSERT_EQ(born.sid, at.sid);
+    LiveAc& leaving = parkedLive(20001, "GEC1", other.sid, 30);
+    leaving.reg = "D-ACGO";
+    leaving.standLat = other.lat;
+    leaving.standLon = other.lon;
+    leaving.prevPhase = AcPhase::birth;
+    leaving.samples.push_back(groundSample(other.lat, other.lon, true));
+    PosSample away = groundSample(other.lat + 100 * metre, other.lon, false, 3);
+    ASSERT_TRUE(gf_checkStandDeparture(leaving, away));
+
+    LiveTwinIndex rebuilt;
+    rebuilt.rebuild(engineLists.liveAcs);
+    EXPECT_TRUE(engineLists.liveTwins == rebuilt);
+    for (const std::string cs : {"GEC9", "GEC1"}) {
+        SCOPED_TRACE(cs);
+        EXPECT_TRUE(engineLists.liveTwins.contains(cs, "B77W"));
+        EXPECT_FALSE(engineLists.liveTwins.contains(cs, "A320"));
+    }
+}
+
 // A parked A320 (half span 17.9 m) and the feed's samples at the given distances (metres north of the
 // stand): small drifts keep it parked; a steady move away or a jump of more than its half span makes
 // it leave; samples far away end it.
