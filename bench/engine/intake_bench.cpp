@@ -40,10 +40,9 @@ void lf_fillLive(std::uint32_t count) {
     gf_reserveTrafficContainers();
     dbase.aircrafts = {"A320"};
     dbase.large = {"A320"};
-    std::vector<TrafficRecord> known;
+    // Created one by one without the intake's batch, so that the timed batches are its only calls.
     for (std::uint32_t i = 0; i < count; ++i)
-        known.push_back(lf_flight(firstHexid + i, "SWR" + std::to_string(i)));
-    gf_addOrUpdateAll(known);
+        gf_createFromRecord(lf_flight(firstHexid + i, "SWR" + std::to_string(i)));
 }
 
 void BM_NewFlightIntoLiveList(benchmark::State& state) {
