@@ -55,6 +55,18 @@ protected:
         return ac;
     }
 
+    // A live aircraft parked on `at` for 30 minutes, the feed reporting it there.
+    static LiveAc& parkedOn(std::uint32_t hexid, const std::string& cs, const ParkPos& at,
+                            const std::string& reg) {
+        LiveAc& ac = parkedLive(hexid, cs, at.sid, 30);
+        ac.reg = reg;
+        ac.standLat = at.lat;
+        ac.standLon = at.lon;
+        ac.prevPhase = AcPhase::birth;
+        ac.samples.push_back(groundSample(at.lat, at.lon, true));
+        return ac;
+    }
+
     // The user aircraft standing on the ground at the first stand.
     static void userAtFirstStand() {
         engineLists.engineUserState.latitude = standLat + 2 * metre;
@@ -301,12 +313,7 @@ TEST_F(ParkingTest, TheTypeAStandOptionGivesReachesTheTwinCheck) {
     born.liveryTitle = "Stub A320";
     spawnLiveAc(born);
     ASSERT_EQ(born.sid, at.sid);
-    LiveAc& leaving = parkedLive(20001, "GEC1", other.sid, 30);
-    leaving.reg = "D-ACGO";
-    leaving.standLat = other.lat;
-    leaving.standLon = other.lon;
-    leaving.prevPhase = AcPhase::birth;
-    leaving.samples.push_back(groundSample(other.lat, other.lon, true));
+    LiveAc& leaving = parkedOn(20001, "GEC1", other, "D-ACGO");
     PosSample away = groundSample(other.lat + 100 * metre, other.lon, false, 3);
     ASSERT_TRUE(gf_checkStandDeparture(leaving, away));
 
@@ -448,12 +455,7 @@ TEST_F(ParkingTest, TheFeedsSamplesDecideWhetherAParkedAircraftStaysLeavesOrGoes
 // Leaving the stand once is enough: a later sample of an aircraft that already left changes nothing more.
 TEST_F(ParkingTest, AnAircraftLeavesItsStandOnce) {
     ParkPos& at = stand("A1", standLat, standLon);
-    LiveAc& ac = parkedLive(20001, "EZS9", at.sid, 30);
-    ac.reg = "HB-AAA";
-    ac.standLat = at.lat;
-    ac.standLon = at.lon;
-    ac.prevPhase = AcPhase::birth;
-    ac.samples.push_back(groundSample(at.lat, at.lon, true));
+    LiveAc& ac = parkedOn(20001, "EZS9", at, "HB-AAA");
     PosSample away = groundSample(at.lat + 100 * metre, at.lon, false, 3);
     ASSERT_TRUE(gf_checkStandDeparture(ac, away));
     EXPECT_EQ(ac.prevPhase, AcPhase::parked);
