@@ -4,8 +4,71 @@
 #include "engine/base/stands.h"
 
 #include <algorithm>
+#include <functional>
 
 TrafficLists engineLists;
+
+std::size_t LiveTwinIndex::KeyHash::operator()(const Key& key) const {
+    const std::size_t h = std::hash<std::string>{}(key.first);
+    return h ^ (std::hash<std::string>{}(key.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+bool LiveTwinIndex::contains(const std::string& cs, const std::string& type) const {
+    return records_.contains(Key{cs, type});
+}
+
+void LiveTwinIndex::count(const Key& key, bool up) {
+    if (up) {
+        ++records_[key];
+        return;
+    }
+    const auto it = records_.find(key);
+    if (it != records_.end() && --it->second == 0) records_.erase(it);
+}
+
+void LiveTwinIndex::add(const FlightIdent& ac, std::uint32_t hexid) {
+    remove(hexid); // an address is in the list once: a record appended again replaces the old one
+    Key key{ac.cs, ac.type};
+    count(key, true);
+    keyOf_.emplace(hexid, std::move(key));
+}
+
+void LiveTwinIndex::remove(std::uint32_t hexid) {
+    const auto it = keyOf_.find(hexid);
+    if (it == keyOf_.end()) return;
+    count(it->second, false);
+    keyOf_.erase(it);
+}
+
+void LiveTwinIndex::rekey(const LiveAc& ac) {
+    const auto& list = engineLists.liveAcs;
+    if (list.empty() || std::less<const LiveAc*>()(&ac, list.data()) ||
+        !std::less<const LiveAc*>()(&ac, list.data() + list.size()))
+        return;
+    const auto it = keyOf_.find(ac.hexid);
+    if (it == keyOf_.end()) return;
+    Key& key = it->second;
+    if (key.first == ac.cs && key.second == ac.type) return;
+    count(key, false);
+    key = Key{ac.cs, ac.type};
+    count(key, true);
+}
+
+void LiveTwinIndex::rebuild(const std::vector<LiveAc>& list) {
+    clear();
+    for (const LiveAc& ac : list)
+        add(ac, ac.hexid);
+}
+
+void LiveTwinIndex::clear() {
+    keyOf_.clear();
+    records_.clear();
+}
+
+void LiveTwinIndex::reserve(std::size_t records) {
+    keyOf_.reserve(records);
+    records_.reserve(records);
+}
 
 void gf_clearLiveryCache() {
     engineLists.liveryCache.clear();
@@ -100,7 +163,9 @@ StaticAc* gf_findStaticByOid(std::uint32_t oid) {
 
 LiveAc& gf_appendLiveAc(LiveAc record) {
     engineLists.liveAcs.push_back(std::move(record));
-    liveIndex.add(engineLists.liveAcs.back(), engineLists.liveAcs.size() - 1);
+    const LiveAc& ac = engineLists.liveAcs.back();
+    liveIndex.add(ac, engineLists.liveAcs.size() - 1);
+    engineLists.liveTwins.add(ac, ac.hexid);
     return engineLists.liveAcs.back();
 }
 
@@ -153,7 +218,8 @@ void gf_swapEraseStaticAc(std::size_t position) {
 namespace {
 
 // Gives back everything a live record holds outside engineLists.liveAcs: the stand it holds (mark and
-// holder), its queued creation and pending spawn, its set-up entry and its turn in the duplicate-check queue.
+// holder), its queued creation and pending spawn, its set-up entry, its turn in the duplicate-check queue
+// and its callsign and type in the twin index.
 void lf_giveBack(const LiveAc& ac) {
     if (ac.sid != 0) gf_releaseStand(ac.sid, ac.hexid);
     std::erase(engineLists.pendingSpawns, ac.hexid);
@@ -162,6 +228,7 @@ void lf_giveBack(const LiveAc& ac) {
         return s.kind == SimResultKind::liveObjectFound && s.value == ac.hexid;
     });
     std::erase(engineLists.coupledSearchQueue, ac.hexid);
+    engineLists.liveTwins.remove(ac.hexid);
 }
 
 // The only way live records leave engineLists.liveAcs: every record `erase` picks gives back what it holds
@@ -199,6 +266,7 @@ std::size_t gf_compactLiveAcs() {
 
 void gf_reindexAircraft() {
     lf_reindex(engineLists.liveAcs, liveIndex);
+    engineLists.liveTwins.rebuild(engineLists.liveAcs);
     lf_reindex(engineLists.staticAcs, staticIndex);
 }
 
@@ -219,6 +287,7 @@ void gf_reserveTrafficTables() {
     engineLists.ghostList.reserve(64);
     liveIndex.byHexid.reserve(liveAcsBound);
     liveIndex.byOid.reserve(liveAcsBound);
+    engineLists.liveTwins.reserve(liveAcsBound);
     staticIndex.byHexid.reserve(512);
     staticIndex.byOid.reserve(512);
     engineLists.liveryCache.reserve(512);
@@ -236,6 +305,7 @@ void gf_clearTrafficTables() {
     engineLists.staticAcs.clear();
     engineLists.liveAcs.clear();
     liveIndex.clear();
+    engineLists.liveTwins.clear();
     staticIndex.clear();
     engineLists.noMatchSet.clear();
     engineLists.selectedObjectId = 0;

@@ -5,7 +5,8 @@
 // The aircraft lists are indexed by transponder address and by simulator object id. Keep the index in
 // step (it also indexes static aircraft by stand): append with gf_appendLiveAc / gf_appendStaticAc, erase
 // with the erase functions below, change an object id with gf_setObjectId. Code that edits the lists in any
-// other way calls gf_reindexAircraft.
+// other way calls gf_reindexAircraft. The live list has a second index, the callsign and type of each live
+// record (LiveTwinIndex below), which the same functions keep in step.
 
 #include "engine/base/ac_records.h"
 #include "simlink/sim_link.h"
@@ -18,13 +19,51 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+// The callsign and type of each live record by its transponder address, and how many live records show
+// each pair: the twin check of a new flight (traffic_intake) is then a look-up, whatever the length of the
+// list. Worker thread, as the list it belongs to (TrafficLists::liveTwins). The list's own functions keep
+// it in step (gf_appendLiveAc, the erase functions, gf_reindexAircraft, the clear). Whatever changes a live
+// record's callsign or type calls rekey afterwards: the intake of a known aircraft's record (its respawn
+// check), the registration applied at its spawn, and each stand option learned from it (the registration's
+// type). (A rekey after every step instead would add up to half to a pass of aircraft between samples.)
+class LiveTwinIndex {
+public:
+    // Whether a live record shows the callsign `cs` with the type `type`.
+    bool contains(const std::string& cs, const std::string& type) const;
+    void add(const FlightIdent& ac, std::uint32_t hexid);
+    // Forgets the record with this address.
+    void remove(std::uint32_t hexid);
+    // Reads the callsign and type of the record again (a record outside the live list is ignored).
+    void rekey(const LiveAc& ac);
+    // Builds the index again from the list.
+    void rebuild(const std::vector<LiveAc>& list);
+    void clear();
+    void reserve(std::size_t records);
+
+    // The same records under the same keys (a rebuild gives an equal index).
+    bool operator==(const LiveTwinIndex&) const = default;
+
+private:
+    using Key = std::pair<std::string, std::string>; // callsign, type
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const;
+    };
+    void count(const Key& key, bool up);
+
+    std::unordered_map<std::uint32_t, Key> keyOf_;
+    std::unordered_map<Key, std::uint32_t, KeyHash> records_;
+};
 
 // The engine's aircraft lists and queues. Worker thread only: no lock guards them, and no other thread
 // may touch them (the window thread posts requests to the engine's inbox instead); the one exception is
 // selectedObjectId, an atomic the window thread reads.
 struct TrafficLists {
     std::vector<LiveAc> liveAcs;
+    // The callsigns and types of liveAcs, kept in step with it.
+    LiveTwinIndex liveTwins;
     std::vector<StaticAc> staticAcs;
 
     // Creations waiting for their turn (one every 500 ms; live ones first).

@@ -672,6 +672,7 @@ void gf_arriveAtStand(LiveAc& ac) {
     if (stand != nullptr) {
         gf_occupyStand(ac.sid, ac.hexid);
         lf_addRealStandOption(ac.sid, ac, 0);
+        engineLists.liveTwins.rekey(ac); // its registration's type
     }
     gf_enforceMaxPark(0);
 }

@@ -103,6 +103,7 @@ void lf_applyRegistration(LiveAc& ac) {
     if (!record->opr.empty()) ac.airl = record->opr;
     ac.cargo = record->cargo;
     if (!gf_isValidCallsign(ac)) ac.cs = ac.reg;
+    engineLists.liveTwins.rekey(ac);
 }
 
 bool lf_chooseLivery(LiveAc& ac) {
@@ -189,6 +190,7 @@ void lf_createAtStand(LiveAc& ac, const ParkPos& stand) {
     if (ParkPos* at = gf_findStand(stand.sid)) gf_cargoCheckAtStand(ac, *at);
     gf_occupyStand(stand.sid, ac.hexid);
     lf_addRealStandOption(stand.sid, ac, 1);
+    engineLists.liveTwins.rekey(ac); // its registration's type
     gf_enforceMaxPark(1);
 }
 

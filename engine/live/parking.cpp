@@ -76,6 +76,7 @@ void lf_leaveStand(LiveAc& ac, PosSample& sample) {
         m.leadBound = m.takeoffRun ? leaveTakeoffLeadPasses : leaveBoundPasses;
     }
     lf_addRealStandOption(ac.sid, ac, 2);
+    engineLists.liveTwins.rekey(ac); // its registration's type
     gf_releaseStand(ac.sid, ac.hexid);
     ac.prevPhase = ac.phase;
     ac.phase = AcPhase::parked;
@@ -204,6 +205,7 @@ bool gf_checkStandDeparture(LiveAc& ac, PosSample& sample) {
     }
     if (d > farFromStandNm) {
         lf_addRealStandOption(ac.sid, ac, 3);
+        engineLists.liveTwins.rekey(ac); // its registration's type
         gf_log(fmt::format("{:8}: {:8} far from its stand ({:.0f} m), removed", gf_standNameOf(ac.sid), ac.cs,
                            d * metresPerNm));
         removeAircraftFromSim(ac);

@@ -15,9 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -83,46 +81,7 @@ void lf_noteRefusal() {
     lf_logRefusals(pass);
 }
 
-// The callsign and type of the live aircraft, for the twin check of new flights: built from the live
-// list when the first new flight of a batch needs it, and kept in step by the batch's own intake (the
-// records it creates, the callsign or type a known aircraft takes from its record), so that a batch
-// costs one walk over the list however many new flights it holds.
-class TwinIndex {
-public:
-    bool hasTwin(const TrafficRecord& record) {
-        build();
-        return counts_.find(Key{record.cs, record.type}) != counts_.end();
-    }
-    void add(const FlightIdent& ac) {
-        if (built_) ++counts_[Key{ac.cs, ac.type}];
-    }
-    void remove(const FlightIdent& ac) {
-        if (!built_) return;
-        const auto it = counts_.find(Key{ac.cs, ac.type});
-        if (it != counts_.end() && --it->second == 0) counts_.erase(it);
-    }
-
-private:
-    using Key = std::pair<std::string, std::string>;
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            const std::size_t h = std::hash<std::string>{}(k.first);
-            return h ^ (std::hash<std::string>{}(k.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-        }
-    };
-    void build() {
-        if (built_) return;
-        built_ = true;
-        counts_.reserve(engineLists.liveAcs.size() + 16);
-        for (const LiveAc& ac : engineLists.liveAcs)
-            ++counts_[Key{ac.cs, ac.type}];
-    }
-
-    bool built_ = false;
-    std::unordered_map<Key, std::uint32_t, KeyHash> counts_;
-};
-
-IntakeResult lf_addOrUpdate(const TrafficRecord& record, TwinIndex& twins);
+IntakeResult lf_addOrUpdate(const TrafficRecord& record);
 
 } // namespace
 
@@ -163,11 +122,10 @@ IntakeResult gf_createFromRecord(const TrafficRecord& record) {
 std::vector<IntakeResult> gf_addOrUpdateAll(const std::vector<TrafficRecord>& records) {
     // Refusals counted within the last minute are logged once it is over, even when none follows.
     lf_logRefusals(gf_enginePass());
-    TwinIndex twins;
     std::vector<IntakeResult> results;
     results.reserve(records.size());
     for (const TrafficRecord& record : records)
-        results.push_back(lf_addOrUpdate(record, twins));
+        results.push_back(lf_addOrUpdate(record));
     return results;
 }
 
@@ -196,19 +154,19 @@ IntakeResult lf_update(LiveAc* ac, const TrafficRecord& record) {
     }
 }
 
-IntakeResult lf_addOrUpdate(const TrafficRecord& record, TwinIndex& twins) {
+IntakeResult lf_addOrUpdate(const TrafficRecord& record) {
     if (LiveAc* ac = gf_findLiveByHexid(record.hexid)) {
-        // The respawn check may give the aircraft the record's callsign or type.
-        twins.remove(*ac);
-        const IntakeResult result = lf_update(ac, record);
-        twins.add(*ac);
-        return result;
+        // The respawn check may give the aircraft the record's callsign or type: the twin index reads them
+        // again however the update ends.
+        struct Rekey {
+            const LiveAc& ac;
+            ~Rekey() { engineLists.liveTwins.rekey(ac); }
+        } rekey{*ac};
+        return lf_update(ac, record);
     }
-    if (!record.cs.empty() && !engineLists.liveAcs.empty() && twins.hasTwin(record))
+    if (!record.cs.empty() && engineLists.liveTwins.contains(record.cs, record.type))
         return IntakeResult::dropped;
-    const IntakeResult result = gf_createFromRecord(record);
-    if (result == IntakeResult::created) twins.add(engineLists.liveAcs.back());
-    return result;
+    return gf_createFromRecord(record);
 }
 
 } // namespace

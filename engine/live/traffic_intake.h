@@ -16,9 +16,9 @@ enum class IntakeResult {
 };
 
 // Takes each record in turn (the records one pass takes from the adding stack) and returns what became of
-// each, in the same order; the twin check of new flights looks them up among the live aircraft instead
-// of walking the list for each. Every pass calls it: refusals of a full live list held back within their
-// minute are logged once it is over.
+// each, in the same order. The twin check of a new flight (a live aircraft with its callsign and type) is a
+// look-up in the live list's twin index. Every pass calls it: refusals of a full live list held back within
+// their minute are logged once it is over.
 std::vector<IntakeResult> gf_addOrUpdateAll(const std::vector<TrafficRecord>& records);
 // Builds a new LiveAc from the record (type from the registration, admitted category, park-airport
 // elevation rule); dropped when a rule refuses it, or when the live list holds liveAcsBound aircraft

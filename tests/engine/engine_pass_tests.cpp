@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
@@ -102,6 +103,83 @@ TEST_F(EnginePassTest, TwinsAreFoundWithinOnePassAsAcrossPasses) {
             EXPECT_EQ(ac->cs, c.record.cs);
         }
     }
+}
+
+// The live list's twin index against one built afresh from the list, and the twin check's answers against
+// a walk of the list (what the check compared before the list had an index), for every callsign in the
+// list or in `more` with each type the test uses.
+void expectTwinIndexInStep(const std::string& step, const std::vector<std::string>& more = {}) {
+    SCOPED_TRACE(step);
+    LiveTwinIndex rebuilt;
+    rebuilt.rebuild(engineLists.liveAcs);
+    EXPECT_TRUE(engineLists.liveTwins == rebuilt) << "the index differs from a rebuild";
+    std::vector<std::string> callsigns = more;
+    for (const LiveAc& ac : engineLists.liveAcs)
+        callsigns.push_back(ac.cs);
+    for (const std::string& cs : callsigns)
+        for (const std::string type : {"A320", "A333", "B77W"}) {
+            const bool walked = std::any_of(engineLists.liveAcs.begin(), engineLists.liveAcs.end(),
+                                            [&](const LiveAc& ac) { return ac.cs == cs && ac.type == type; });
+            EXPECT_EQ(engineLists.liveTwins.contains(cs, type), walked) << cs << " " << type;
+        }
+}
+
+// Every way a live record comes, goes or changes its callsign or type keeps the twin index equal to a
+// rebuild: new flights (one with its registration's type), a callsign a known aircraft takes from its
+// record, a type a pass takes from the registration, the two erasures and the reset.
+TEST_F(EnginePassTest, TheTwinIndexFollowsEveryChangeOfTheLiveList) {
+    const std::vector<std::string> seen{"SWR1", "SWR2", "SWR3", "NEW2", "SWR7", "SWR12"};
+    auto withReg = record(0x4B0007, "SWR7", "A333", 100);
+    withReg.reg = "HB-JXA";
+    const std::vector<IntakeResult> created = gf_addOrUpdateAll({
+        record(0x4B0001, "SWR1", "A320", 100),
+        record(0x4B0002, "SWR2", "A320", 100),
+        record(0x4B0003, "SWR3", "A320", 100),
+        record(0x4B0004, "SWR1", "A320", 100), // a twin
+        withReg,
+        record(0x4B0008, "SWR7", "B77W", 100), // a twin of the registration's type
+        record(0x4B0009, "SWR7", "A320", 100),
+    });
+    EXPECT_EQ(created,
+              (std::vector<IntakeResult>{IntakeResult::created, IntakeResult::created, IntakeResult::created,
+                                         IntakeResult::dropped, IntakeResult::created, IntakeResult::dropped,
+                                         IntakeResult::created}));
+    expectTwinIndexInStep("new flights", seen);
+
+    auto renamed = record(0x4B0002, "NEW2", "A320", 110);
+    renamed.pos.lat += 0.01;
+    EXPECT_EQ(addOrUpdate(renamed), IntakeResult::accepted);
+    ASSERT_EQ(gf_findLiveByHexid(0x4B0002)->cs, "NEW2");
+    expectTwinIndexInStep("a callsign taken from the record", seen);
+    EXPECT_EQ(addOrUpdate(record(0x4B0020, "SWR2", "A320", 102)), IntakeResult::created) << "given up";
+    EXPECT_EQ(addOrUpdate(record(0x4B0021, "NEW2", "A320", 102)), IntakeResult::dropped) << "taken";
+
+    // A buffered aircraft due now: the pass spawns it with its registration's type (the others wait).
+    LiveAc& due = liveAc(0x4B0030, "SWR12", "A333");
+    due.reg = "HB-JXA";
+    due.liveryTitle = "Boeing 777 Swiss";
+    due.samples.push_back(due.samples.front());
+    due.samples.back().lat += 0.01;
+    expectTwinIndexInStep("appended", seen);
+    gf_updateLiveAircraft();
+    ASSERT_NE(gf_findLiveByHexid(0x4B0030), nullptr);
+    ASSERT_EQ(gf_findLiveByHexid(0x4B0030)->type, "B77W");
+    expectTwinIndexInStep("a type taken in a pass", seen);
+    EXPECT_EQ(addOrUpdate(record(0x4B0031, "SWR12", "B77W", 102)), IntakeResult::dropped);
+    EXPECT_EQ(addOrUpdate(record(0x4B0032, "SWR12", "A320", 102)), IntakeResult::created);
+
+    gf_eraseLiveAc(0);
+    expectTwinIndexInStep("one erased, the last in its place", seen);
+    gf_findLiveByHexid(0x4B0003)->eraseNow = true;
+    gf_findLiveByHexid(0x4B0030)->eraseDropped = true;
+    EXPECT_EQ(gf_compactLiveAcs(), 2u);
+    expectTwinIndexInStep("two compacted", seen);
+    EXPECT_EQ(addOrUpdate(record(0x4B0033, "SWR12", "B77W", 102)), IntakeResult::created) << "gone";
+
+    gf_clearLiveState();
+    expectTwinIndexInStep("the reset", seen);
+    EXPECT_EQ(addOrUpdate(record(0x4B0040, "NEW2", "A320", 102)), IntakeResult::created);
+    expectTwinIndexInStep("after the reset", seen);
 }
 
 // The live list has a bound: beyond it new flights are refused and the refusals are logged with their

@@ -55,6 +55,18 @@ protected:
         return ac;
     }
 
+    // A live aircraft parked on `at` for 30 minutes, the feed reporting it there.
+    static LiveAc& parkedOn(std::uint32_t hexid, const std::string& cs, const ParkPos& at,
+                            const std::string& reg) {
+        LiveAc& ac = parkedLive(hexid, cs, at.sid, 30);
+        ac.reg = reg;
+        ac.standLat = at.lat;
+        ac.standLon = at.lon;
+        ac.prevPhase = AcPhase::birth;
+        ac.samples.push_back(groundSample(at.lat, at.lon, true));
+        return ac;
+    }
+
     // The user aircraft standing on the ground at the first stand.
     static void userAtFirstStand() {
         engineLists.engineUserState.latitude = standLat + 2 * metre;
@@ -292,6 +304,29 @@ TEST_F(ParkingTest, AnAircraftStandingWhereNoStandIsWaitsAndOneTheStandRefusesGo
 
 // ---- Samples of an aircraft at its stand --------------------------------------------------------------
 
+// The stand option learned from a live aircraft gives it its registration's type (D-ACGO: a B77W), and
+// the twin check of new flights sees the new type at once: created on a stand, and leaving one.
+TEST_F(ParkingTest, TheTypeAStandOptionGivesReachesTheTwinCheck) {
+    ParkPos& at = stand("A1", standLat, standLon);
+    ParkPos& other = stand("A2", standLat + 0.01, standLon);
+    LiveAc& born = newborn(20009, "GEC9", "D-ACGO", 4);
+    born.liveryTitle = "Stub A320";
+    spawnLiveAc(born);
+    ASSERT_EQ(born.sid, at.sid);
+    LiveAc& leaving = parkedOn(20001, "GEC1", other, "D-ACGO");
+    PosSample away = groundSample(other.lat + 100 * metre, other.lon, false, 3);
+    ASSERT_TRUE(gf_checkStandDeparture(leaving, away));
+
+    LiveTwinIndex rebuilt;
+    rebuilt.rebuild(engineLists.liveAcs);
+    EXPECT_TRUE(engineLists.liveTwins == rebuilt);
+    for (const std::string cs : {"GEC9", "GEC1"}) {
+        SCOPED_TRACE(cs);
+        EXPECT_TRUE(engineLists.liveTwins.contains(cs, "B77W"));
+        EXPECT_FALSE(engineLists.liveTwins.contains(cs, "A320"));
+    }
+}
+
 // A parked A320 (half span 17.9 m) and the feed's samples at the given distances (metres north of the
 // stand): small drifts keep it parked; a steady move away or a jump of more than its half span makes
 // it leave; samples far away end it.
@@ -420,12 +455,7 @@ TEST_F(ParkingTest, TheFeedsSamplesDecideWhetherAParkedAircraftStaysLeavesOrGoes
 // Leaving the stand once is enough: a later sample of an aircraft that already left changes nothing more.
 TEST_F(ParkingTest, AnAircraftLeavesItsStandOnce) {
     ParkPos& at = stand("A1", standLat, standLon);
-    LiveAc& ac = parkedLive(20001, "EZS9", at.sid, 30);
-    ac.reg = "HB-AAA";
-    ac.standLat = at.lat;
-    ac.standLon = at.lon;
-    ac.prevPhase = AcPhase::birth;
-    ac.samples.push_back(groundSample(at.lat, at.lon, true));
+    LiveAc& ac = parkedOn(20001, "EZS9", at, "HB-AAA");
     PosSample away = groundSample(at.lat + 100 * metre, at.lon, false, 3);
     ASSERT_TRUE(gf_checkStandDeparture(ac, away));
     EXPECT_EQ(ac.prevPhase, AcPhase::parked);
