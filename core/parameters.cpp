@@ -105,10 +105,17 @@ LoadResult lf_load(pugi::xml_document& doc, const fs::path& path) {
     return {FileState::loaded, {}};
 }
 
+// Under the file mutex: the cause of the last failed save, and whether failed saves go unlogged (the
+// save job's tries again, which report once, when they give up).
+std::string lastSaveError;
+bool quietSaveErrors = false;
+
 bool lf_save(pugi::xml_document& doc, const fs::path& path) {
     std::error_code error;
     if (gf_prependXmlDeclaration(doc, path, &error)) return true;
-    gf_logError(fmt::format("saving: {} failed ({})", path_to_utf8(path), error.message()));
+    lastSaveError = error.message();
+    if (!quietSaveErrors)
+        gf_logError(fmt::format("saving: {} failed ({})", path_to_utf8(path), lastSaveError));
     return false;
 }
 
@@ -339,8 +346,9 @@ bool lf_writeEntries(const Entries& entries, std::string& why, const std::functi
     };
     switch (loaded.state) {
     case FileState::unreadable:
-        gf_logError(
-            fmt::format("{} is not saved: {} cannot be read ({})", keys, path_to_utf8(path), loaded.why));
+        if (!quietSaveErrors)
+            gf_logError(
+                fmt::format("{} is not saved: {} cannot be read ({})", keys, path_to_utf8(path), loaded.why));
         why = loaded.why;
         return false;
     case FileState::damaged:
@@ -351,8 +359,11 @@ bool lf_writeEntries(const Entries& entries, std::string& why, const std::functi
         }
         // What the parser read of a damaged file before the fault. Only the saved settings are listed.
         const FileEntries fromFile = fromFileBut(doc);
-        why = "the file could not be written";
-        return lf_saveFull(FullBuild{.listAndShow = false, .fromFile = &fromFile}, &entries, listOne);
+        lastSaveError = "the file could not be written";
+        const bool saved =
+            lf_saveFull(FullBuild{.listAndShow = false, .fromFile = &fromFile}, &entries, listOne);
+        why = lastSaveError;
+        return saved;
     }
     case FileState::loaded:
         break;
@@ -371,10 +382,12 @@ bool lf_writeEntries(const Entries& entries, std::string& why, const std::functi
     for (const auto& [key, text] : entries)
         lf_setEntry(section, key, text);
     if (listOne) listOne();
-    why = "the file could not be written";
-    return root || !lf_keepAsGeneration(path, "has no root element")
-               ? lf_save(doc, path)
-               : gf_rebuildParametersWithRoot(&entries, &fromFile);
+    lastSaveError = "the file could not be written";
+    const bool saved = root || !lf_keepAsGeneration(path, "has no root element")
+                           ? lf_save(doc, path)
+                           : gf_rebuildParametersWithRoot(&entries, &fromFile);
+    why = lastSaveError;
+    return saved;
 }
 
 // ---- Saves that another program blocked, and saves of the window thread ----
@@ -489,7 +502,9 @@ bool lf_savePending() {
     const PendingWrite write = lf_withPending({});
     if (write.written.empty()) return true;
     std::string why;
+    quietSaveErrors = true;
     const bool saved = lf_writeEntries(write.written, why, {});
+    quietSaveErrors = false;
     std::lock_guard lock(pendingMutex);
     if (saved) {
         lf_written(write);
