@@ -176,9 +176,16 @@ void gf_joinWorker() {
     if (currentWorker.joinable()) currentWorker.join();
 }
 
+void gf_finishAfterWindow() {
+    // The settings first: the save job ends and what it could not write is tried once more and named
+    // in the log. Then the pool: a thread held by a stalled disk is left behind after the task wait.
+    (void)gf_finishParametersSaves(closeSaveLimit);
+    (void)gf_stopThreadPool(closePoolLimit);
+}
+
 int gf_onStoreAndQuit(WindowPosition position) {
-    // A pool thread held by a stalled disk is left behind after the task wait: the close goes on.
-    (void)gf_stopThreadPool(std::chrono::seconds(10));
+    // Quick: the window goes at once. What may wait (the file, the pool) comes once it is gone
+    // (gf_finishAfterWindow).
     const std::int32_t previousX = MAIN_WINDOW_X.value;
     const std::int32_t previousY = MAIN_WINDOW_Y.value;
     MAIN_WINDOW_X.setClamped(position.x);
@@ -240,12 +247,16 @@ int runApplication(int argc, char** argv) {
         handlers.storeAndQuit = [](WindowPosition) { return 0; };
     }
 
+    // While the window is up this thread never waits for parameters.xml.
+    gf_handOverParameterSaves();
     const WindowRunResult result = gf_runWindow(argc, argv, options, std::move(handlers));
     if (!result.started) {
         gf_logError("initInstance failed");
+        gf_finishAfterWindow();
         return 0;
     }
     gf_joinWorker();
+    gf_finishAfterWindow();
     gf_unwireProgram();
     return result.exitCode;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/ui/window_host.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,3 +57,10 @@ void gf_onStartRun();
 int gf_onStoreAndQuit(WindowPosition position);
 // Joins the current worker (after the message loop, and in tests).
 void gf_joinWorker();
+// Once the window is gone (its handler of UiMessage::storeAndQuit only stores the position in memory
+// and hands its saves over): the settings' saves are finished and the thread pool stopped, each within
+// its limit, so that the process ends within closeSaveLimit + closePoolLimit and nothing of the pool
+// runs on into the process's exit.
+void gf_finishAfterWindow();
+inline constexpr std::chrono::milliseconds closeSaveLimit{3000};
+inline constexpr std::chrono::milliseconds closePoolLimit{7000};

@@ -205,6 +205,7 @@ void lf_mainRun() {
     CS2OID_BUTTON.enable(true);
 
     const os::TimerResolution fineSleeps(1); // given back however the cycle ends, a throw included
+    const LogFlushedByCycle logFlushes;      // its once-a-second duties flush the log
     bool running = lf_cyclePass();
     while (running) {
         if (deadline - s.now() >= 1ms) {

@@ -11,6 +11,10 @@
 #include "engine/static/static_parking_state.h"
 #include "platform/ui/window_host.h"
 
+#include <array>
+#include <string_view>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -374,4 +378,50 @@ void gf_addMainWindowHandlers(WindowHandlers& handlers) {
     handlers.paint = [](Canvas& canvas) { mainWindow.paint(canvas); };
     handlers.click = gf_onWindowClick;
     handlers.command = [](const UiCommand& command) { return gf_handleCommand(command); };
+}
+
+std::string gf_settingLabel(std::string_view key) {
+    // The label beside each setting's control (its colon left out), or what the user knows it as.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 36> labels{{
+        {"SCAN_LIVERIES", "Scan for liveries"},
+        {"LIG_AUTOMATIC", "Automatic"},
+        {"LIG_PRIORITIZE", "Prioritize"},
+        {"ALWAYS_ON_TOP", "Stay on top"},
+        {"SCAN_AIRPORTS", "Scan for addon airports"},
+        {"NAV_LIGHTS_WHILE_PARKED", "Nav lights"},
+        {"MATCHING_DEPTH", "Max aircraft matching depth"},
+        {"LIGHT_AIRCRAFT", "Light aircraft"},
+        {"HELICOPTERS", "Helicopters"},
+        {"HIGH_PERF_AIRCRAFT", "FighterJets"},
+        {"AEROWINX", "Aerowinx"},
+        {"GUID_CHANGES", "GUID changes"},
+        {"RANGE", "Radius"},
+        {"AUTO_RANGE", "Auto range"},
+        {"AR_ABOVE_HEIGHT", "Ah"},
+        {"AIRBORNE_ONLY", "AirOnly"},
+        {"BLOCK_CALLSIGN", "Block callsign"},
+        {"COLLISION_USER_GND", "User ground"},
+        {"COLLISION_USER_AIR", "User air"},
+        {"COLLISION_LIVE_PARKED_GND", "Live X parked"},
+        {"MAX_PARK_SEL", "Max park (static+live)"},
+        {"MAX_LIVE_SEL", "Max live (park incl)"},
+        {"STRAIGHT_PBS_ONLY", "Straight push backs only"},
+        {"DESTINATION", "Destination"},
+        {"AIRP_RANGE", "Range"},
+        {"AIRP_HEIGHT", "Height above gnd"},
+        {"INITIAL_LOAD_ONLY", "ILO"},
+        {"WEEK", "Week"},
+        {"PARK_SOFT", "Soft"},
+        {"parking_percentage", "Target"},
+        {"MAX_FIT_FL", "Max fit"},
+        {"MAIN_WINDOW_X", "window position"},
+        {"MAIN_WINDOW_Y", "window position"},
+        {"SIM_CHOICE", "simulator"},
+        {"AI_PACKAGE_SELECTOR", "Automatic package order"},
+        {"ALL_INSTALL_PATH", "install path"},
+    }};
+    for (const auto& [name, label] : labels)
+        if (name == key) return std::string(label);
+    if (key == "MSFS_INSTALL_PATH" || key == "MSFS_2024_INSTALL_PATH") return "install path";
+    return std::string(key);
 }

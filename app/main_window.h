@@ -215,6 +215,10 @@ inline constexpr auto controlLabels = std::to_array<LabelAnchor>({
     {"hrs", 632, 371},
 });
 
+// A setting's name as the window labels it ("Stay on top" for ALWAYS_ON_TOP, "window position" for
+// MAIN_WINDOW_X): for texts the user reads. A setting the window does not show keeps its key.
+std::string gf_settingLabel(std::string_view key);
+
 // ---- What the status area shows -------------------------------------------------------------------
 
 // One paint's view of the program: the status values of the engine, the feed and the simulator link,

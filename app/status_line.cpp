@@ -33,9 +33,23 @@ void gf_windowShowError(std::string_view text) {
     gf_invalidate(uiMessageBand);
 }
 
+void gf_windowShowNotice(std::string_view text) {
+    {
+        std::lock_guard lock(mainWindow.statusMutex);
+        if (!mainWindow.errorLine.empty()) {
+            mainWindow.errorLine.assign(text); // the older error is in the log
+        } else {
+            mainWindow.messageLine.assign(text);
+            mainWindow.messageSecond = text.empty() ? 0 : std::max(mainWindow.clockSecond.load(), 1);
+        }
+    }
+    gf_invalidate(uiMessageBand);
+}
+
 void gf_installStatusLine() {
     gf_coreHooks().showMessage = gf_windowShowMessage;
     gf_coreHooks().showError = gf_windowShowError;
+    gf_coreHooks().showNotice = gf_windowShowNotice;
 }
 
 void gf_clearMessage() {

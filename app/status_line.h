@@ -9,6 +9,9 @@
 // gf_installStatusLine has run.
 void gf_windowShowMessage(std::string_view text, bool log);
 void gf_windowShowError(std::string_view text);
+// A notice that must be seen (gf_showNotice): the message line, or the error line's place while an
+// error line is up. Not logged.
+void gf_windowShowNotice(std::string_view text);
 // Points the core hooks gf_showMessage and gf_showError at the window's lines.
 void gf_installStatusLine();
 

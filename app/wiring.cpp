@@ -208,6 +208,7 @@ void lf_wireWindow(RunSteps& s) {
     gf_coreHooks().simulatorIs2020 = [] { return simulatorIs2020.load(); };
     gf_coreHooks().randomEnabled = [] { return RANDOM.value.load(); };
     gf_coreHooks().showIntParameter = gf_showIntParameter;
+    gf_coreHooks().settingLabel = gf_settingLabel;
     // A learned parking file's settings given back to the user show in their controls.
     gf_restoreHooks().showMaxFit = gf_showMaxFit;
     gf_restoreHooks().setRange = [](std::int32_t nm) { gf_setRange(nm); };
@@ -437,6 +438,8 @@ const WiringSlot neededSlots[] = {
     SKYLOOM_SLOT(RunSteps, startParameters),
     SKYLOOM_SLOT(CoreHooks, showMessage),
     SKYLOOM_SLOT(CoreHooks, showError),
+    SKYLOOM_SLOT(CoreHooks, showNotice),
+    SKYLOOM_SLOT(CoreHooks, settingLabel),
     SKYLOOM_SLOT(CoreHooks, simulatorIs2020),
     SKYLOOM_SLOT(CoreHooks, randomEnabled),
     SKYLOOM_SLOT(CoreHooks, showIntParameter),

@@ -33,3 +33,7 @@ void gf_showError(std::string_view text) {
     }
     if (!text.empty()) gf_logUnlessStopping(fmt::format("Error {}", text));
 }
+
+void gf_showNotice(std::string_view text) {
+    if (hooks.showNotice) hooks.showNotice(text);
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 class NumericChoiceParameter;
@@ -12,10 +13,17 @@ class NumericChoiceParameter;
 void gf_showMessage(std::string_view text, bool log);
 // The red error line. Default: nothing shown; logged as "Error {}" unless stopping.
 void gf_showError(std::string_view text);
+// A notice the user must see even while an error line is up (settings that could not be saved): on
+// the message line, or in the error line's place while one is shown. Not logged: the caller logs what
+// it needs. Default: nothing shown.
+void gf_showNotice(std::string_view text);
 
 struct CoreHooks {
     std::function<void(std::string_view text, bool log)> showMessage;
     std::function<void(std::string_view text)> showError;
+    std::function<void(std::string_view text)> showNotice;
+    // A setting's name as the window labels it, for texts the user reads (default: the key).
+    std::function<std::string(std::string_view key)> settingLabel;
     // True while the chosen simulator is MSFS 2020 (default true).
     std::function<bool()> simulatorIs2020;
     // The RANDOM setting (default true).

@@ -20,6 +20,8 @@ std::ofstream logStream;
 // Under the log mutex: when the stream was last flushed, and whether lines were written since.
 std::chrono::steady_clock::time_point lastFlush;
 bool unflushed = false;
+// Under the log mutex: the main cycles running (LogFlushedByCycle), which flush once a second.
+int cycleFlushers = 0;
 
 // Under the log mutex.
 void lf_flush() {
@@ -111,9 +113,11 @@ void writeLine(std::string_view prefix, std::string_view rawText, bool flush, Lo
         for (int i = 0; i < spacing.after; ++i)
             logStream.put('\n');
         unflushed = true;
-        // The file is at most about a second behind: a line flushes what waits once the last flush is
-        // that old (a burst of lines costs one write a second), and gf_logFlushIfDue takes the rest.
-        if (flush || std::chrono::steady_clock::now() - lastFlush >= logFlushInterval) lf_flush();
+        // The file is at most about a second behind: while the cycle flushes once a second, a line
+        // flushes what waits once the last flush is that old (a burst of lines costs one write a
+        // second) and gf_logFlushIfDue takes the rest; without it, every line is flushed.
+        if (flush || cycleFlushers == 0 || std::chrono::steady_clock::now() - lastFlush >= logFlushInterval)
+            lf_flush();
     } catch (...) {
         // A failing log (full disk) never stops the program.
     }
@@ -210,6 +214,19 @@ void gf_logFlushIfDue() {
         lf_flush();
     } catch (...) {
     }
+}
+
+LogFlushedByCycle::LogFlushedByCycle() {
+    std::lock_guard lock(logMutex);
+    ++cycleFlushers;
+}
+
+LogFlushedByCycle::~LogFlushedByCycle() {
+    {
+        std::lock_guard lock(logMutex);
+        --cycleFlushers;
+    }
+    gf_logFlush();
 }
 
 void gf_logUnlessStopping(std::string_view text) {

@@ -39,11 +39,23 @@ void gf_logContinuation(std::string_view text);
 void gf_logAndFlush(std::string_view text, LogSpacing spacing = {});
 // flush only.
 void gf_logFlush();
-// The log on disk is at most about this far behind the lines written: a line written this long after
-// the last flush flushes, and the once-a-second duties call gf_logFlushIfDue.
+// The log on disk is at most about this far behind the lines written. While the main cycle runs (a
+// LogFlushedByCycle lives), plain lines wait in the buffer: a line written this long after the last
+// flush flushes, and the cycle's once-a-second duties call gf_logFlushIfDue. At every other time (the
+// start-up's downloads and scans, the closing down, the window alone) nothing would flush a last line
+// before a long step, so each line is flushed as it is written.
 inline constexpr std::chrono::milliseconds logFlushInterval{1000};
 // Flushes when lines were written since the last flush (the once-a-second duties).
 void gf_logFlushIfDue();
+// The main cycle's span: plain lines are buffered and flushed once a second (see above); its end
+// flushes what waits.
+class LogFlushedByCycle {
+public:
+    LogFlushedByCycle();
+    ~LogFlushedByCycle();
+    LogFlushedByCycle(const LogFlushedByCycle&) = delete;
+    LogFlushedByCycle& operator=(const LogFlushedByCycle&) = delete;
+};
 // as gf_log, but only while neither the stop flag nor the close flag of the run control is set.
 // Settings changes and status-line messages log through this rule.
 void gf_logUnlessStopping(std::string_view text);

@@ -1,12 +1,14 @@
 #include "core/parameters.h"
 #include "core/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -73,7 +75,19 @@ void lf_dropCutElement(pugi::xml_document& doc, pugi::xml_parse_status status) {
 }
 
 // Reads the file. A damaged file leaves in `doc` what was read whole before the fault.
+// A link whose file is missing (a synced or offline folder not there yet) is the user's file, not a
+// missing one: it is never replaced by a new file.
+std::optional<std::string> lf_linkToMissingFile(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return std::nullopt;
+    const auto target = fs::status(path, ec);
+    if (target.type() != fs::file_type::not_found) return std::nullopt;
+    return fmt::format("a link to a missing file: {}",
+                       (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+}
+
 LoadResult lf_load(pugi::xml_document& doc, const fs::path& path) {
+    if (auto link = lf_linkToMissingFile(path)) return {FileState::unreadable, *link};
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec && status.type() != fs::file_type::not_found) return {FileState::unreadable, ec.message()};
@@ -91,10 +105,17 @@ LoadResult lf_load(pugi::xml_document& doc, const fs::path& path) {
     return {FileState::loaded, {}};
 }
 
+// Under the file mutex: the cause of the last failed save, and whether failed saves go unlogged (the
+// save job's tries again, which report once, when they give up).
+std::string lastSaveError;
+bool quietSaveErrors = false;
+
 bool lf_save(pugi::xml_document& doc, const fs::path& path) {
     std::error_code error;
     if (gf_prependXmlDeclaration(doc, path, &error)) return true;
-    gf_logError(fmt::format("saving: {} failed ({})", path_to_utf8(path), error.message()));
+    lastSaveError = error.message();
+    if (!quietSaveErrors)
+        gf_logError(fmt::format("saving: {} failed ({})", path_to_utf8(path), lastSaveError));
     return false;
 }
 
@@ -258,21 +279,30 @@ pugi::xml_node lf_buildFull(pugi::xml_document& doc, const FullBuild& build) {
     return section;
 }
 
-// The full save, with one more entry set (a single save that ends in a full save must not lose its
-// setting, also when it is in no registry). `listOne` lists that setting: in a listing full save only
-// when it is in no registry (the registered ones are listed with the others), otherwise always. The
-// closing line belongs to the listing.
-bool lf_saveFull(const FullBuild& build, const std::string* key = nullptr, const std::string* text = nullptr,
+// Entries a save sets over what the file or memory gives: key -> value text.
+using Entries = std::map<std::string, std::string, std::less<>>;
+
+// The full save, with more entries set (a single save that ends in a full save must not lose its
+// settings, also when they are in no registry). `listOne` lists the saved settings: in a listing full
+// save only when one is in no registry (the registered ones are listed with the others), otherwise
+// always. The closing line belongs to the listing.
+bool lf_saveFull(const FullBuild& build, const Entries* extra = nullptr,
                  const std::function<void()>& listOne = {}) {
     auto path = lf_pathOrComplain("the settings are not saved");
     if (path.empty()) return false;
+    if (auto link = lf_linkToMissingFile(path)) {
+        gf_logError(fmt::format("saving: {} refused ({}); it is left as it is", path_to_utf8(path), *link));
+        return false;
+    }
     pugi::xml_document doc;
     auto section = lf_buildFull(doc, build);
     bool ok = false;
     if (section) {
-        if (key != nullptr) {
-            const bool registered = lf_setEntry(section, *key, *text);
-            if (listOne && (!build.listAndShow || !registered)) listOne();
+        if (extra != nullptr) {
+            bool allRegistered = true;
+            for (const auto& [key, text] : *extra)
+                allRegistered = lf_setEntry(section, key, text) && allRegistered;
+            if (listOne && (!build.listAndShow || !allRegistered)) listOne();
         }
         ok = lf_save(doc, path);
     } else {
@@ -284,101 +314,56 @@ bool lf_saveFull(const FullBuild& build, const std::string* key = nullptr, const
 }
 
 // Rewrites the file with root from the values in memory, or where `fromFile` has an entry of a key,
-// from that entry; the key and text of a single save are applied last.
-bool gf_rebuildParametersWithRoot(const std::string* key, const std::string* text,
-                                  const FileEntries* fromFile) {
+// from that entry; the entries of a single save are applied last.
+bool gf_rebuildParametersWithRoot(const Entries* extra, const FileEntries* fromFile) {
     gf_log("Placing a root level around a new parameters.xml to make it 100% xml compliance",
            {.before = 1, .after = 1});
-    return lf_saveFull(FullBuild{.fromFile = fromFile}, key, text);
+    return lf_saveFull(FullBuild{.fromFile = fromFile}, extra);
 }
 
-// ---- Saves that another program blocked ----
-//
-// A backup, a virus scanner or a cloud folder's sync may hold parameters.xml for a while. A single save
-// that could not write the file keeps its entry here; the next save writes it with its own, and until
-// then a job on the thread pool tries again for a few seconds (never the window thread, which made the
-// change). When that too fails, the status line says so. Guarded by the file mutex.
-struct PendingSaves {
-    std::map<std::string, std::string> entries; // key -> value text not yet in the file
-    bool retrying = false;
-    std::string lastError;
-};
-PendingSaves pendingSaves;
-ParametersRetryPlan retryPlan;
-
-// Wakes the retry job early (tests end it this way).
-std::mutex retryWaitMutex;
-std::condition_variable retryWake;
-bool retryWakeFlag = false;
-bool retryJobRunning = false; // under retryWaitMutex; its end is told through retryWake
-
-// Sets the entries still waiting, except the one the caller writes itself.
-void lf_setPending(pugi::xml_node section, const std::string& except) {
-    for (const auto& [key, text] : pendingSaves.entries)
-        if (key != except) lf_setEntry(section, key, text);
-}
-
-void lf_retryPendingSaves();
-
-// After a save under the file mutex: done, or kept for the retry job (started when none runs).
-void lf_afterSave(bool saved, const std::string& key, const std::string& text, const std::string& why) {
-    if (saved) {
-        pendingSaves.entries.clear();
-        return;
+// Writes the entries into the file (file mutex held): set in the file as it stands, or, when there is
+// no usable file, in a full save of the values in memory. False with `why` when the file was not
+// written. `listOne` lists the settings being saved.
+bool lf_writeEntries(const Entries& entries, std::string& why, const std::function<void()>& listOne) {
+    std::string keys;
+    for (const auto& [key, text] : entries)
+        keys += (keys.empty() ? "" : ", ") + key;
+    auto path = lf_pathOrComplain(fmt::format("{} is not saved", keys));
+    if (path.empty()) {
+        why = "no per-user folder";
+        return false;
     }
-    pendingSaves.entries[key] = text;
-    pendingSaves.lastError = why;
-    if (pendingSaves.retrying) return;
-    pendingSaves.retrying = true;
-    {
-        std::lock_guard wait(retryWaitMutex);
-        retryJobRunning = true;
-    }
-    try {
-        gf_runOnPool(lf_retryPendingSaves);
-    } catch (const std::exception& e) {
-        pendingSaves.retrying = false; // the next save tries again
-        {
-            std::lock_guard wait(retryWaitMutex);
-            retryJobRunning = false;
-        }
-        gf_logError(fmt::format("parameters.xml: no retry of the save ({})", e.what()));
-    }
-}
-
-// Writes one setting into the file at once (with any entries an earlier save could not write).
-template <typename Setting> void lf_saveOne(const Setting& setting) {
-    std::lock_guard lock(gf_parametersFileMutex());
-    const std::string key = setting.name;
-    const std::string text = setting.valueText();
-    auto path = lf_pathOrComplain(fmt::format("{} is not saved", key));
-    if (path.empty()) return;
 
     pugi::xml_document doc;
     auto loaded = lf_load(doc, path);
+    // Everything in memory, so that no other setting is lost with the file, and over it what the file
+    // still gives (but not over an entry being saved).
+    const auto fromFileBut = [&entries](const pugi::xml_document& from) {
+        FileEntries fromFile = lf_entriesAnywhere(from);
+        for (const auto& [key, text] : entries)
+            fromFile.erase(key);
+        return fromFile;
+    };
     switch (loaded.state) {
     case FileState::unreadable:
-        gf_logError(
-            fmt::format("{} is not saved: {} cannot be read ({})", key, path_to_utf8(path), loaded.why));
-        lf_afterSave(false, key, text, loaded.why);
-        return;
+        if (!quietSaveErrors)
+            gf_logError(
+                fmt::format("{} is not saved: {} cannot be read ({})", keys, path_to_utf8(path), loaded.why));
+        why = loaded.why;
+        return false;
     case FileState::damaged:
     case FileState::missing: {
         if (loaded.state == FileState::damaged && !lf_keepDamaged(path, loaded.why)) {
-            lf_afterSave(false, key, text, loaded.why);
-            return;
+            why = loaded.why;
+            return false;
         }
-        // Everything in memory, so that no other setting is lost with the file, and over it what the
-        // parser read of a damaged file before the fault (but not over an entry still waiting to be
-        // written). Only this setting is listed.
-        FileEntries fromFile = lf_entriesAnywhere(doc);
-        fromFile.erase(key);
-        for (const auto& [waiting, waitingText] : pendingSaves.entries)
-            fromFile.erase(waiting);
-        const bool saved = lf_saveFull(FullBuild{.listAndShow = false, .fromFile = &fromFile}, &key, &text,
-                                       [&setting] { setting.log(); });
-        lf_afterSave(saved, key, text, "the file could not be written");
-        return;
+        // What the parser read of a damaged file before the fault. Only the saved settings are listed.
+        const FileEntries fromFile = fromFileBut(doc);
+        lastSaveError = "the file could not be written";
+        const bool saved =
+            lf_saveFull(FullBuild{.listAndShow = false, .fromFile = &fromFile}, &entries, listOne);
+        why = lastSaveError;
+        return saved;
     }
     case FileState::loaded:
         break;
@@ -386,97 +371,201 @@ template <typename Setting> void lf_saveOne(const Setting& setting) {
 
     auto root = doc.child("root");
     // Without root the whole file is rewritten. Before the full load the values in memory are still
-    // the defaults, so every entry the file holds is taken over them (the one being saved excepted),
-    // and the old file stays at hand first. When it cannot be kept, the entry goes into the file as it
+    // the defaults, so every entry the file holds is taken over them (those being saved excepted),
+    // and the old file stays at hand first. When it cannot be kept, the entries go into the file as it
     // stands and the repair waits for a later save.
     FileEntries fromFile;
-    if (!root) {
-        fromFile = lf_entriesAnywhere(doc);
-        fromFile.erase(key);
-        for (const auto& [waiting, waitingText] : pendingSaves.entries)
-            fromFile.erase(waiting);
-    }
+    if (!root) fromFile = fromFileBut(doc);
     pugi::xml_node owner = root ? root : pugi::xml_node(doc);
     auto section = owner.child(parametersText.c_str());
     if (!section) section = owner.append_child(parametersText.c_str());
-    lf_setPending(section, key);
-    lf_setEntry(section, key, text);
-    setting.log();
+    for (const auto& [key, text] : entries)
+        lf_setEntry(section, key, text);
+    if (listOne) listOne();
+    lastSaveError = "the file could not be written";
     const bool saved = root || !lf_keepAsGeneration(path, "has no root element")
                            ? lf_save(doc, path)
-                           : gf_rebuildParametersWithRoot(&key, &text, &fromFile);
-    lf_afterSave(saved, key, text, "the file could not be written");
-}
-
-// One more try of the entries still waiting (file mutex held): true when none is left.
-bool lf_savePending() {
-    if (pendingSaves.entries.empty()) return true;
-    const auto path = parametersPath();
-    if (path.empty()) return false;
-    pugi::xml_document doc;
-    const auto loaded = lf_load(doc, path);
-    bool saved = false;
-    if (loaded.state == FileState::loaded && doc.child("root")) {
-        auto root = doc.child("root");
-        auto section = root.child(parametersText.c_str());
-        if (!section) section = root.append_child(parametersText.c_str());
-        lf_setPending(section, {});
-        saved = lf_save(doc, path);
-    } else if (loaded.state == FileState::missing) {
-        saved = lf_saveFull(FullBuild{.listAndShow = false}); // the values in memory hold the entries
-    } else {
-        pendingSaves.lastError = loaded.state == FileState::unreadable ? loaded.why : "it cannot be parsed";
-        return false; // the next single save deals with a damaged file or one without root
-    }
-    if (saved) pendingSaves.entries.clear();
+                           : gf_rebuildParametersWithRoot(&entries, &fromFile);
+    why = lastSaveError;
     return saved;
 }
 
-// The retry job's end (any way it ends).
-void lf_retryJobEnded() {
-    {
-        std::lock_guard wait(retryWaitMutex);
-        retryJobRunning = false;
+// ---- Saves that another program blocked, and saves of the window thread ----
+//
+// A backup, a virus scanner or a cloud folder's sync may hold parameters.xml for a while. A single save
+// that could not write the file keeps its entry here; the next save writes it with its own, and until
+// then a job on the thread pool tries again for a few seconds. When that too fails, the user is told.
+// The window thread never touches the file: its saves are kept here at once and the job writes them.
+// The close ends the job and writes what is left itself (gf_finishParametersSaves).
+struct PendingSaves {
+    Entries entries; // key -> value text not yet in the file
+    std::string lastError;
+    bool jobRunning = false; // the job is queued or runs
+    bool wake = false;       // the job tries at once
+    bool closed = false;     // the close took over: no job starts, a running one ends
+};
+// Taken alone or inside the file mutex, never around it; the window thread takes only this one.
+std::mutex pendingMutex;
+std::condition_variable pendingChanged;
+PendingSaves pendingSaves;
+ParametersRetryPlan retryPlan;
+
+// The saves of this thread are kept for the job instead of touching the file.
+thread_local bool savesHandedOver = false;
+
+void lf_saveJob();
+
+// Starts the job unless one runs or the close took over (pending mutex held).
+void lf_startJob() {
+    if (pendingSaves.jobRunning || pendingSaves.closed) return;
+    pendingSaves.jobRunning = true;
+    try {
+        gf_runOnPool(lf_saveJob);
+    } catch (const std::exception& e) {
+        pendingSaves.jobRunning = false; // the next save, or the close, tries again
+        gf_logError(fmt::format("parameters.xml: no retry of the save ({})", e.what()));
     }
-    retryWake.notify_all();
 }
 
-void lf_retryPendingSaves() {
-    const ParametersRetryPlan plan = [] {
-        std::lock_guard lock(gf_parametersFileMutex());
-        return retryPlan;
-    }();
-    for (int attempt = 0; attempt < plan.attempts; ++attempt) {
+// A write of the entries waiting, with a save's own entries over them.
+struct PendingWrite {
+    Entries waiting; // as they were taken
+    Entries written;
+};
+
+PendingWrite lf_withPending(const Entries& own) {
+    std::lock_guard lock(pendingMutex);
+    PendingWrite write{pendingSaves.entries, own};
+    for (const auto& [key, text] : pendingSaves.entries)
+        write.written.emplace(key, text);
+    return write;
+}
+
+// After a successful write (pending mutex held): what it wrote, or overwrote, is no longer waiting; an
+// entry changed since it was taken still waits.
+void lf_written(const PendingWrite& write) {
+    for (auto it = pendingSaves.entries.begin(); it != pendingSaves.entries.end();) {
+        const auto taken = write.waiting.find(it->first);
+        const auto put = write.written.find(it->first);
+        const bool done = (taken != write.waiting.end() && taken->second == it->second) ||
+                          (put != write.written.end() && put->second == it->second);
+        it = done ? pendingSaves.entries.erase(it) : std::next(it);
+    }
+}
+
+// After a write: done, or `own` is kept waiting for the job.
+void lf_afterWrite(bool saved, const PendingWrite& write, const Entries& own, const std::string& why) {
+    std::lock_guard lock(pendingMutex);
+    if (saved) {
+        lf_written(write);
+        return;
+    }
+    for (const auto& [key, text] : own)
+        pendingSaves.entries[key] = text;
+    pendingSaves.lastError = why;
+    lf_startJob();
+}
+
+// Writes one setting into the file at once (with any entries an earlier save could not write). On the
+// window thread it is only kept for the job.
+template <typename Setting> void lf_saveOne(const Setting& setting) {
+    const Entries own{{setting.name, setting.valueText()}};
+    if (savesHandedOver) {
+        setting.log();
+        std::lock_guard lock(pendingMutex);
+        pendingSaves.entries[setting.name] = own.begin()->second;
+        pendingSaves.wake = true;
+        lf_startJob();
+        pendingChanged.notify_all();
+        return;
+    }
+    std::lock_guard lock(gf_parametersFileMutex());
+    const PendingWrite write = lf_withPending(own);
+    std::string why;
+    const bool saved = lf_writeEntries(write.written, why, [&setting] { setting.log(); });
+    lf_afterWrite(saved, write, own, why);
+}
+
+// The settings as the window names them, with their keys.
+std::string lf_namedSettings(const Entries& entries) {
+    std::string named;
+    const auto& label = gf_coreHooks().settingLabel;
+    for (const auto& [key, text] : entries) {
+        const std::string shown = label ? label(key) : key;
+        named += (named.empty() ? "" : ", ") + (shown == key ? key : fmt::format("{} ({})", shown, key));
+    }
+    return named;
+}
+
+// One more try of the entries waiting (file mutex held): true when none is left.
+bool lf_savePending() {
+    const PendingWrite write = lf_withPending({});
+    if (write.written.empty()) return true;
+    std::string why;
+    quietSaveErrors = true;
+    const bool saved = lf_writeEntries(write.written, why, {});
+    quietSaveErrors = false;
+    std::lock_guard lock(pendingMutex);
+    if (saved) {
+        lf_written(write);
+    } else {
+        pendingSaves.lastError = why;
+    }
+    return pendingSaves.entries.empty();
+}
+
+// The user is told which settings are not in the file and why; the log names each of them.
+void lf_tellNotSaved(const Entries& entries, const std::string& why, std::string_view after) {
+    const std::string path = path_to_utf8(parametersPath());
+    std::vector<std::string> labels;
+    const auto& label = gf_coreHooks().settingLabel;
+    for (const auto& [key, text] : entries) {
+        std::string shown = label ? label(key) : key;
+        if (std::find(labels.begin(), labels.end(), shown) == labels.end())
+            labels.push_back(std::move(shown));
+    }
+    gf_showNotice(fmt::format("Settings not saved ({}): {} is held by another program or cannot be written "
+                              "({}). {}",
+                              fmt::join(labels, ", "), path, why, after));
+    gf_logError(fmt::format("parameters.xml: settings not saved: {}; {} is held by another program or cannot "
+                            "be written ({})",
+                            lf_namedSettings(entries), path, why));
+}
+
+void lf_saveJob() {
+    std::unique_lock lock(pendingMutex);
+    const ParametersRetryPlan plan = retryPlan;
+    int failures = 0;
+    for (;;) {
+        pendingChanged.wait_for(lock, plan.interval, [] { return pendingSaves.wake || pendingSaves.closed; });
+        pendingSaves.wake = false;
+        if (pendingSaves.closed || pendingSaves.entries.empty()) break;
+        lock.unlock();
+        bool allSaved = false;
         {
-            std::unique_lock wait(retryWaitMutex);
-            retryWake.wait_for(wait, plan.interval, [] { return retryWakeFlag; });
-            retryWakeFlag = false;
+            std::lock_guard file(gf_parametersFileMutex());
+            allSaved = lf_savePending();
         }
-        std::lock_guard lock(gf_parametersFileMutex());
-        if (pendingSaves.entries.empty() || lf_savePending()) {
-            if (attempt > 0 || !pendingSaves.lastError.empty())
+        lock.lock();
+        if (allSaved) {
+            if (failures > 0)
                 gf_log("parameters.xml: the settings that could not be saved before are saved now");
-            pendingSaves.retrying = false;
-            pendingSaves.lastError.clear();
-            lf_retryJobEnded();
-            return;
+            failures = 0;
+            if (pendingSaves.entries.empty()) break;
+            continue; // a change kept meanwhile
         }
+        if (++failures < plan.attempts) continue;
+        const Entries left = pendingSaves.entries;
+        const std::string why = pendingSaves.lastError;
+        lock.unlock();
+        lf_tellNotSaved(left, why, "They are kept and saved with the next change.");
+        lock.lock();
+        // A change kept meanwhile starts the tries again.
+        if (!pendingSaves.wake) break;
+        failures = 0;
     }
-    std::string message;
-    {
-        std::lock_guard lock(gf_parametersFileMutex());
-        pendingSaves.retrying = false;
-        if (!pendingSaves.entries.empty()) {
-            std::string keys;
-            for (const auto& [key, text] : pendingSaves.entries)
-                keys += (keys.empty() ? "" : ", ") + key;
-            message = fmt::format("Settings not saved ({}): {} is held by another program or cannot be "
-                                  "written ({}). They are kept and saved with the next change.",
-                                  keys, path_to_utf8(parametersPath()), pendingSaves.lastError);
-        }
-    }
-    lf_retryJobEnded();
-    if (!message.empty()) gf_showMessage(message, true);
+    pendingSaves.jobRunning = false;
+    pendingChanged.notify_all();
 }
 
 template <typename Setting> void lf_loadBool(Setting& p, const pugi::xml_node& doc, pugi::xml_node section) {
@@ -509,8 +598,8 @@ void lf_loadString(StringParameter& p, const pugi::xml_node& doc, pugi::xml_node
 
 } // namespace
 
-std::recursive_mutex& gf_parametersFileMutex() {
-    static std::recursive_mutex mutex;
+std::recursive_timed_mutex& gf_parametersFileMutex() {
+    static std::recursive_timed_mutex mutex;
     return mutex;
 }
 
@@ -638,34 +727,68 @@ void StringParameter::save() const {
 }
 
 void gf_setParametersRetryPlan(ParametersRetryPlan plan) {
-    std::lock_guard lock(gf_parametersFileMutex());
+    std::lock_guard lock(pendingMutex);
     retryPlan = plan;
 }
 
 bool gf_parametersSavesPending() {
-    std::lock_guard lock(gf_parametersFileMutex());
-    return !pendingSaves.entries.empty() || pendingSaves.retrying;
+    std::lock_guard lock(pendingMutex);
+    return !pendingSaves.entries.empty() || pendingSaves.jobRunning;
 }
 
 void gf_retryParametersSaveNow() {
-    {
-        std::lock_guard wait(retryWaitMutex);
-        retryWakeFlag = true;
+    std::lock_guard lock(pendingMutex);
+    pendingSaves.wake = true;
+    pendingChanged.notify_all();
+}
+
+void gf_handOverParameterSaves() {
+    savesHandedOver = true;
+}
+
+std::vector<std::string> gf_finishParametersSaves(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(pendingMutex);
+    pendingSaves.closed = true;
+    pendingChanged.notify_all();
+    pendingChanged.wait_until(lock, deadline, [] { return !pendingSaves.jobRunning; });
+    const auto interval = retryPlan.interval;
+    while (!pendingSaves.entries.empty()) {
+        lock.unlock();
+        bool allSaved = false;
+        {
+            std::unique_lock file(gf_parametersFileMutex(), std::defer_lock);
+            if (file.try_lock_until(deadline)) {
+                allSaved = lf_savePending();
+            } else {
+                std::lock_guard again(pendingMutex);
+                pendingSaves.lastError = "an earlier save of it does not end";
+            }
+        }
+        lock.lock();
+        if (allSaved || std::chrono::steady_clock::now() + interval >= deadline) break;
+        // Nothing wakes this wait early: the close has taken over.
+        pendingChanged.wait_for(lock, interval);
     }
-    retryWake.notify_all();
+    const Entries left = pendingSaves.entries;
+    const std::string why = pendingSaves.lastError;
+    lock.unlock();
+    if (left.empty()) return {};
+    lf_tellNotSaved(left, why, "They are lost with this close.");
+    std::vector<std::string> keys;
+    for (const auto& [key, text] : left)
+        keys.push_back(key);
+    return keys;
 }
 
 void gf_forgetPendingParametersSaves() {
-    {
-        std::lock_guard lock(gf_parametersFileMutex());
-        pendingSaves.entries.clear();
-        pendingSaves.lastError.clear();
-    }
-    // A retry job under way finds nothing left and ends.
-    std::unique_lock wait(retryWaitMutex);
-    while (retryJobRunning) {
-        retryWakeFlag = true;
-        retryWake.notify_all();
-        retryWake.wait_for(wait, std::chrono::milliseconds(50), [] { return !retryJobRunning; });
-    }
+    std::unique_lock lock(pendingMutex);
+    pendingSaves.entries.clear();
+    pendingSaves.lastError.clear();
+    // A job under way ends; the next case starts without one.
+    pendingSaves.closed = true;
+    pendingChanged.notify_all();
+    pendingChanged.wait(lock, [] { return !pendingSaves.jobRunning; });
+    pendingSaves.closed = false;
+    pendingSaves.wake = false;
 }

@@ -14,12 +14,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Parameter;
 
 // The mutex around every load-modify-save of parameters.xml. Recursive: a single save may end in a
 // full save under the same lock.
-std::recursive_mutex& gf_parametersFileMutex();
+std::recursive_timed_mutex& gf_parametersFileMutex();
 
 // Full load at start-up: sets every registered setting from the file (defaults for missing keys,
 // numbers clamped), appends the missing keys and writes the file back with foreign entries kept.
@@ -44,17 +45,27 @@ bool gf_removeParameter(std::string_view key);
 
 // A single save that cannot write the file (another program holds it) keeps its entry; the next save
 // writes it, and meanwhile a job on the thread pool tries again `attempts` times, `interval` apart. When
-// those fail too, the status line says so (and the entries wait for the next save).
+// those fail too, the user is told which settings are not saved (gf_showNotice, and an error line of the
+// log); the entries wait for the next save.
 struct ParametersRetryPlan {
     std::chrono::milliseconds interval{500};
     int attempts = 10;
 };
 void gf_setParametersRetryPlan(ParametersRetryPlan plan);
-// Entries wait to be written, or the retry job runs.
+// The calling thread (the window thread) never touches parameters.xml from now on: its single saves are
+// kept at once for the job on the thread pool, which writes them (and tries again as above), so that a
+// file another program holds never holds up the window.
+void gf_handOverParameterSaves();
+// Entries wait to be written, or the job runs.
 bool gf_parametersSavesPending();
-// Ends the retry job's current wait at once.
+// Ends the job's current wait at once.
 void gf_retryParametersSaveNow();
-// Drops the waiting entries and waits for the retry job's end (tests, between their cases).
+// The close, before the process ends (on a thread that may wait, never the window thread while the
+// window is up): no job starts any more, the one under way ends (woken; waited for), and the entries
+// still waiting are written, tried again until `limit` has passed. What still cannot be written is
+// named in one error line of the log (and shown, while there is a window). Returns the keys not saved.
+std::vector<std::string> gf_finishParametersSaves(std::chrono::milliseconds limit);
+// Drops the waiting entries and waits for the job's end (tests, between their cases).
 void gf_forgetPendingParametersSaves();
 
 // The heading and closing lines of the log listing.

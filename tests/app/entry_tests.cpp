@@ -4,14 +4,16 @@
 #include "app/app_run.h"
 #include "run_fixture.h"
 
-#include <optional>
+#include "core/parameters.h"
+#include "core/thread_pool.h"
+#include "tests/support/eventually.h"
+#include "tests/support/held_file.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -100,37 +102,8 @@ TEST_F(TimeScaleTest, TheEnvironmentSetsTheScaleAndNonsenseIsRefused) {
 
 class WindowPositionTest : public RunTest {
 protected:
-#ifdef _WIN32
-    // Makes the file one that cannot be removed, or removable again: held open by the C runtime, which
-    // shares a file for reading and writing but not for its removal.
-    static bool setImmutable(const fs::path& path, bool on) {
-        static std::optional<std::ifstream> held;
-        held.reset();
-        if (on) held.emplace(path, std::ios::binary);
-        return !on || held->is_open();
-    }
-#else
-    // Sets or clears the file's immutable attribute; false where the file system or the rights do
-    // not allow it.
-    static bool setImmutable(const fs::path& path, bool on) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
-#endif
-    fs::path file() const {
-        return root / "user" / "parameters.xml";
-    }
-    void writeParameters(const std::string& body) {
-        std::ofstream(file(), std::ios::binary) << body;
-    }
+    fs::path file() const { return root / "user" / "parameters.xml"; }
+    void writeParameters(const std::string& body) { std::ofstream(file(), std::ios::binary) << body; }
     static std::string withPosition(int x, int y) {
         return "<?xml version=\"1.0\"?>\n<root><parameters>"
                "<parameter name=\"MAIN_WINDOW_X\" value=\"" +
@@ -187,9 +160,10 @@ TEST_F(WindowPositionTest, FileIsRemovedOnlyForAParseErrorWithItsCopyMade) {
 // the start is refused, and the log does not claim the file was removed.
 TEST_F(WindowPositionTest, BrokenFileThatCannotBeRemovedRefusesTheStart) {
     writeParameters("<root><parameters");
-    if (!setImmutable(file(), true)) GTEST_SKIP() << "no immutable files here";
+    testing_support::HeldFile held(file());
+    if (!held.held()) GTEST_SKIP() << "no immutable files here";
     const bool startable = gf_loadWindowPosition();
-    setImmutable(file(), false);
+    held.release();
     EXPECT_FALSE(startable);
     EXPECT_TRUE(fs::is_regular_file(file()));
     EXPECT_TRUE(fs::exists(root / "user" / "parameters0.xml"));
@@ -205,6 +179,39 @@ TEST_F(WindowPositionTest, QuitStoresThePosition) {
     EXPECT_EQ(gf_onStoreAndQuit({-40000, 80}), 0);
     EXPECT_TRUE(saved("MAIN_WINDOW_X", "123"));
     EXPECT_TRUE(saved("MAIN_WINDOW_Y", "80"));
+}
+
+// The quit runs on the window thread, which never waits: neither for the thread pool (a job held by a
+// stalled disk) nor for parameters.xml (a save under way, which another program's hold may stretch). It
+// stores the position and hands its saves over; the job writes them once the file is free, and the
+// waits of the close come once the window is gone (gf_finishAfterWindow).
+TEST_F(WindowPositionTest, TheQuitNeitherWaitsForThePoolNorForTheFile) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool stalled = true;
+    gf_runOnPool([&] {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return !stalled; });
+    });
+    std::unique_lock busy(gf_parametersFileMutex());
+    std::atomic<bool> returned{false};
+    std::thread window([&returned] {
+        gf_handOverParameterSaves();
+        EXPECT_EQ(gf_onStoreAndQuit({123, 456}), 0);
+        returned = true;
+    });
+    EXPECT_TRUE(testing_support::eventually([&] { return returned.load(); })) << "the quit waited";
+    EXPECT_FALSE(saved("MAIN_WINDOW_X", "123")) << "written on the window thread";
+    busy.unlock();
+    {
+        std::lock_guard lock(mutex);
+        stalled = false;
+    }
+    released.notify_all();
+    window.join();
+    EXPECT_TRUE(testing_support::eventually(
+        [&] { return saved("MAIN_WINDOW_X", "123") && saved("MAIN_WINDOW_Y", "456"); }));
+    EXPECT_TRUE(gf_finishParametersSaves(std::chrono::seconds(10)).empty());
 }
 
 TEST_F(WindowPositionTest, CloseButtonOnlyRequestsAStop) {

@@ -7,6 +7,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/child_start.h"
 #include "tests/support/environment.h"
+#include "tests/support/held_file.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,33 @@ TEST_F(ProcessTest, WindowOpensAtItsStoredPositionAndQuitStoresIt) {
     EXPECT_NE(stored.find("name=\"MAIN_WINDOW_X\" value=\"123\""), std::string::npos) << stored;
     EXPECT_NE(stored.find("name=\"MAIN_WINDOW_Y\" value=\"77\""), std::string::npos) << stored;
     EXPECT_NE(readFile(root / "work" / "Log.txt").find("Exiting: "), std::string::npos);
+}
+
+// parameters.xml that the program may read but not replace through the whole run (on Linux an
+// immutable file, on Windows one another program holds): the close tries its saves again for a few
+// seconds, ends with exit code 0 and names each setting it could not save in one error line.
+TEST_F(ProcessTest, ACloseWhileTheSettingsCannotBeWrittenEndsCleanlyAndNamesThem) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    fs::create_directories(root / "work" / "docs");
+    fs::create_directories(root / "config" / "Skyloom");
+    const fs::path parameters = root / "config" / "Skyloom" / "parameters.xml";
+    const std::string content = "<?xml version=\"1.0\"?>\n<root><parameters>"
+                                "<parameter name=\"MAIN_WINDOW_X\" value=\"123\"/>"
+                                "<parameter name=\"DESTINATION\" value=\"LSZH\"/>"
+                                "</parameters></root>\n";
+    std::ofstream(parameters, std::ios::binary) << content;
+    testing_support::HeldFile held(parameters);
+    if (!held.held()) GTEST_SKIP() << "no file here that the program may not replace";
+    EXPECT_EQ(runProgram("SKYLOOM_QUIT_AFTER=2"), 0);
+    held.release();
+    EXPECT_EQ(readFile(parameters), content);
+    const std::string log = readFile(root / "work" / "Log.txt");
+    const auto line = log.find("==> parameters.xml: settings not saved: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string named = log.substr(line, log.find('\n', line) - line);
+    for (const char* setting : {"Destination (DESTINATION)", "window position (MAIN_WINDOW_X)",
+                                "window position (MAIN_WINDOW_Y)", "Block callsign (BLOCK_CALLSIGN)"})
+        EXPECT_NE(named.find(setting), std::string::npos) << setting << " in " << named;
 }
 
 TEST_F(ProcessTest, WithoutAPerUserFolderTheWindowShowsWhyAndNothingRuns) {

@@ -20,11 +20,13 @@
 #include "tests/liveries/community_tree.h"
 #include "tests/scan/bgl_writer.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/eventually.h"
 #include "tools/datapack/datapack.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -131,6 +133,23 @@ TEST_F(WorkerTest, ProductionModeLoadsAndClosesDown) {
     EXPECT_EQ(steps, (std::vector<std::string>{"parameters", "updates", "dbase", "airports"}));
     EXPECT_TRUE(logHas("Exiting: USER CLOSED SIM"));
     EXPECT_EQ(ui.posted(), std::vector<UiMessage>{UiMessage::storeAndQuit});
+}
+
+// A start-up step that takes long (a slow download, a stalled scan) does not keep the lines before and
+// within it from the file: here the step is held until its line is on disk.
+TEST_F(WorkerTest, TheLogOnDiskKeepsUpWithALongStartUpStep) {
+    bool onDisk = false;
+    gf_runSteps().readAirports = [&] {
+        gf_log("reading the airports table ...");
+        onDisk = testing_support::eventually([&] {
+            std::ifstream in(root / "work" / "Log.txt", std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            return text.find("reading the airports table ...\n") != std::string::npos;
+        });
+        return true;
+    };
+    runUntilClosed();
+    EXPECT_TRUE(onDisk);
 }
 
 TEST_F(WorkerTest, UnreadableReferenceDataIsASystemError) {

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "core/hooks.h"
 #include "core/parameters.h"
 #include "core/program_paths.h"
+#include "core/run_control.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "settings_fixture.h"
@@ -441,6 +444,26 @@ TEST_F(ParametersFile, AFileThatCannotBeReadIsNeverOverwritten) {
     EXPECT_NE(log.find("==> RANGE is not saved: " + file().string() + " cannot be read"), std::string::npos);
 }
 
+// A parameters.xml that is a link to a missing file (a synced or offline folder not there yet) is the
+// user's: it is refused with an error line and left as it is, and the run goes on with the defaults.
+TEST_F(ParametersFile, ALinkToAMissingFileIsLeftAsItIs) {
+    const fs::path target = temp / "offline" / "parameters.xml";
+    testing_support::makeLink(target, file());
+    EXPECT_FALSE(gf_readParameters()) << "not a first start";
+    EXPECT_EQ(RANGE.value, RANGE.defaultValue);
+    RANGE.value = 65;
+    RANGE.save();
+    gf_saveParameters(true);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+    EXPECT_EQ(fs::read_symlink(file()), target);
+    EXPECT_FALSE(fs::exists(target));
+    const auto log = logText();
+    EXPECT_NE(log.find("==> " + file().string() + " cannot be read (a link to a missing file"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("not found,  create new with default values"), std::string::npos) << log;
+}
+
 #ifndef _WIN32 // a file no one may read: Windows files carry no read permission bits (only a read-only mark)
 TEST_F(ParametersFile, AnUnreadableFileKeepsItsContent) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
@@ -509,7 +532,7 @@ TEST_F(ParametersFile, AChangeThatCannotBeWrittenIsKeptAndWrittenOnceTheFileIsFr
     };
     std::mutex mutex;
     std::vector<std::string> messages;
-    gf_coreHooks().showMessage = [&](std::string_view text, bool) {
+    gf_coreHooks().showNotice = [&](std::string_view text) {
         std::lock_guard lock(mutex);
         messages.emplace_back(text);
     };
@@ -555,6 +578,79 @@ TEST_F(ParametersFile, AChangeThatCannotBeWrittenIsKeptAndWrittenOnceTheFileIsFr
     }
     gf_setParametersRetryPlan({});
     gf_resetCoreHooks();
+}
+
+// The close (once the window is gone) ends the save job, however long it would still wait, and writes
+// what waits itself: with the file free again by then, the next start has the settings; held through
+// the close, they are named one by one in an error line, also while the close keeps the log quiet.
+TEST_F(ParametersFile, TheCloseWritesWhatWaitsOrNamesWhatIsLost) {
+    std::vector<std::string> notices;
+    gf_coreHooks().showNotice = [&](std::string_view text) { notices.emplace_back(text); };
+    gf_coreHooks().settingLabel = [](std::string_view key) {
+        return key == "MAIN_WINDOW_X" ? std::string("window position") : std::string(key);
+    };
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "freed before the close" : "held through the close");
+        gf_resetSettingsForTests();
+        runControl.reset();
+        notices.clear();
+        gf_saveParameters(false);
+        gf_setParametersRetryPlan({std::chrono::seconds(60), 10});
+        fs::remove(file());
+        fs::create_directory(file()); // its place taken: it can be neither read nor written
+        RANGE.value = 65;
+        RANGE.save();
+        MAIN_WINDOW_X.value = 123;
+        MAIN_WINDOW_X.save();
+        EXPECT_TRUE(gf_parametersSavesPending());
+        gf_requestStop(StopReason::UserClosedSim, 0);
+        if (freed) fs::remove(file());
+        const auto lost = gf_finishParametersSaves(std::chrono::milliseconds(200));
+        const auto log = logText();
+        if (freed) {
+            EXPECT_TRUE(lost.empty());
+            EXPECT_TRUE(notices.empty());
+            gf_resetSettingsForTests();
+            runControl.reset();
+            EXPECT_FALSE(gf_readParameters()); // the next start
+            EXPECT_EQ(RANGE.value, 65);
+            EXPECT_EQ(MAIN_WINDOW_X.value, 123);
+            continue;
+        }
+        EXPECT_EQ(lost, (std::vector<std::string>{"MAIN_WINDOW_X", "RANGE"}));
+        EXPECT_NE(
+            log.find("==> parameters.xml: settings not saved: window position (MAIN_WINDOW_X), RANGE; "),
+            std::string::npos)
+            << log;
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices.front().find("Settings not saved (window position, RANGE)"), std::string::npos)
+            << notices.front();
+        fs::remove(file());
+    }
+    runControl.reset();
+    gf_setParametersRetryPlan({});
+    gf_resetCoreHooks();
+}
+
+// A thread that hands its saves over (the window thread) never waits for the file, not even for a save
+// of another thread under way (on Windows a held file's replace is tried again for a moment): its
+// entries are written by the job once the file is free.
+TEST_F(ParametersFile, HandedOverSavesNeverWaitForTheFile) {
+    gf_saveParameters(false);
+    std::unique_lock busy(gf_parametersFileMutex()); // a save under way
+    std::atomic<bool> returned{false};
+    std::thread window([&returned] {
+        gf_handOverParameterSaves();
+        RANGE.value = 65;
+        RANGE.save();
+        returned = true;
+    });
+    EXPECT_TRUE(testing_support::eventually([&] { return returned.load(); })) << "the save waited";
+    EXPECT_EQ(fileValue(file(), "RANGE"), "40");
+    busy.unlock();
+    window.join();
+    EXPECT_TRUE(testing_support::eventually([&] { return fileValue(file(), "RANGE") == "65"; }));
+    EXPECT_TRUE(testing_support::eventually([] { return !gf_parametersSavesPending(); }));
 }
 
 TEST_F(ParametersFile, SavesFromTwoThreadsLoseNothing) {
