@@ -87,28 +87,6 @@ bool gf_isValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string gf_oneLineText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            out += "\\n";
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\x{:02X}", c);
-            ++i;
-        } else if (const auto decoded = lf_decodeUtf8(text, i)) {
-            out.append(text.substr(i, decoded->second));
-            i += decoded->second;
-        } else {
-            out += fmt::format("\\x{:02X}", c);
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::u16string utf8_to_wide(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

@@ -27,10 +27,6 @@ std::filesystem::path utf8_to_path(std::string_view text);
 
 // True when the text is valid UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
 bool gf_isValidUtf8(std::string_view text);
-// Outside text (a folder name, a file's content) made fit for one line of a UTF-8 text or XML file: a
-// line feed written "\n", every other control byte (and DEL) and every byte that is not part of a
-// valid UTF-8 character written "\xNN". Valid text without control bytes comes back as it is.
-std::string gf_oneLineText(std::string_view text);
 
 // The text without blanks at either end: the blank set, and the Unicode blanks that values read from
 // outside files end in (no-break space U+00A0, next line U+0085, U+1680, U+2000..U+200A, U+2028,

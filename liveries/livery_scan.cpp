@@ -6,6 +6,7 @@
 #include "core/generations.h"
 #include "core/hooks.h"
 #include "core/log.h"
+#include "core/outside_text.h"
 #include "core/path_text.h"
 #include "core/program_paths.h"
 #include "core/run_control.h"
@@ -182,7 +183,7 @@ std::vector<std::string> lf_reportLines(const std::vector<std::string>& entries)
     std::vector<std::string> lines;
     lines.reserve(entries.size());
     for (const std::string& entry : entries)
-        lines.push_back(gf_oneLineText(entry));
+        lines.push_back(gf_outsideText(entry, outsideTextNoLimit));
     return lines;
 }
 

@@ -1,5 +1,7 @@
 #include "core/strings.h"
 
+#include "core/outside_text.h"
+
 #include "core/run_control.h"
 #include "core/scan_tasks.h"
 #include "test_support.h"
@@ -210,7 +212,7 @@ TEST_F(StringsTest, Utf8AndUtf16ConversionsRejectInvalidInput) {
 
 // Outside text for one line of a text or XML file: what could end the line, or make the file invalid
 // UTF-8, is written escaped; everything else stays as it is.
-TEST_F(StringsTest, OneLineTextEscapesLineBreaksControlBytesAndInvalidUtf8) {
+TEST_F(StringsTest, OutsideTextEscapesLineBreaksControlBytesAndInvalidUtf8) {
     const struct {
         std::string text;
         std::string line;
@@ -226,7 +228,7 @@ TEST_F(StringsTest, OneLineTextEscapesLineBreaksControlBytesAndInvalidUtf8) {
         {"\xE2\x82\xACok\xE2\x82", "€ok\\xE2\\x82"},
     };
     for (const auto& c : cases) {
-        const std::string line = gf_oneLineText(c.text);
+        const std::string line = gf_outsideText(c.text, outsideTextNoLimit);
         EXPECT_EQ(line, c.line);
         EXPECT_TRUE(gf_isValidUtf8(line)) << line;
         EXPECT_EQ(line.find_first_of(std::string("\n\r\0", 3)), std::string::npos) << line;
