@@ -736,12 +736,6 @@ bool gf_parametersSavesPending() {
     return !pendingSaves.entries.empty() || pendingSaves.jobRunning;
 }
 
-void gf_retryParametersSaveNow() {
-    std::lock_guard lock(pendingMutex);
-    pendingSaves.wake = true;
-    pendingChanged.notify_all();
-}
-
 void gf_handOverParameterSaves() {
     savesHandedOver = true;
 }

@@ -58,8 +58,6 @@ void gf_setParametersRetryPlan(ParametersRetryPlan plan);
 void gf_handOverParameterSaves();
 // Entries wait to be written, or the job runs.
 bool gf_parametersSavesPending();
-// Ends the job's current wait at once.
-void gf_retryParametersSaveNow();
 // The close, before the process ends (on a thread that may wait, never the window thread while the
 // window is up): no job starts any more, the one under way ends (woken; waited for), and the entries
 // still waiting are written, tried again until `limit` has passed. What still cannot be written is
