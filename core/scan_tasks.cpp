@@ -122,7 +122,8 @@ std::vector<UnlistedFolder> gf_listFolderTree(const fs::path& root,
             else
                 progress->walkFound(feed->taken);
         }
-        if (runControl.stopping()) break;
+        // The token too: a wait on a stopped token returns at once, and must not turn into a spin.
+        if (runControl.stopping() || stop.stop_requested()) break;
         if (feed->paths.empty()) {
             if (feed->walked) break;
             feed->waiting = true;

@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -78,6 +79,28 @@ TEST_F(RunControlTest, ConcurrentRequestsStoreExactlyOneReason) {
             EXPECT_EQ(runControl.restartDelay.load(), reason * 10);
         }
     }
+}
+
+// A reset that comes while a stop request of the old run is between its flags and its signal: the new
+// run never gets a stopped token while its flags say it runs (a scan's wait on such a token would return
+// at once, for ever).
+TEST_F(RunControlTest, AResetDuringAStopRequestLeavesTheNewRunsTokenAsItsFlags) {
+    std::atomic<bool> done{false};
+    std::thread requester([&] {
+        while (!done.load())
+            gf_requestStop(StopReason::ReaderError, 0);
+    });
+    int stoppedWhileRunning = 0;
+    for (int round = 0; round < 200000; ++round) {
+        runControl.reset();
+        // A stop that reached the token after this reset set the flags first.
+        const bool tokenStopped = gf_runStopToken().stop_requested();
+        if (tokenStopped && !runControl.stopping()) ++stoppedWhileRunning;
+    }
+    done = true;
+    requester.join();
+    runControl.reset();
+    EXPECT_EQ(stoppedWhileRunning, 0);
 }
 
 // Threads asleep on the run's stop token (on one condition variable, as the scan's waits share theirs)
