@@ -97,8 +97,8 @@ const std::vector<ControlDef>& gf_controlDefs() {
     return defs;
 }
 
-std::vector<UiControlDescription> gf_controlSpecs() {
-    std::vector<UiControlDescription> specs;
+std::vector<UiControlDescription> gf_controlDescriptions() {
+    std::vector<UiControlDescription> descriptions;
     for (const auto& d : gf_controlDefs()) {
         UiControlDescription s;
         s.kind = d.kind;
@@ -130,9 +130,9 @@ std::vector<UiControlDescription> gf_controlSpecs() {
             s.height = 22;
             break;
         }
-        specs.push_back(std::move(s));
+        descriptions.push_back(std::move(s));
     }
-    return specs;
+    return descriptions;
 }
 
 void gf_attachControls() {
@@ -165,7 +165,7 @@ void gf_fillMaxFitCombo() {
 }
 
 void gf_createControls(WxMainFrame& frame) {
-    gf_createWxControls(frame, gf_controlSpecs());
+    gf_createWxControls(frame, gf_controlDescriptions());
     gf_attachControls();
     gf_invalidate(uiControlsBand);
 }

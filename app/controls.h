@@ -24,7 +24,7 @@ const std::vector<ControlDef>& gf_controlDefs();
 // The placed controls as the toolkit layer creates them (rows: check boxes at the row,
 // edit fields two above, drop-down lists four above, buttons at their own y), with their first states:
 // buttons and edit fields disabled, check boxes and lists enabled, boxes ticked by their values.
-std::vector<UiControlDescription> gf_controlSpecs();
+std::vector<UiControlDescription> gf_controlDescriptions();
 
 // Gives every setting with a control its GuiControl, each in the enabled state of a new control (at
 // creation; tests call it again after gf_resetSettingsForTests).

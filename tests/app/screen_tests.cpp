@@ -32,7 +32,7 @@ TEST_F(ScreenTest, TheWindowOpensWithAllControlsAndNoneOverlaps) {
     std::vector<Placed> placed;
     std::size_t found = 0;
     handlers.shown = [&] {
-        for (const auto& def : gf_controlSpecs()) {
+        for (const auto& def : gf_controlDescriptions()) {
             wxWindow* w = frame->findControl(def.key);
             if (!w) continue;
             ++found;
@@ -46,7 +46,7 @@ TEST_F(ScreenTest, TheWindowOpensWithAllControlsAndNoneOverlaps) {
     const WindowRunResult result = gf_runWindow(1, argv, WindowOptions{}, handlers);
     ASSERT_TRUE(result.started);
 
-    EXPECT_EQ(gf_controlSpecs().size(), 42u);
+    EXPECT_EQ(gf_controlDescriptions().size(), 42u);
     EXPECT_EQ(found, 42u);
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const wxRect& r = placed[i].rect;
@@ -193,7 +193,7 @@ TEST_P(ScaledScreenTest, EveryTextStaysInsideItsOwnRoom) {
             const wxSize laidOut(frame->px(880), frame->px(476));
             std::vector<Box> boxes;
             std::vector<wxRect> rects;
-            for (const auto& described : gf_controlSpecs()) {
+            for (const auto& described : gf_controlDescriptions()) {
                 wxWindow* w = frame->findControl(described.key);
                 if (!w) continue;
                 ++inspected;

@@ -12,8 +12,8 @@ namespace {
 
 // Two versions of the add-on that share most names with other contents, and each has names of its own
 // (the other version's are removed when it is installed).
-std::vector<ZipEntrySpec> addonVersion(const std::string& version, int files) {
-    std::vector<ZipEntrySpec> entries;
+std::vector<ZipEntryContent> addonVersion(const std::string& version, int files) {
+    std::vector<ZipEntryContent> entries;
     for (int i = 0; i < files; ++i) {
         const std::string name =
             version == "b" && i % 5 == 0 ? fmt::format("B{:03}", i) : fmt::format("A{:03}", i);

@@ -168,12 +168,12 @@ TEST_F(InstallerTest, AnAddonIsFetchedWhenNewerOrWhenItsFolderIsEmpty) {
 }
 
 TEST_F(InstallerTest, HostileAddonArchivesChangeNothing) {
-    std::vector<ZipEntrySpec> many;
+    std::vector<ZipEntryContent> many;
     for (int i = 0; i < 10'001; ++i)
         many.push_back({fmt::format("A{:05}.xml", i), "x"});
     const struct {
         const char* name;
-        std::vector<ZipEntrySpec> entries;
+        std::vector<ZipEntryContent> entries;
         std::string logged;
         std::function<void(const fs::path&)> damage;
     } cases[] = {

@@ -66,7 +66,7 @@ inline std::map<std::string, std::string> tree(const fs::path& folder) {
     return files;
 }
 
-struct ZipEntrySpec {
+struct ZipEntryContent {
     std::string name;
     std::string content;
     bool symlink = false;
@@ -74,7 +74,7 @@ struct ZipEntrySpec {
 };
 
 // Writes a zip archive with libzip; names are stored exactly as given.
-inline void makeZip(const fs::path& path, const std::vector<ZipEntrySpec>& entries) {
+inline void makeZip(const fs::path& path, const std::vector<ZipEntryContent>& entries) {
     fs::create_directories(path.parent_path());
     int error = 0;
     zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);

@@ -26,7 +26,7 @@ void SimStub::sendData(Client& c, std::uint32_t requestId, std::uint32_t defineI
     const protocol::DatumSource source = world_->sourceOf(t);
     std::string block;
     for (const protocol::Datum& d : def->second) {
-        const protocol::DatumSpec* datum = protocol::findDatum(d.name);
+        const protocol::DatumDescription* datum = protocol::findDatum(d.name);
         protocol::appendValue(block, d.type,
                               datum != nullptr ? datum->read(source, d.units) : protocol::Value{});
     }
@@ -133,7 +133,7 @@ void SimStub::onSetDataOnSimObject(Client& c, simwire::Reader& r, std::uint32_t 
     bool position = false;
     for (std::size_t i = 0; i < values->size(); ++i) {
         const protocol::Datum& d = def->second[i];
-        const protocol::DatumSpec* datum = protocol::findDatum(d.name);
+        const protocol::DatumDescription* datum = protocol::findDatum(d.name);
         if (datum == nullptr) continue;
         const double x = (*values)[i].number;
         if (AiObject* a = target->ai) {

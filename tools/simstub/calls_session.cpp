@@ -68,7 +68,7 @@ void SimStub::onAddToDataDefinition(Client& c, simwire::Reader& r, std::uint32_t
     r.f32();
     r.u32();
     logCall(fmt::format("AddToDataDefinition {} {} {} {}", defineId, rawName, rawUnits, d.type));
-    const protocol::DatumSpec* datum = protocol::findDatum(d.name);
+    const protocol::DatumDescription* datum = protocol::findDatum(d.name);
     if (datum == nullptr) {
         sendException(c, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, packetId, 2);
         return;

@@ -94,8 +94,8 @@ using U = const std::string&;
 
 } // namespace
 
-const std::map<std::string, DatumSpec>& datumTable() {
-    static const std::map<std::string, DatumSpec> table{
+const std::map<std::string, DatumDescription>& datumTable() {
+    static const std::map<std::string, DatumDescription> table{
         {"plane latitude",
          {false, true, [](const DatumSource& s, U u) { return number(latLonOut(latitudeOf(s), u)); },
           [](AiObject& a, double x, U u) { a.latitude = latLonIn(x, u); },
@@ -187,7 +187,7 @@ const std::map<std::string, DatumSpec>& datumTable() {
     return table;
 }
 
-const DatumSpec* findDatum(const std::string& lowerName) {
+const DatumDescription* findDatum(const std::string& lowerName) {
     const auto& table = datumTable();
     const auto it = table.find(lowerName);
     return it == table.end() ? nullptr : &it->second;

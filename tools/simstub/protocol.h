@@ -62,7 +62,7 @@ struct DatumSource {
 
 // What the stand-in does with one datum name. `read` gives the value a data request sends; `writeAi` and
 // `writeUser` take a value from a data block (absent: the value is taken and changes nothing).
-struct DatumSpec {
+struct DatumDescription {
     bool text = false;
     bool position = false; // setting it moves an AI object
     Value (*read)(const DatumSource&, const std::string& units) = nullptr;
@@ -71,8 +71,8 @@ struct DatumSpec {
 };
 
 // The datum names the stand-in knows, lower case.
-const std::map<std::string, DatumSpec>& datumTable();
-const DatumSpec* findDatum(const std::string& lowerName);
+const std::map<std::string, DatumDescription>& datumTable();
+const DatumDescription* findDatum(const std::string& lowerName);
 
 // Appends a value in the datum's type to a data block.
 void appendValue(std::string& block, std::uint32_t type, const Value& v);
