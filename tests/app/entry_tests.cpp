@@ -7,7 +7,7 @@
 #include "core/parameters.h"
 #include "core/thread_pool.h"
 #include "tests/support/eventually.h"
-#include "tests/support/held_file.h"
+#include "platform/testing/held_file.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -160,7 +160,7 @@ TEST_F(WindowPositionTest, FileIsRemovedOnlyForAParseErrorWithItsCopyMade) {
 // the start is refused, and the log does not claim the file was removed.
 TEST_F(WindowPositionTest, BrokenFileThatCannotBeRemovedRefusesTheStart) {
     writeParameters("<root><parameters");
-    testing_support::HeldFile held(file());
+    os::HeldFile held(file());
     if (!held.held()) GTEST_SKIP() << "no immutable files here";
     const bool startable = gf_loadWindowPosition();
     held.release();
