@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
+#include "core/outside_text.h"
 #include "feed/feed_state.h"
-#include "feed/outside_text.h"
 
 namespace {
 

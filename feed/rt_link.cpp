@@ -14,12 +14,12 @@
 
 #include "core/hooks.h"
 #include "core/log.h"
+#include "core/outside_text.h"
 #include "core/run_control.h"
 #include "core/settings.h"
 #include "core/timeutil.h"
 #include "core/units.h"
 #include "core/version.h"
-#include "feed/outside_text.h"
 #include "feed/udp_readers.h"
 #include "feed/winsock_errors.h"
 

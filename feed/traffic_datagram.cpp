@@ -17,8 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "core/outside_text.h"
 #include "core/strings.h"
-#include "feed/outside_text.h"
 
 namespace {
 

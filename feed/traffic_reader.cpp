@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/outside_text.h"
 #include "core/settings.h"
 #include "feed/feed_state.h"
-#include "feed/outside_text.h"
 #include "feed/traffic_datagram.h"
 
 TrafficReader trafficReader;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "feed/outside_text.h"
+#include "core/outside_text.h"
 #include "platform/net/socket.h"
 
 class UdpReader {

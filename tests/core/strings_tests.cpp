@@ -1,7 +1,5 @@
 #include "core/strings.h"
 
-#include "core/outside_text.h"
-
 #include "core/run_control.h"
 #include "core/scan_tasks.h"
 #include "test_support.h"
@@ -208,31 +206,6 @@ TEST_F(StringsTest, Utf8AndUtf16ConversionsRejectInvalidInput) {
     // A path made from UTF-8 gives the same text back, with the system's separator.
     EXPECT_EQ(path_to_utf8(fs::path("airports") / utf8_to_path("Zürich.xml")),
               fmt::format("airports{}Zürich.xml", static_cast<char>(fs::path::preferred_separator)));
-}
-
-// Outside text for one line of a text or XML file: what could end the line, or make the file invalid
-// UTF-8, is written escaped; everything else stays as it is.
-TEST_F(StringsTest, OutsideTextEscapesLineBreaksControlBytesAndInvalidUtf8) {
-    const struct {
-        std::string text;
-        std::string line;
-    } cases[] = {
-        {"", ""},
-        {"C:\\Community\\pkg", "C:\\Community\\pkg"},
-        {"A é € 😀", "A é € 😀"},
-        {"two\nlines\r", "two\\nlines\\x0D"},
-        {std::string("a\0b\x01\tc\x7F", 7), "a\\x00b\\x01\\x09c\\x7F"},
-        {"bad \xFF\xFE end", "bad \\xFF\\xFE end"},
-        {"cut \xC3", "cut \\xC3"},
-        {"overlong \xC0\x80, surrogate \xED\xA0\x80", "overlong \\xC0\\x80, surrogate \\xED\\xA0\\x80"},
-        {"\xE2\x82\xACok\xE2\x82", "€ok\\xE2\\x82"},
-    };
-    for (const auto& c : cases) {
-        const std::string line = gf_outsideText(c.text, outsideTextNoLimit);
-        EXPECT_EQ(line, c.line);
-        EXPECT_TRUE(gf_isValidUtf8(line)) << line;
-        EXPECT_EQ(line.find_first_of(std::string("\n\r\0", 3)), std::string::npos) << line;
-    }
 }
 
 TEST_F(StringsTest, ScanTaskLimitIsAtLeastOne) {

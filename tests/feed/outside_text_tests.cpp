@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "feed/outside_text.h"
+#include "core/outside_text.h"
 #include "feed_test_support.h"
 #include "platform/testing/socket.h"
 
@@ -31,6 +31,14 @@ TEST(OutsideText, EscapesControlBytesAndCutsWithAMark) {
         {std::string(197, 'a') + nul + "b", std::string(197, 'a') + " ... (199 bytes)"},
         {std::string(199, 'a') + "\xc3\xbc", std::string(199, 'a') + " ... (201 bytes)"},
         {std::string(198, 'a') + "\xe2\x82\xac", std::string(198, 'a') + " ... (201 bytes)"},
+        // Bytes that are no UTF-8 character: escaped, so that the text is valid UTF-8 (a report line, an
+        // airport file's attribute).
+        {"C:\\Community\\pkg", "C:\\Community\\pkg"},
+        {"A \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "A \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"bad \xFF\xFE end", "bad \\xFF\\xFE end"},
+        {"cut \xC3", "cut \\xC3"},
+        {"overlong \xC0\x80, surrogate \xED\xA0\x80", "overlong \\xC0\\x80, surrogate \\xED\\xA0\\x80"},
+        {"\xE2\x82\xACok\xE2\x82", "\xE2\x82\xACok\\xE2\\x82"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);

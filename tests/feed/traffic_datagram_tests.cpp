@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/outside_text.h"
 #include "core/units.h"
-#include "feed/outside_text.h"
 #include "feed/traffic_datagram.h"
 #include "feed_test_support.h"
 
