@@ -6,13 +6,14 @@
 namespace os {
 
 struct HeldFile::Hold {
+    explicit Hold(HANDLE h) : handle(h) {}
     win32::Handle handle;
 };
 
 HeldFile::HeldFile(std::filesystem::path path, Sharing sharing) : path_(std::move(path)) {
     const DWORD share = sharing == Sharing::readers ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
-    hold_ = std::make_unique<Hold>(Hold{win32::Handle(::CreateFileW(
-        path_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))});
+    hold_ = std::make_unique<Hold>(::CreateFileW(path_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     held_ = hold_->handle.valid();
     if (!held_) hold_.reset();
 }
