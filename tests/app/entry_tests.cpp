@@ -6,14 +6,17 @@
 
 #include "core/parameters.h"
 #include "core/thread_pool.h"
-#include "tests/support/eventually.h"
 #include "platform/testing/held_file.h"
+#include "tests/support/eventually.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -212,6 +215,39 @@ TEST_F(WindowPositionTest, TheQuitNeitherWaitsForThePoolNorForTheFile) {
     EXPECT_TRUE(testing_support::eventually(
         [&] { return saved("MAIN_WINDOW_X", "123") && saved("MAIN_WINDOW_Y", "456"); }));
     EXPECT_TRUE(gf_finishParametersSaves(std::chrono::seconds(10)).empty());
+}
+
+// A close while another program holds parameters.xml (one that lets others read it, and on Windows one
+// that shares it with nobody): the quit returns at once, and the close tries for its limit, then names
+// the window position it could not save and leaves the file as it was.
+TEST_F(WindowPositionTest, ACloseWhileAnotherProgramHoldsTheFileNamesWhatItCouldNotSave) {
+    std::vector<os::HeldFile::Sharing> holds{os::HeldFile::Sharing::readers};
+#ifdef _WIN32
+    holds.push_back(os::HeldFile::Sharing::none);
+#endif
+    for (const os::HeldFile::Sharing sharing : holds) {
+        SCOPED_TRACE(sharing == os::HeldFile::Sharing::readers ? "others may read it" : "shared with nobody");
+        gf_forgetPendingParametersSaves();
+        writeParameters(withPosition(250, 300));
+        os::HeldFile held(file(), sharing);
+        if (!held.held()) GTEST_SKIP() << "no file here that the program may not replace";
+        std::thread window([] { // the handing over holds for the thread that asks for it
+            gf_handOverParameterSaves();
+            EXPECT_EQ(gf_onStoreAndQuit({123, 456}), 0);
+        });
+        window.join();
+        const std::vector<std::string> lost = gf_finishParametersSaves(std::chrono::milliseconds(500));
+        held.release();
+        for (const char* key : {"MAIN_WINDOW_X", "MAIN_WINDOW_Y"})
+            EXPECT_NE(std::find(lost.begin(), lost.end(), key), lost.end()) << key;
+        const std::string log = logText();
+        const auto line = log.rfind("==> parameters.xml: settings not saved: ");
+        ASSERT_NE(line, std::string::npos) << log;
+        const std::string named = log.substr(line, log.find('\n', line) - line);
+        EXPECT_NE(named.find("MAIN_WINDOW_X"), std::string::npos) << named;
+        EXPECT_NE(named.find("MAIN_WINDOW_Y"), std::string::npos) << named;
+        EXPECT_EQ(parametersFile(), withPosition(250, 300));
+    }
 }
 
 TEST_F(WindowPositionTest, CloseButtonOnlyRequestsAStop) {

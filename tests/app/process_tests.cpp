@@ -106,10 +106,9 @@ TEST_F(ProcessTest, WindowOpensAtItsStoredPositionAndQuitStoresIt) {
     EXPECT_NE(readFile(root / "work" / "Log.txt").find("Exiting: "), std::string::npos);
 }
 
-// parameters.xml that the program may not replace through the whole run (on Linux an immutable file, on
-// Windows one another program holds: a backup client that lets others read it, or one that shares
-// nothing, so that not even the start can read it): the close tries its saves again for a few seconds,
-// ends with exit code 0 and names each setting it could not save in one error line.
+// parameters.xml that the program may read but not replace through the whole run (on Linux an immutable
+// file): the close tries its saves again for a few seconds, ends with exit code 0 and names each setting
+// it could not save in one error line.
 TEST_F(ProcessTest, ACloseWhileTheSettingsCannotBeWrittenEndsCleanlyAndNamesThem) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     fs::create_directories(root / "work" / "docs");
@@ -119,32 +118,19 @@ TEST_F(ProcessTest, ACloseWhileTheSettingsCannotBeWrittenEndsCleanlyAndNamesThem
                                 "<parameter name=\"MAIN_WINDOW_X\" value=\"123\"/>"
                                 "<parameter name=\"DESTINATION\" value=\"LSZH\"/>"
                                 "</parameters></root>\n";
-    std::vector<os::HeldFile::Sharing> holds{os::HeldFile::Sharing::readers};
-#ifdef _WIN32
-    holds.push_back(os::HeldFile::Sharing::none);
-#endif
-    for (const os::HeldFile::Sharing sharing : holds) {
-        const bool readable = sharing == os::HeldFile::Sharing::readers;
-        SCOPED_TRACE(readable ? "held, others may read it" : "held, shared with nobody");
-        fs::remove(root / "work" / "Log.txt");
-        std::ofstream(parameters, std::ios::binary | std::ios::trunc) << content;
-        os::HeldFile held(parameters, sharing);
-        if (!held.held()) GTEST_SKIP() << "no file here that the program may not replace";
-        EXPECT_EQ(runProgram("SKYLOOM_QUIT_AFTER=2"), 0);
-        held.release();
-        EXPECT_EQ(readFile(parameters), content);
-        const std::string log = readFile(root / "work" / "Log.txt");
-        const auto line = log.find("==> parameters.xml: settings not saved: ");
-        ASSERT_NE(line, std::string::npos) << log;
-        const std::string named = log.substr(line, log.find('\n', line) - line);
-        std::vector<const char*> settings{"window position (MAIN_WINDOW_X)",
-                                          "window position (MAIN_WINDOW_Y)"};
-        // The start read the file: the settings its own saves could not write are named too.
-        if (readable)
-            settings.insert(settings.end(), {"Destination (DESTINATION)", "Block callsign (BLOCK_CALLSIGN)"});
-        for (const char* setting : settings)
-            EXPECT_NE(named.find(setting), std::string::npos) << setting << " in " << named;
-    }
+    std::ofstream(parameters, std::ios::binary) << content;
+    os::HeldFile held(parameters);
+    if (!held.held()) GTEST_SKIP() << "no file here that the program may not replace";
+    EXPECT_EQ(runProgram("SKYLOOM_QUIT_AFTER=2"), 0);
+    held.release();
+    EXPECT_EQ(readFile(parameters), content);
+    const std::string log = readFile(root / "work" / "Log.txt");
+    const auto line = log.find("==> parameters.xml: settings not saved: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string named = log.substr(line, log.find('\n', line) - line);
+    for (const char* setting : {"Destination (DESTINATION)", "window position (MAIN_WINDOW_X)",
+                                "window position (MAIN_WINDOW_Y)", "Block callsign (BLOCK_CALLSIGN)"})
+        EXPECT_NE(named.find(setting), std::string::npos) << setting << " in " << named;
 }
 
 TEST_F(ProcessTest, WithoutAPerUserFolderTheWindowShowsWhyAndNothingRuns) {

@@ -745,7 +745,7 @@ TEST_F(AirportScan, OddFolderNamesGiveWellFormedAirportFiles) {
     std::map<std::string, bool> asItIs;
     for (const auto& c : cases) {
         std::error_code error;
-        const fs::path folder = dir / "sim/Community" / c.folder / "scenery";
+        const fs::path folder = dir / "sim" / "Community" / c.folder / "scenery";
         fs::create_directories(folder, error);
         if (error) continue; // the file system takes no such name
         bglw::save(folder / "x.bgl", airportFile(c.code, 2));
