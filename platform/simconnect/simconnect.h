@@ -56,9 +56,10 @@ HRESULT SimConnect_Close(HANDLE handle);
 HRESULT SimConnect_CallDispatch(HANDLE handle, DispatchProc proc, void* context);
 // Takes the next message received, without a callback: S_OK with `*data` and `*size` set, E_FAIL when no
 // message is ready (in the stand-in transport's one-message mode also for one call after each message,
-// whatever has arrived: E_FAIL does not say that the simulator has gone quiet). The message stays valid until the next SimConnect_GetNextDispatch or
-// SimConnect_CallDispatch on the handle; it is handled outside the library, so that a handler that waits
-// for a lock of the program never waits inside the library. The thread that dispatches only.
+// whatever has arrived: E_FAIL does not say that the simulator has gone quiet). The message stays valid until
+// the next SimConnect_GetNextDispatch or SimConnect_CallDispatch on the handle; it is handled outside the
+// library, so that a handler that waits for a lock of the program never waits inside the library. The thread
+// that dispatches only.
 HRESULT SimConnect_GetNextDispatch(HANDLE handle, SIMCONNECT_RECV** data, std::uint32_t* size);
 
 HRESULT SimConnect_SubscribeToSystemEvent(HANDLE handle, std::uint32_t eventId, const char* eventName);
