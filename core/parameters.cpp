@@ -486,12 +486,17 @@ template <typename Setting> void lf_saveOne(const Setting& setting) {
     lf_afterWrite(saved, write, own, why);
 }
 
+// A setting as the window names it (its key where the window has no name for it).
+std::string lf_shownName(const std::string& key) {
+    const auto& label = gf_coreHooks().settingLabel;
+    return label ? label(key) : key;
+}
+
 // The settings as the window names them, with their keys.
 std::string lf_namedSettings(const Entries& entries) {
     std::string named;
-    const auto& label = gf_coreHooks().settingLabel;
     for (const auto& [key, text] : entries) {
-        const std::string shown = label ? label(key) : key;
+        const std::string shown = lf_shownName(key);
         named += (named.empty() ? "" : ", ") + (shown == key ? key : fmt::format("{} ({})", shown, key));
     }
     return named;
@@ -518,9 +523,8 @@ bool lf_savePending() {
 void lf_tellNotSaved(const Entries& entries, const std::string& why, std::string_view after) {
     const std::string path = path_to_utf8(parametersPath());
     std::vector<std::string> labels;
-    const auto& label = gf_coreHooks().settingLabel;
     for (const auto& [key, text] : entries) {
-        std::string shown = label ? label(key) : key;
+        std::string shown = lf_shownName(key);
         if (std::find(labels.begin(), labels.end(), shown) == labels.end())
             labels.push_back(std::move(shown));
     }

@@ -293,11 +293,10 @@ void lf_finishScanWrites() {
 // go, and the list of program-made files is saved. A walk that could not list a folder, and a scan
 // that was cut short (a stop, a close, an exception), have not seen every file: what this scan did
 // not write may belong to what it did not reach, and stays until a whole scan.
-void lf_sweepScanFolders(bool walkedWhole) {
+void lf_sweepScanFolders() {
     try {
-        const FoldersSwept swept =
-            gf_sweepScanFolders(walkedWhole && !cutShort && unlistedFolders.empty() ? SweepUnwritten::remove
-                                                                                    : SweepUnwritten::keep);
+        const FoldersSwept swept = gf_sweepScanFolders(
+            !cutShort && unlistedFolders.empty() ? SweepUnwritten::remove : SweepUnwritten::keep);
         // The files that went are named (a few; then their number).
         constexpr std::size_t named = 20;
         for (std::size_t i = 0; i < std::min(named, swept.removed.size()); ++i)
@@ -419,8 +418,9 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
             bool done = false;
             ~FinishOnException() {
                 if (done) return;
+                cutShort = true;
                 lf_finishScanWrites();
-                lf_sweepScanFolders(false);
+                lf_sweepScanFolders();
             }
         } onException;
         lf_scanRoots(roots);
@@ -438,7 +438,7 @@ bool gf_runAirportScan(const std::vector<fs::path>& roots) {
     std::error_code writeError;
     if (!gf_writeFileAtomically(scanLog, lf_scanLogText(lines), &writeError))
         gf_logError(fmt::format("saving: {} failed: {}", path_to_utf8(scanLog), writeError.message()));
-    lf_sweepScanFolders(true);
+    lf_sweepScanFolders();
     gf_log(fmt::format("{} written", path_to_utf8(scanLog)));
     gf_showMessage("", false);
     gf_collectTblo(gf_listMyThirdpartyXmlFiles());
